@@ -1,0 +1,42 @@
+// HID report transport: the only code that calls hidapi's report functions.
+//
+// Every buffer starts with the report id (always 0: the adapter uses no
+// numbered reports), followed by the payload. Every wrapper returns -1 on
+// failure and has already reported it through the full log, except for a null
+// argument, an over-long get, or a stop request (thread_stop), which fail
+// quietly and without touching the device.
+#pragma once
+
+#include <hidapi/hidapi.h>
+
+// Largest number of failed tries that preceded a successful get/send since
+// start; only ever grows, only feeds the log.
+extern int g_get_feature_report_max_retryTime;
+extern int g_send_feature_report_max_retryTime;
+
+// Sends len bytes (report id first) as one feature report; returns len.
+int my_hid_send_feature_report(hid_device* dev, const unsigned char* data, unsigned len);
+// Reads one feature report expected to carry exactly len - 1 payload bytes
+// (len 1..256, data[0] = report id on entry); at least 21 bytes are requested.
+// On success data[0..len) holds the report and the result is len - 1.
+int my_hid_get_feature_report(hid_device* dev, unsigned char* data, unsigned len);
+// Sends len bytes (report id first) as one output report; returns 0.
+int my_hid_write(hid_device* dev, const unsigned char* data, unsigned len);
+// Fixed pause of the worker: microsecond sleep up to 20 ms, millisecond above.
+void SA_SLEEP(unsigned ms);
+
+namespace transport {
+
+constexpr unsigned kGetTries = 100;
+constexpr unsigned kGetRetryPauseMs = 10;
+constexpr unsigned kMinGetRequest = 21;
+constexpr unsigned kMaxGetLen = 256;
+constexpr unsigned kSendTries = 50;
+constexpr unsigned kShortSendPauseMs = 1;
+// The adapter needs 2 ms to act on a command before the next report.
+constexpr unsigned kAfterSendPauseMs = 2;
+constexpr unsigned kWriteTries = 10;
+constexpr unsigned kShortWritePauseMs = 5;
+constexpr int kWriteTimeoutMs = 10000;
+
+}  // namespace transport

@@ -1,0 +1,46 @@
+#!/usr/bin/env bash
+# Installs what is needed, then builds and runs every test: the
+# AddressSanitizer+UndefinedBehaviorSanitizer build, the ThreadSanitizer
+# build, the bounded fuzz runs, and last the plain build, whose CTest summary
+# ends the output. GUI tests run under Xvfb.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+"$root/scripts/install-deps.sh"
+jobs=$(nproc)
+
+build() {  # build <dir> <cmake args...>
+  local dir=$1; shift
+  cmake -S "$root" -B "$dir" -G Ninja "$@" >/dev/null
+  cmake --build "$dir" -j "$jobs"
+}
+run_ctest() {  # run_ctest <dir> <ctest args...>
+  local dir=$1; shift
+  xvfb-run -a -s "-screen 0 1280x1024x24" ctest --test-dir "$dir" -j "$jobs" --output-on-failure "$@"
+}
+
+if [ "${RAMSELQ_QUICK:-0}" != 1 ]; then
+  echo "== AddressSanitizer + UndefinedBehaviorSanitizer =="
+  build "$root/build-asan" -DCMAKE_BUILD_TYPE=Debug -DRAMSELQ_SANITIZE=address,undefined
+  ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 \
+    run_ctest "$root/build-asan"
+
+  echo "== ThreadSanitizer =="
+  build "$root/build-tsan" -DCMAKE_BUILD_TYPE=Debug -DRAMSELQ_SANITIZE=thread
+  TSAN_OPTIONS="suppressions=$root/tests/tsan.supp:second_deadlock_stack=1:halt_on_error=1" \
+    run_ctest "$root/build-tsan" -L threads
+
+  if [ -f "$root/tests/fuzz/CMakeLists.txt" ]; then
+    echo "== Fuzzing (bounded) =="
+    CC=clang CXX=clang++ build "$root/build-fuzz" -DCMAKE_BUILD_TYPE=Debug -DRAMSELQ_FUZZ=ON \
+      -DRAMSELQ_BUILD_TESTS=OFF -DRAMSELQ_SANITIZE=address,undefined
+    for f in "$root"/build-fuzz/tests/fuzz/fuzz_*; do
+      [ -x "$f" ] || continue
+      echo "-- $(basename "$f")"
+      "$f" -max_total_time="${RAMSELQ_FUZZ_SECONDS:-20}" -print_final_stats=1 2>&1 | tail -n 3
+    done
+  fi
+fi
+
+echo "== Tests =="
+build "$root/build"
+run_ctest "$root/build"
