@@ -11,7 +11,10 @@ extern FILE* pLogFile;      // short log, null while closed
 extern FILE* pFullLogFile;  // full log, null while closed
 
 // Opens both files in append mode; the full log only if the short log opened.
+// Must not run while another thread reports.
 void my_msg_out_init(const wxString& logPath, const wxString& fullLogPath);
+// Closes both files (a later init starts afresh).
+void my_msg_out_close();
 // Flushes the short log, then the full log, each if open.
 void my_msg_out_flush();
 // Appends one full-log line "<stamp>:[***ERR*** ]<caption> -- <text>\r\n".

@@ -37,6 +37,5 @@ constexpr unsigned kShortSendPauseMs = 1;
 constexpr unsigned kAfterSendPauseMs = 2;
 constexpr unsigned kWriteTries = 10;
 constexpr unsigned kShortWritePauseMs = 5;
-constexpr int kWriteTimeoutMs = 10000;
 
 }  // namespace transport
