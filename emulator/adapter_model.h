@@ -1,0 +1,191 @@
+// The adapter as the tool sees it over HID: its configuration reply, its
+// EEPROM, its application flash and the command state machine of the wire
+// protocol. Pure C++, no USB: the hidraw attachment (emulated_adapter.h) feeds
+// it the reports that reach the device node and returns what it answers.
+//
+// Every public member is safe to call from any thread: the attachment's
+// handlers run on umockdev's own thread while tests inspect the model.
+#pragma once
+
+#include <array>
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "adapter/commands.h"
+
+namespace emu {
+
+constexpr size_t kEepromSize = 4096;
+constexpr unsigned kSysCfgAddr = 3968;     // system configuration record
+constexpr unsigned kSysCfgLen = 64;
+constexpr unsigned kSysCfgFlagsOffset = 32;
+constexpr unsigned kDefaultFlashSectors = 25;
+
+// Bytes of the application area covered by sectors [0, sectors).
+constexpr size_t flash_bytes_for_sectors(unsigned sectors) {
+    return sectors <= cmd::kSmallSectorCount
+               ? size_t{sectors} * cmd::kSmallSectorSize
+               : size_t{cmd::kSmallSectorCount} * cmd::kSmallSectorSize +
+                     size_t{sectors - cmd::kSmallSectorCount} * cmd::kLargeSectorSize;
+}
+
+// Faults that the adapter (or its cable) shows. Counters count down as they
+// strike; 0 means "no fault".
+struct Faults {
+    int get_fail = 0;              // next N feature gets fail (EIO); the reply stays pending
+    int get_wrong_length = 0;      // next N feature gets return one payload byte short; reply stays pending
+    int send_fail = 0;             // next N feature sends fail (EIO); the command is not taken
+    int send_short = 0;            // next N feature sends report one byte less; the command is not taken
+    int write_fail = 0;            // next N output-report writes fail (EIO); the block is not taken
+    int write_short = 0;           // next N output-report writes report one byte less; the block is not taken
+    int unstable_config = 0;       // next N configuration replies differ from the stored one (byte 3)
+    int open_fail = 0;             // next N opens fail (hid_open_path returns null)
+    bool never_return_after_reboot = false;  // a reboot unplugs the adapter for good
+    int remove_after_reports = -1; // unplugged after N more reports (-1: never); stays away
+};
+
+enum class Latency {
+    Zero,          // answer at once
+    UsbFullSpeed,  // a report or control transfer completes >= 1 ms after the previous one
+};
+
+// One line of the wire transcript.
+struct TranscriptEntry {
+    enum class Kind {
+        Plug,        // device node appeared
+        Unplug,      // device node removed
+        Open,        // hid_open_path reached the node
+        FeatureSet,  // HIDIOCSFEATURE: bytes = report sent (id first)
+        FeatureGet,  // HIDIOCGFEATURE: bytes = report returned (id first)
+        Write,       // output report: bytes = report sent (id first)
+        Reboot,      // reboot command accepted
+        Note,        // anything else worth a line (text)
+    };
+    Kind kind;
+    std::chrono::nanoseconds time;  // since the model was created
+    std::vector<uint8_t> bytes;
+    long result = 0;                // what the system call returned
+    int error = 0;                  // errno when result < 0
+    std::string text;               // notes and refusal reasons
+};
+
+const char* kind_name(TranscriptEntry::Kind kind);
+// "   12.345678 SET  21 00 05 00 ..." one line per entry.
+std::string format_transcript(const std::vector<TranscriptEntry>& entries);
+
+// A report the adapter did not accept (or a reboot it ignored).
+struct Refusal {
+    std::string reason;
+    std::vector<uint8_t> report;
+    bool exchange_failed = true;  // false for a report taken but ignored (wrong reboot guard)
+};
+
+// Outcome of one exchange, handed back to the attachment.
+struct Exchange {
+    long result = 0;       // system-call result: byte count or -1
+    int error = 0;         // errno when result is -1
+    std::vector<uint8_t> reply;  // feature get: bytes to copy back (id first)
+    bool reboot = false;   // the adapter restarts: leave the bus now
+    bool remove = false;   // the adapter is pulled: leave the bus for good
+};
+
+class AdapterModel {
+public:
+    AdapterModel();
+
+    // --- configuration reply -------------------------------------------
+    HIDSA_SYS_CONFIG config() const;
+    void set_config(const HIDSA_SYS_CONFIG& cfg);
+    void set_boot_ver(uint16_t v);
+    void set_cfg_ver(uint8_t v);
+    void set_fw_sector_num(uint16_t v);
+    void set_fw_sector_size(uint16_t v);
+    void set_hw_ver(uint8_t v);
+    // Product code in bits 7-5 of hwVer, variant in bit 0.
+    void set_product(unsigned code, bool variant);
+
+    // --- EEPROM ---------------------------------------------------------
+    std::vector<uint8_t> eeprom(unsigned addr = 0, unsigned len = kEepromSize) const;
+    void set_eeprom(unsigned addr, const std::vector<uint8_t>& bytes);
+    void fill_eeprom(uint8_t value);
+
+    // --- application flash ----------------------------------------------
+    std::vector<uint8_t> flash_received() const;  // bytes as sent (ciphertext in mode 0x03)
+    std::vector<uint8_t> flash_plain() const;     // bytes as programmed
+    void set_flash_plain(unsigned offset, const std::vector<uint8_t>& bytes);
+    size_t flash_size() const;
+
+    // --- behaviour --------------------------------------------------------
+    Faults faults() const;
+    void set_faults(const Faults& f);
+    Latency latency() const;
+    void set_latency(Latency l);
+
+    // --- observation ------------------------------------------------------
+    std::vector<TranscriptEntry> transcript() const;
+    std::string transcript_text() const;
+    void clear_transcript();
+    std::vector<Refusal> refusals() const;
+    void clear_refusals();
+    int reboots() const;          // reboots carried out
+    bool bootloader_installed() const;
+    // True once something persistent changed since the last call.
+    bool take_dirty();
+
+    // --- state file -------------------------------------------------------
+    bool save_state(const std::string& path) const;
+    bool load_state(const std::string& path);
+
+    // --- wire side (the attachment calls these) ---------------------------
+    Exchange feature_set(const uint8_t* data, size_t len);
+    Exchange feature_get(size_t request_len);
+    Exchange output_report(const uint8_t* data, size_t len);
+    // hid_open_path reached the node; false when an open fault strikes.
+    bool open();
+    // The adapter restarts: pending transfers are lost; a bootloader-updater
+    // image in the application area is installed when the system
+    // configuration record asks for it.
+    void power_cycle();
+    void note(TranscriptEntry::Kind kind, std::string text = {});
+    // Whether a reboot should bring the adapter back.
+    bool returns_after_reboot() const;
+
+private:
+    enum class Pending { None, ConfigReply, ChecksumReply, EepromRead, EepromWrite, FlashWrite };
+
+    void record_locked(TranscriptEntry::Kind kind, std::vector<uint8_t> bytes, long result, int error,
+                       std::string text = {});
+    Exchange refuse_locked(TranscriptEntry::Kind kind, const uint8_t* data, size_t len, std::string reason);
+    Exchange command_locked(const uint8_t* data);
+    void ensure_flash_locked(unsigned sectors);
+    bool count_report_locked();
+
+    mutable std::mutex mutex_;
+    std::chrono::steady_clock::time_point epoch_;
+    HIDSA_SYS_CONFIG cfg_{};
+    std::array<uint8_t, kEepromSize> eeprom_{};
+    std::vector<uint8_t> flash_received_;
+    std::vector<uint8_t> flash_plain_;
+    Faults faults_;
+    Latency latency_ = Latency::Zero;
+    std::vector<TranscriptEntry> transcript_;
+    std::vector<Refusal> refusals_;
+    int reboots_ = 0;
+    bool bootloader_installed_ = false;
+    bool dirty_ = false;
+    unsigned unstable_counter_ = 0;
+
+    Pending pending_ = Pending::None;
+    uint32_t pending_addr_ = 0;        // EEPROM address / flash offset of the next block
+    uint32_t pending_remaining_ = 0;   // EEPROM bytes still to move
+    uint32_t pending_blocks_ = 0;      // flash blocks still expected
+    bool pending_enciphered_ = false;
+    uint32_t pending_checksum_ = 0;
+};
+
+}  // namespace emu

@@ -1,0 +1,73 @@
+// An emulated Ramsel-Q adapter attached where the real one would be: a USB HID
+// device 1fc9:0083 in a umockdev testbed, found and opened by the real hidapi
+// (hidraw backend) and answering the hidraw node's ioctls and writes from an
+// AdapterModel. The process must run with libumockdev-preload (link the test
+// main `ramselq_emulator_test_main`, which re-executes the binary under
+// umockdev-wrapper).
+//
+// All adapters of a process share one testbed, so two of them enumerate side
+// by side; the lower USB port sorts first in hidapi's enumeration.
+//
+// Typical use:
+//   emu::EmulatedAdapter adapter;                 // plugged in, defaults
+//   adapter.model().set_boot_ver(0x0204);
+//   ... run the tool's functions ...
+//   EXPECT_TRUE(adapter.model().refusals().empty());
+#pragma once
+
+#include <chrono>
+#include <memory>
+#include <string>
+
+#include "emulator/adapter_model.h"
+
+namespace emu {
+
+struct AdapterOptions {
+    // USB port (1..99) the adapter hangs on; 0 picks the lowest free one.
+    unsigned port = 0;
+    std::string serial = "RQ0000000001";
+    std::string manufacturer = "Ramsel";
+    std::string product = "Ramsel-Q";
+    uint16_t bcd_device = 0x0100;
+    bool plugged = true;  // plug in at construction
+    std::chrono::milliseconds absence{1000};  // off the bus after a reboot
+};
+
+class EmulatedAdapter {
+public:
+    EmulatedAdapter();
+    explicit EmulatedAdapter(const AdapterOptions& options);
+    // Takes a model that already holds some state (e.g. loaded from a file).
+    EmulatedAdapter(const AdapterOptions& options, std::shared_ptr<AdapterModel> model);
+    ~EmulatedAdapter();  // unplugs
+    EmulatedAdapter(const EmulatedAdapter&) = delete;
+    EmulatedAdapter& operator=(const EmulatedAdapter&) = delete;
+
+    AdapterModel& model();
+    const AdapterModel& model() const;
+    std::shared_ptr<AdapterModel> shared_model();
+
+    // --- bus --------------------------------------------------------------
+    void plug();      // no-op when plugged
+    void unplug();    // no-op when unplugged; fds opened before fail with ENODEV
+    void replug();    // unplug, then plug at once
+    bool plugged() const;
+    // Time the adapter stays off the bus after a reboot.
+    void set_absence_time(std::chrono::milliseconds absence);
+    std::chrono::milliseconds absence_time() const;
+    // Waits for a reboot's replug (or any plug state) to happen.
+    bool wait_plugged(bool state, std::chrono::milliseconds timeout) const;
+
+    // hidraw node of the current (or last) attachment, e.g. "/dev/hidraw0".
+    std::string hidraw_path() const;
+    unsigned port() const;
+    // Directory of the testbed shared by every adapter of the process.
+    static std::string umockdev_dir();
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace emu
