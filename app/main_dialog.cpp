@@ -1,0 +1,132 @@
+#include "app/main_dialog.h"
+
+#include <wx/msgdlg.h>
+
+#include "adapter/globals.h"
+#include "adapter/sys_cfg_record.h"
+#include "app/debug_output.h"
+#include "app/ui_thread.h"
+#include "firmware/release.h"
+
+wxBEGIN_EVENT_TABLE(MainDialog, wxDialog)
+    EVT_THREAD(ID_THREAD_DONE, MainDialog::OnThreadCompletion)
+    EVT_THREAD(ID_SHOW_UPDATE_OR_NOT, MainDialog::OnShowUpdateOrNot)
+wxEND_EVENT_TABLE()
+
+int sa_close(hid_device** dev) {
+    if (*dev) {
+        hid_close(*dev);
+        *dev = nullptr;
+    }
+    return hid_exit();
+}
+
+MainDialog::MainDialog(wxWindow* parent)
+    : MainDialogBaseClass(parent, wxID_ANY, _("Ramsel-Q firmware update"), wxDefaultPosition,
+                          wxSize(500, 300), wxDEFAULT_DIALOG_STYLE | wxRESIZE_BORDER) {
+    // The expert settings stay hidden for the whole run; the dialog keeps the
+    // size computed with them in place.
+    m_checkBoxForceApp->Show(false);
+    m_checkBoxForceBoot->Show(false);
+    m_checkBoxUsbTest->Show(false);
+    m_nbExpert->Show(false);
+    m_nbAVTV->Show(false);
+
+    m_pThread = nullptr;
+
+    SetTitle(wxString::Format(wxT("%s %s Firmware Update Tools V%d.%d.%d"), wxT("Torva"), wxT("Ramsel-Q"),
+                              SA_TOOL_VER_MAJOR, SA_TOOL_VER_MINOR, SA_TOOL_VER_PATCH));
+
+    hid_init();  // a failure shows up later as a search that finds nothing
+
+    sa_eeprom_sys_cfg_init(pHidDevice, SA_TOOL_RELEASE_VER, SA_TOOL_APP_VER);
+}
+
+MainDialog::~MainDialog() {
+    // The worker uses this dialog (and pHidDevice) until it has detached, so
+    // ask it to stop and wait for that before anything here goes away. The
+    // worker's waits for this thread all end on thread_stop, so the wait ends.
+    {
+        wxCriticalSectionLocker lock(m_pThreadCS);
+        if (m_pThread) {
+            DebugOutput(wxT("MYFRAME: deleting thread"));
+            thread_stop = true;
+        }
+    }
+    for (;;) {
+        {
+            wxCriticalSectionLocker lock(m_pThreadCS);
+            if (!m_pThread) break;
+        }
+        wxThread::Sleep(1);
+    }
+    sa_close(&pHidDevice);
+}
+
+void MainDialog::RunOnUiThread(std::function<void()> fn) {
+    ui_thread::RunOnUiThread(*this, std::move(fn));
+}
+
+int MainDialog::ShowMessageBoxForWorker(const wxString& text, const wxString& caption, long style) {
+    return ui_thread::ShowMessageBoxForWorker(*this, this, text, caption, style);
+}
+
+void MainDialog::UiUpdate(bool on) {
+    RunOnUiThread([this, on] { m_btnUpdate->Enable(on); });
+}
+
+void MainDialog::UiSearch(bool on) {
+    RunOnUiThread([this, on] { m_btnSearch->Enable(on); });
+}
+
+void MainDialog::UiUpdateConnect(ui_show_type_t outcome) {
+    UiUpdate(outcome == UI_SHOW_OK);
+}
+
+void MainDialog::UiUpdateWrite(ui_show_type_t outcome) {
+    const bool ok = outcome == UI_SHOW_OK;
+    RunOnUiThread([this, ok] {
+        m_btnUpdate->Enable(false);
+        m_staticTextStatus->SetLabel(ok ? wxT("Update Done") : wxT("Update Fail"));
+    });
+}
+
+void MainDialog::SetModelText(const wxString& text) {
+    RunOnUiThread([this, text] { m_staticTextModel->SetLabel(text); });
+}
+
+void MainDialog::SetVersionText(const wxString& text) {
+    RunOnUiThread([this, text] { m_staticTextVersion->SetLabel(text); });
+}
+
+void MainDialog::SetSerialText(const wxString& text) {
+    RunOnUiThread([this, text] { m_staticTextSerial->SetLabel(text); });
+}
+
+void MainDialog::SetStatusText(const wxString& text) {
+    RunOnUiThread([this, text] { m_staticTextStatus->SetLabel(text); });
+}
+
+void MainDialog::SetHintText(const wxString& text) {
+    RunOnUiThread([this, text] { m_staticTextHint->SetLabel(text); });
+}
+
+void MainDialog::SetGaugeRange(int range) {
+    RunOnUiThread([this, range] { m_gaugeProgress->SetRange(range); });
+}
+
+void MainDialog::SetGaugeValue(int value) {
+    RunOnUiThread([this, value] { m_gaugeProgress->SetValue(value); });
+}
+
+void MainDialog::OnThreadCompletion(wxThreadEvent&) {
+    DebugOutput(wxT("MYFRAME: MyThread exited!\n"));
+}
+
+void MainDialog::OnShowUpdateOrNot(wxThreadEvent&) {
+    const int answer = wxMessageBox(wxT("Firmware in Adapter is newer version, Are you really want to write to this old version?"),
+                                    wxT("Confirm"), wxYES_NO | wxCANCEL, nullptr);
+    // The worker reads the answer only after it sees the mark.
+    m_updateAnswer = answer == wxYES;
+    m_updateAnswered = true;
+}
