@@ -24,6 +24,23 @@ struct ImageHeader {
     uint32_t length;   // bytes of the whole image, header included
 };
 
+// Header layout (16 bytes, the first cipher block of the plaintext):
+//   Offset | Length | Description
+//   0      | 4      | magic "RSQF"
+//   4      | 1      | kind (ImageKind)
+//   5      | 1      | 0
+//   6      | 2      | version
+//   8      | 4      | length of the whole image
+//   12     | 4      | 0
+constexpr size_t kHeaderLen = 16;
+constexpr unsigned char kHeaderMagic[4] = {'R', 'S', 'Q', 'F'};
+constexpr size_t kOffKind = 4;
+constexpr size_t kOffVersion = 6;
+constexpr size_t kOffLength = 8;
+
+// Writes the header of a plaintext image into out[0, kHeaderLen).
+void put_header(const ImageHeader& header, uint8_t* out);
+
 // Reads the header of a deciphered image; nullopt when it is not one.
 std::optional<ImageHeader> parse_header(const uint8_t* plain, size_t len);
 

@@ -1,0 +1,20 @@
+# Firmware images, the cipher and packer behind them, sector arithmetic and
+# the image write.
+ramselq_add_test(flash_geometry_test
+  SOURCES firmware/flash_geometry_test.cpp
+  LIBS ramselq_core GTest::gtest_main
+  LABELS firmware)
+
+ramselq_add_test(fw_cipher_test
+  SOURCES firmware/fw_cipher_test.cpp
+  LIBS ramselq_fwcipher GTest::gtest_main
+  LABELS firmware)
+
+ramselq_add_test(fw_bundle_test
+  SOURCES firmware/bundle_test.cpp
+  LIBS ramselq_core ramselq_fwcipher GTest::gtest_main
+  LABELS firmware)
+target_compile_definitions(fw_bundle_test PRIVATE
+  RAMSELQ_FWPACK="$<TARGET_FILE:ramsel-q-fwpack>"
+  RAMSELQ_FW_BUNDLE_DIR="${CMAKE_SOURCE_DIR}/firmware/bundle")
+add_dependencies(fw_bundle_test ramsel-q-fwpack)
