@@ -65,8 +65,9 @@ public:
     // Directory of the testbed shared by every adapter of the process.
     static std::string umockdev_dir();
 
+    struct Impl;  // opaque; public only so that the attachment's callbacks can name it
+
 private:
-    struct Impl;
     std::unique_ptr<Impl> impl_;
 };
 

@@ -1,0 +1,621 @@
+#include "emulator/adapter_model.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cinttypes>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <utility>
+
+#include "adapter/adapter_ids.h"
+#include "adapter/byte_order.h"
+#include "tools/fwcipher/fw_cipher.h"
+
+namespace emu {
+
+namespace {
+
+// A refused control transfer or interrupt write is a stalled endpoint.
+constexpr int kRefusedErrno = EPIPE;
+constexpr int kFaultErrno = EIO;
+
+std::string hex_bytes(const uint8_t* p, size_t n) {
+    std::string s;
+    char b[4];
+    for (size_t i = 0; i < n; ++i) {
+        std::snprintf(b, sizeof b, i ? " %02x" : "%02x", p[i]);
+        s += b;
+    }
+    return s;
+}
+
+std::string fmt(const char* f, unsigned long a, unsigned long b = 0, unsigned long c = 0) {
+    char buf[160];
+    std::snprintf(buf, sizeof buf, f, a, b, c);
+    return buf;
+}
+
+}  // namespace
+
+const char* kind_name(TranscriptEntry::Kind kind) {
+    switch (kind) {
+        case TranscriptEntry::Kind::Plug: return "PLUG";
+        case TranscriptEntry::Kind::Unplug: return "UNPLUG";
+        case TranscriptEntry::Kind::Open: return "OPEN";
+        case TranscriptEntry::Kind::FeatureSet: return "SET";
+        case TranscriptEntry::Kind::FeatureGet: return "GET";
+        case TranscriptEntry::Kind::Write: return "WRITE";
+        case TranscriptEntry::Kind::Reboot: return "REBOOT";
+        case TranscriptEntry::Kind::Note: return "NOTE";
+    }
+    return "?";
+}
+
+std::string format_transcript(const std::vector<TranscriptEntry>& entries) {
+    std::string out;
+    char head[96];
+    for (const auto& e : entries) {
+        double secs = std::chrono::duration<double>(e.time).count();
+        std::snprintf(head, sizeof head, "%12.6f %-6s", secs, kind_name(e.kind));
+        out += head;
+        if (e.result < 0) {
+            std::snprintf(head, sizeof head, " -1 (%s)", std::strerror(e.error));
+            out += head;
+        } else if (e.kind == TranscriptEntry::Kind::FeatureSet || e.kind == TranscriptEntry::Kind::FeatureGet ||
+                   e.kind == TranscriptEntry::Kind::Write) {
+            std::snprintf(head, sizeof head, " %3ld", e.result);
+            out += head;
+        }
+        if (!e.bytes.empty()) out += " " + hex_bytes(e.bytes.data(), e.bytes.size());
+        if (!e.text.empty()) out += "  # " + e.text;
+        out += '\n';
+    }
+    return out;
+}
+
+AdapterModel::AdapterModel() : epoch_(std::chrono::steady_clock::now()) {
+    cfg_.bootVer = 0x0204;
+    cfg_.cfgVer = 1;
+    cfg_.fwSectorNum = kDefaultFlashSectors;
+    cfg_.fwSectorSize = cmd::kSmallSectorSize;
+    cfg_.hwVer = 5u << 5;
+    eeprom_.fill(0xFF);
+    flash_received_.assign(flash_bytes_for_sectors(kDefaultFlashSectors), 0xFF);
+    flash_plain_ = flash_received_;
+}
+
+// --- configuration -------------------------------------------------------
+
+HIDSA_SYS_CONFIG AdapterModel::config() const {
+    std::lock_guard lock(mutex_);
+    return cfg_;
+}
+void AdapterModel::set_config(const HIDSA_SYS_CONFIG& cfg) {
+    std::lock_guard lock(mutex_);
+    cfg_ = cfg;
+    dirty_ = true;
+}
+void AdapterModel::set_boot_ver(uint16_t v) {
+    std::lock_guard lock(mutex_);
+    cfg_.bootVer = v;
+    dirty_ = true;
+}
+void AdapterModel::set_cfg_ver(uint8_t v) {
+    std::lock_guard lock(mutex_);
+    cfg_.cfgVer = v;
+    dirty_ = true;
+}
+void AdapterModel::set_fw_sector_num(uint16_t v) {
+    std::lock_guard lock(mutex_);
+    cfg_.fwSectorNum = v;
+    dirty_ = true;
+}
+void AdapterModel::set_fw_sector_size(uint16_t v) {
+    std::lock_guard lock(mutex_);
+    cfg_.fwSectorSize = v;
+    dirty_ = true;
+}
+void AdapterModel::set_hw_ver(uint8_t v) {
+    std::lock_guard lock(mutex_);
+    cfg_.hwVer = v;
+    dirty_ = true;
+}
+void AdapterModel::set_product(unsigned code, bool variant) {
+    std::lock_guard lock(mutex_);
+    cfg_.hwVer = static_cast<uint8_t>((cfg_.hwVer & 0x1E) | ((code & 7u) << 5) | (variant ? 1u : 0u));
+    dirty_ = true;
+}
+
+// --- EEPROM ----------------------------------------------------------------
+
+std::vector<uint8_t> AdapterModel::eeprom(unsigned addr, unsigned len) const {
+    std::lock_guard lock(mutex_);
+    if (addr >= kEepromSize) return {};
+    len = std::min<unsigned>(len, kEepromSize - addr);
+    return {eeprom_.begin() + addr, eeprom_.begin() + addr + len};
+}
+void AdapterModel::set_eeprom(unsigned addr, const std::vector<uint8_t>& bytes) {
+    std::lock_guard lock(mutex_);
+    for (size_t i = 0; i < bytes.size() && addr + i < kEepromSize; ++i) eeprom_[addr + i] = bytes[i];
+    dirty_ = true;
+}
+void AdapterModel::fill_eeprom(uint8_t value) {
+    std::lock_guard lock(mutex_);
+    eeprom_.fill(value);
+    dirty_ = true;
+}
+
+// --- flash -----------------------------------------------------------------
+
+std::vector<uint8_t> AdapterModel::flash_received() const {
+    std::lock_guard lock(mutex_);
+    return flash_received_;
+}
+std::vector<uint8_t> AdapterModel::flash_plain() const {
+    std::lock_guard lock(mutex_);
+    return flash_plain_;
+}
+void AdapterModel::set_flash_plain(unsigned offset, const std::vector<uint8_t>& bytes) {
+    std::lock_guard lock(mutex_);
+    if (offset + bytes.size() > flash_plain_.size()) {
+        flash_plain_.resize(offset + bytes.size(), 0xFF);
+        flash_received_.resize(flash_plain_.size(), 0xFF);
+    }
+    std::copy(bytes.begin(), bytes.end(), flash_plain_.begin() + offset);
+    dirty_ = true;
+}
+size_t AdapterModel::flash_size() const {
+    std::lock_guard lock(mutex_);
+    return flash_plain_.size();
+}
+void AdapterModel::ensure_flash_locked(unsigned sectors) {
+    size_t need = flash_bytes_for_sectors(sectors);
+    if (flash_plain_.size() < need) {
+        flash_plain_.resize(need, 0xFF);
+        flash_received_.resize(need, 0xFF);
+    }
+}
+
+// --- behaviour -------------------------------------------------------------
+
+Faults AdapterModel::faults() const {
+    std::lock_guard lock(mutex_);
+    return faults_;
+}
+void AdapterModel::set_faults(const Faults& f) {
+    std::lock_guard lock(mutex_);
+    faults_ = f;
+}
+Latency AdapterModel::latency() const {
+    std::lock_guard lock(mutex_);
+    return latency_;
+}
+void AdapterModel::set_latency(Latency l) {
+    std::lock_guard lock(mutex_);
+    latency_ = l;
+}
+bool AdapterModel::returns_after_reboot() const {
+    std::lock_guard lock(mutex_);
+    return !faults_.never_return_after_reboot;
+}
+
+// --- observation -----------------------------------------------------------
+
+std::vector<TranscriptEntry> AdapterModel::transcript() const {
+    std::lock_guard lock(mutex_);
+    return transcript_;
+}
+std::string AdapterModel::transcript_text() const {
+    return format_transcript(transcript());
+}
+void AdapterModel::clear_transcript() {
+    std::lock_guard lock(mutex_);
+    transcript_.clear();
+}
+std::vector<Refusal> AdapterModel::refusals() const {
+    std::lock_guard lock(mutex_);
+    return refusals_;
+}
+void AdapterModel::clear_refusals() {
+    std::lock_guard lock(mutex_);
+    refusals_.clear();
+}
+int AdapterModel::reboots() const {
+    std::lock_guard lock(mutex_);
+    return reboots_;
+}
+bool AdapterModel::bootloader_installed() const {
+    std::lock_guard lock(mutex_);
+    return bootloader_installed_;
+}
+bool AdapterModel::take_dirty() {
+    std::lock_guard lock(mutex_);
+    return std::exchange(dirty_, false);
+}
+
+void AdapterModel::note(TranscriptEntry::Kind kind, std::string text) {
+    std::lock_guard lock(mutex_);
+    record_locked(kind, {}, 0, 0, std::move(text));
+}
+
+void AdapterModel::record_locked(TranscriptEntry::Kind kind, std::vector<uint8_t> bytes, long result, int error,
+                                 std::string text) {
+    transcript_.push_back(TranscriptEntry{kind, std::chrono::steady_clock::now() - epoch_, std::move(bytes), result,
+                                          error, std::move(text)});
+}
+
+Exchange AdapterModel::refuse_locked(TranscriptEntry::Kind kind, const uint8_t* data, size_t len,
+                                     std::string reason) {
+    std::vector<uint8_t> bytes(data, data + len);
+    refusals_.push_back(Refusal{reason, bytes, true});
+    record_locked(kind, std::move(bytes), -1, kRefusedErrno, "refused: " + reason);
+    return Exchange{-1, kRefusedErrno, {}, false, false};
+}
+
+// Counts a report towards a removal fault; true when the adapter goes now.
+bool AdapterModel::count_report_locked() {
+    if (faults_.remove_after_reports < 0) return false;
+    if (faults_.remove_after_reports == 0) {
+        faults_.remove_after_reports = -1;
+        return true;
+    }
+    --faults_.remove_after_reports;
+    return false;
+}
+
+// --- wire side -------------------------------------------------------------
+
+bool AdapterModel::open() {
+    std::lock_guard lock(mutex_);
+    if (faults_.open_fail > 0) {
+        --faults_.open_fail;
+        record_locked(TranscriptEntry::Kind::Open, {}, -1, kFaultErrno, "open fault");
+        return false;
+    }
+    record_locked(TranscriptEntry::Kind::Open, {}, 0, 0);
+    return true;
+}
+
+Exchange AdapterModel::feature_set(const uint8_t* data, size_t len) {
+    std::lock_guard lock(mutex_);
+    using K = TranscriptEntry::Kind;
+    if (count_report_locked()) {
+        record_locked(K::FeatureSet, {data, data + len}, -1, ENODEV, "removed");
+        return Exchange{-1, ENODEV, {}, false, true};
+    }
+    if (faults_.send_fail > 0) {
+        --faults_.send_fail;
+        record_locked(K::FeatureSet, {data, data + len}, -1, kFaultErrno, "send fault");
+        return Exchange{-1, kFaultErrno, {}, false, false};
+    }
+    if (faults_.send_short > 0) {
+        --faults_.send_short;
+        long short_count = len > 0 ? static_cast<long>(len) - 1 : 0;
+        record_locked(K::FeatureSet, {data, data + len}, short_count, 0, "short send, not taken");
+        return Exchange{short_count, 0, {}, false, false};
+    }
+    if (len != cmd::kCommandReportLen)
+        return refuse_locked(K::FeatureSet, data, len, fmt("command report of %lu bytes, expected %lu", len,
+                                                           cmd::kCommandReportLen));
+    if (data[0] != 0) return refuse_locked(K::FeatureSet, data, len, fmt("report id %lu, expected 0", data[0]));
+    return command_locked(data);
+}
+
+Exchange AdapterModel::command_locked(const uint8_t* data) {
+    using K = TranscriptEntry::Kind;
+    const size_t len = cmd::kCommandReportLen;
+    const uint8_t code = data[1];
+    unsigned expected_len;
+    switch (code) {
+        case cmd::kCodeMemory: expected_len = cmd::kLenMemory; break;
+        case cmd::kCodeReboot: expected_len = cmd::kLenReboot; break;
+        case cmd::kCodeGetConfig: expected_len = 0; break;
+        case cmd::kCodeGetChecksum: expected_len = cmd::kLenGetChecksum; break;
+        default: return refuse_locked(K::FeatureSet, data, len, fmt("unknown command code 0x%02lx", code));
+    }
+    if (data[2] != expected_len)
+        return refuse_locked(K::FeatureSet, data, len,
+                             fmt("command 0x%02lx length byte %lu, expected %lu", code, data[2], expected_len));
+    for (unsigned i = 3; i < 6; ++i)
+        if (data[i] != 0) return refuse_locked(K::FeatureSet, data, len, fmt("byte %lu is 0x%02lx, expected 0", i, data[i]));
+    // Get-configuration has length 0 but its fields, if any, would start at 6.
+    unsigned end = std::max(6u, 2 + expected_len);
+    for (unsigned i = end; i < len; ++i)
+        if (data[i] != 0)
+            return refuse_locked(K::FeatureSet, data, len,
+                                 fmt("byte %lu past the command's fields is 0x%02lx", i, data[i]));
+
+    // A command while a data phase is still open: the adapter starts over, but
+    // the tool has lost blocks on the way.
+    if (pending_ != Pending::None) {
+        const char* what = pending_ == Pending::ConfigReply     ? "a configuration reply"
+                           : pending_ == Pending::ChecksumReply ? "a checksum reply"
+                           : pending_ == Pending::EepromRead    ? "EEPROM read blocks"
+                           : pending_ == Pending::EepromWrite   ? "EEPROM write blocks"
+                                                                : "flash write blocks";
+        refusals_.push_back(Refusal{std::string("command while ") + what + " still pending",
+                                    {data, data + len}, false});
+        pending_ = Pending::None;
+    }
+
+    std::vector<uint8_t> bytes(data, data + len);
+    switch (code) {
+        case cmd::kCodeGetConfig:
+            pending_ = Pending::ConfigReply;
+            break;
+        case cmd::kCodeGetChecksum: {
+            if (le::get_u32(data + 6) != 0)
+                return refuse_locked(K::FeatureSet, data, len, "checksum command bytes 6-9 are not 0");
+            uint32_t count = le::get_u32(data + cmd::kOffChecksumCount);
+            if (count > flash_plain_.size())
+                return refuse_locked(K::FeatureSet, data, len,
+                                     fmt("checksum over %lu bytes, flash holds %lu", count, flash_plain_.size()));
+            pending_checksum_ = fwcipher::checksum(flash_plain_.data(), count);
+            pending_ = Pending::ChecksumReply;
+            break;
+        }
+        case cmd::kCodeReboot: {
+            uint32_t guard = le::get_u32(data + cmd::kOffGuard);
+            uint8_t action = data[cmd::kOffAction];
+            if (guard != SA_REBOOT_GUARD || action != cmd::kActionReboot) {
+                std::string why = fmt("reboot ignored: guard 0x%08lx action 0x%02lx", guard, action);
+                refusals_.push_back(Refusal{why, bytes, false});
+                record_locked(K::FeatureSet, std::move(bytes), static_cast<long>(len), 0, why);
+                return Exchange{static_cast<long>(len), 0, {}, false, false};
+            }
+            record_locked(K::FeatureSet, std::move(bytes), static_cast<long>(len), 0);
+            return Exchange{static_cast<long>(len), 0, {}, true, false};
+        }
+        case cmd::kCodeMemory: {
+            uint8_t target = data[cmd::kOffTarget];
+            uint8_t mode = data[cmd::kOffMode];
+            uint32_t addr = le::get_u32(data + cmd::kOffAddress);
+            uint32_t count = le::get_u32(data + cmd::kOffCount);
+            if (data[8] != 0 || data[9] != 0)
+                return refuse_locked(K::FeatureSet, data, len, "memory command bytes 8-9 are not 0");
+            if (target == cmd::kTargetEeprom) {
+                if (mode != cmd::kModeRead && mode != cmd::kModeWrite)
+                    return refuse_locked(K::FeatureSet, data, len, fmt("EEPROM mode 0x%02lx", mode));
+                if (addr > kEepromSize || count > kEepromSize - addr)
+                    return refuse_locked(K::FeatureSet, data, len,
+                                         fmt("EEPROM range %lu+%lu outside the %lu-byte chip", addr, count,
+                                             kEepromSize));
+                pending_addr_ = addr;
+                pending_remaining_ = count;
+                if (count > 0) pending_ = mode == cmd::kModeRead ? Pending::EepromRead : Pending::EepromWrite;
+            } else if (target == cmd::kTargetFlash) {
+                if (mode != cmd::kModeWrite && mode != cmd::kModeWriteEnciphered)
+                    return refuse_locked(K::FeatureSet, data, len, fmt("flash mode 0x%02lx", mode));
+                if (addr != 0)
+                    return refuse_locked(K::FeatureSet, data, len, fmt("flash write at address %lu", addr));
+                if (count > cfg_.fwSectorNum)
+                    return refuse_locked(K::FeatureSet, data, len,
+                                         fmt("flash write of %lu sectors, %lu available", count, cfg_.fwSectorNum));
+                ensure_flash_locked(count);
+                // The announced sectors are erased before programming.
+                size_t bytes_erased = flash_bytes_for_sectors(count);
+                std::fill_n(flash_plain_.begin(), bytes_erased, 0xFF);
+                std::fill_n(flash_received_.begin(), bytes_erased, 0xFF);
+                pending_addr_ = 0;
+                pending_blocks_ = static_cast<uint32_t>(bytes_erased / cmd::kBlockLen);
+                pending_enciphered_ = mode == cmd::kModeWriteEnciphered;
+                if (pending_blocks_ > 0) pending_ = Pending::FlashWrite;
+                dirty_ = true;
+            } else {
+                return refuse_locked(K::FeatureSet, data, len, fmt("memory target 0x%02lx", target));
+            }
+            break;
+        }
+    }
+    record_locked(K::FeatureSet, std::move(bytes), static_cast<long>(len), 0);
+    return Exchange{static_cast<long>(len), 0, {}, false, false};
+}
+
+Exchange AdapterModel::feature_get(size_t request_len) {
+    std::lock_guard lock(mutex_);
+    using K = TranscriptEntry::Kind;
+    if (count_report_locked()) {
+        record_locked(K::FeatureGet, {}, -1, ENODEV, "removed");
+        return Exchange{-1, ENODEV, {}, false, true};
+    }
+    std::vector<uint8_t> payload;
+    switch (pending_) {
+        case Pending::ConfigReply: {
+            payload.resize(cmd::kConfigLen);
+            std::memcpy(payload.data(), &cfg_, cmd::kConfigLen);
+            break;
+        }
+        case Pending::ChecksumReply:
+            payload.resize(cmd::kChecksumLen);
+            le::put_u32(payload.data(), pending_checksum_);
+            break;
+        case Pending::EepromRead: {
+            payload.assign(cmd::kBlockLen, 0xFF);
+            for (unsigned i = 0; i < cmd::kBlockLen && pending_addr_ + i < kEepromSize; ++i)
+                payload[i] = eeprom_[pending_addr_ + i];
+            break;
+        }
+        default: {
+            uint8_t none = 0;
+            return refuse_locked(K::FeatureGet, &none, 0,
+                                 pending_ == Pending::None ? "feature get with nothing pending"
+                                                           : "feature get during a write's data phase");
+        }
+    }
+    if (request_len < 1)
+        return refuse_locked(K::FeatureGet, payload.data(), 0, "feature get of 0 bytes");
+    if (faults_.get_fail > 0) {
+        --faults_.get_fail;
+        record_locked(K::FeatureGet, {}, -1, kFaultErrno, "get fault");
+        return Exchange{-1, kFaultErrno, {}, false, false};
+    }
+    if (faults_.get_wrong_length > 0) {
+        --faults_.get_wrong_length;
+        payload.pop_back();
+        std::vector<uint8_t> reply{0};
+        reply.insert(reply.end(), payload.begin(), payload.end());
+        if (reply.size() > request_len) reply.resize(request_len);
+        long n = static_cast<long>(reply.size());
+        record_locked(K::FeatureGet, reply, n, 0, "wrong-length fault, reply kept");
+        return Exchange{n, 0, std::move(reply), false, false};
+    }
+    if (pending_ == Pending::ConfigReply && faults_.unstable_config > 0) {
+        --faults_.unstable_config;
+        payload[3] ^= static_cast<uint8_t>(0x5A + unstable_counter_++);
+    }
+
+    // The reply is gone once the host has taken it.
+    switch (pending_) {
+        case Pending::EepromRead: {
+            uint32_t step = std::min<uint32_t>(pending_remaining_, cmd::kBlockLen);
+            pending_remaining_ -= step;
+            pending_addr_ += step;
+            if (pending_remaining_ == 0) pending_ = Pending::None;
+            break;
+        }
+        default: pending_ = Pending::None; break;
+    }
+    // The kernel puts the report id in front of an unnumbered report and
+    // counts it; a host buffer shorter than the report cuts it.
+    std::vector<uint8_t> reply{0};
+    reply.insert(reply.end(), payload.begin(), payload.end());
+    if (reply.size() > request_len) reply.resize(request_len);
+    long n = static_cast<long>(reply.size());
+    record_locked(K::FeatureGet, reply, n, 0);
+    return Exchange{n, 0, std::move(reply), false, false};
+}
+
+Exchange AdapterModel::output_report(const uint8_t* data, size_t len) {
+    std::lock_guard lock(mutex_);
+    using K = TranscriptEntry::Kind;
+    if (count_report_locked()) {
+        record_locked(K::Write, {data, data + len}, -1, ENODEV, "removed");
+        return Exchange{-1, ENODEV, {}, false, true};
+    }
+    if (faults_.write_fail > 0) {
+        --faults_.write_fail;
+        record_locked(K::Write, {data, data + len}, -1, kFaultErrno, "write fault");
+        return Exchange{-1, kFaultErrno, {}, false, false};
+    }
+    if (faults_.write_short > 0) {
+        --faults_.write_short;
+        long short_count = len > 0 ? static_cast<long>(len) - 1 : 0;
+        record_locked(K::Write, {data, data + len}, short_count, 0, "short write, not taken");
+        return Exchange{short_count, 0, {}, false, false};
+    }
+    if (len != cmd::kDataReportLen)
+        return refuse_locked(K::Write, data, len,
+                             fmt("data report of %lu bytes, expected %lu", len, cmd::kDataReportLen));
+    if (data[0] != 0) return refuse_locked(K::Write, data, len, fmt("report id %lu, expected 0", data[0]));
+    const uint8_t* block = data + 1;
+    if (pending_ == Pending::EepromWrite) {
+        // Only the announced bytes are stored; the filler of a short last block is not.
+        uint32_t step = std::min<uint32_t>(pending_remaining_, cmd::kBlockLen);
+        std::copy_n(block, step, eeprom_.begin() + pending_addr_);
+        pending_addr_ += step;
+        pending_remaining_ -= step;
+        if (pending_remaining_ == 0) pending_ = Pending::None;
+        dirty_ = true;
+    } else if (pending_ == Pending::FlashWrite) {
+        std::copy_n(block, cmd::kBlockLen, flash_received_.begin() + pending_addr_);
+        if (pending_enciphered_)
+            fwcipher::decipher(flash_received_.data(), pending_addr_, cmd::kBlockLen,
+                               flash_plain_.data() + pending_addr_);
+        else
+            std::copy_n(block, cmd::kBlockLen, flash_plain_.begin() + pending_addr_);
+        pending_addr_ += cmd::kBlockLen;
+        if (--pending_blocks_ == 0) pending_ = Pending::None;
+        dirty_ = true;
+    } else {
+        return refuse_locked(K::Write, data, len,
+                             pending_ == Pending::None ? "data report with no write pending"
+                                                       : "data report while a reply is pending");
+    }
+    record_locked(K::Write, {data, data + len}, static_cast<long>(len), 0);
+    return Exchange{static_cast<long>(len), 0, {}, false, false};
+}
+
+void AdapterModel::power_cycle() {
+    std::lock_guard lock(mutex_);
+    pending_ = Pending::None;
+    ++reboots_;
+    record_locked(TranscriptEntry::Kind::Reboot, {}, 0, 0);
+    uint8_t flags = eeprom_[kSysCfgAddr + kSysCfgFlagsOffset];
+    if ((flags & 0x03) == 0x03) {
+        auto header = fwcipher::parse_header(flash_plain_.data(), flash_plain_.size());
+        if (header && header->kind == fwcipher::ImageKind::BootloaderUpdater) {
+            cfg_.bootVer = header->version;
+            bootloader_installed_ = true;
+            dirty_ = true;
+            record_locked(TranscriptEntry::Kind::Note, {}, 0, 0,
+                          fmt("bootloader 0x%04lx installed", header->version));
+        }
+    }
+}
+
+// --- state file ------------------------------------------------------------
+//
+// Offset | Length | Description
+// 0      | 8      | "RQEMUST1"
+// 8      | 20     | configuration reply
+// 28     | 4096   | EEPROM
+// 4124   | 4      | flash size n, little-endian
+// 4128   | n      | flash as received
+// 4128+n | n      | flash as programmed
+// 4128+2n| 1      | 1 when a bootloader was installed
+
+namespace {
+constexpr char kStateMagic[8] = {'R', 'Q', 'E', 'M', 'U', 'S', 'T', '1'};
+constexpr uint32_t kMaxStateFlash = 16u << 20;
+}  // namespace
+
+bool AdapterModel::save_state(const std::string& path) const {
+    std::vector<uint8_t> out;
+    {
+        std::lock_guard lock(mutex_);
+        out.insert(out.end(), kStateMagic, kStateMagic + sizeof kStateMagic);
+        const auto* c = reinterpret_cast<const uint8_t*>(&cfg_);
+        out.insert(out.end(), c, c + sizeof cfg_);
+        out.insert(out.end(), eeprom_.begin(), eeprom_.end());
+        uint8_t n[4];
+        le::put_u32(n, static_cast<uint32_t>(flash_plain_.size()));
+        out.insert(out.end(), n, n + 4);
+        out.insert(out.end(), flash_received_.begin(), flash_received_.end());
+        out.insert(out.end(), flash_plain_.begin(), flash_plain_.end());
+        out.push_back(bootloader_installed_ ? 1 : 0);
+    }
+    // Written aside and renamed, so that a reader never sees half a file.
+    std::string tmp = path + ".tmp";
+    {
+        std::ofstream f(tmp, std::ios::binary | std::ios::trunc);
+        if (!f) return false;
+        f.write(reinterpret_cast<const char*>(out.data()), static_cast<std::streamsize>(out.size()));
+        if (!f) return false;
+    }
+    return std::rename(tmp.c_str(), path.c_str()) == 0;
+}
+
+bool AdapterModel::load_state(const std::string& path) {
+    std::ifstream f(path, std::ios::binary);
+    if (!f) return false;
+    std::vector<uint8_t> in((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    const size_t head = sizeof kStateMagic + sizeof(HIDSA_SYS_CONFIG) + kEepromSize + 4;
+    if (in.size() < head || std::memcmp(in.data(), kStateMagic, sizeof kStateMagic) != 0) return false;
+    uint32_t n = le::get_u32(in.data() + head - 4);
+    if (n > kMaxStateFlash || in.size() != head + 2 * size_t{n} + 1) return false;
+    std::lock_guard lock(mutex_);
+    const uint8_t* p = in.data() + sizeof kStateMagic;
+    std::memcpy(&cfg_, p, sizeof cfg_);
+    p += sizeof cfg_;
+    std::copy_n(p, kEepromSize, eeprom_.begin());
+    p += kEepromSize + 4;
+    flash_received_.assign(p, p + n);
+    flash_plain_.assign(p + n, p + 2 * size_t{n});
+    bootloader_installed_ = p[2 * size_t{n}] != 0;
+    pending_ = Pending::None;
+    return true;
+}
+
+}  // namespace emu

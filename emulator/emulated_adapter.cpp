@@ -1,0 +1,477 @@
+#include "emulator/emulated_adapter.h"
+
+#include <linux/hidraw.h>
+#include <sys/ioctl.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <set>
+#include <thread>
+
+#include <umockdev.h>
+
+#include "adapter/adapter_ids.h"
+
+namespace emu {
+
+namespace {
+
+// Vendor page, one 64-byte input, output and feature report, no report ids.
+const uint8_t kReportDescriptor[] = {
+    0x06, 0x00, 0xFF,  // usage page (vendor 0xFF00)
+    0x09, 0x01,        // usage 1
+    0xA1, 0x01,        // collection (application)
+    0x15, 0x00,        //   logical minimum 0
+    0x26, 0xFF, 0x00,  //   logical maximum 255
+    0x75, 0x08,        //   report size 8
+    0x95, 0x40,        //   report count 64
+    0x09, 0x01, 0x81, 0x02,  // input
+    0x09, 0x01, 0x91, 0x02,  // output
+    0x09, 0x01, 0xB1, 0x02,  // feature
+    0xC0,              // end collection
+};
+
+// The testbed is process-wide: umockdev points the whole process (and its
+// preload) at one directory.
+struct Bus {
+    std::mutex mutex;
+    UMockdevTestbed* testbed = nullptr;
+    std::string dir;
+    int users = 0;
+    std::set<unsigned> ports;
+    std::set<unsigned> minors;
+    unsigned hid_sequence = 0;
+};
+
+Bus& bus() {
+    static Bus b;
+    return b;
+}
+
+void bus_acquire() {
+    Bus& b = bus();
+    std::lock_guard lock(b.mutex);
+    if (b.users++ == 0) {
+        b.testbed = umockdev_testbed_new();
+        gchar* root = umockdev_testbed_get_root_dir(b.testbed);
+        b.dir = root;
+        g_free(root);
+    }
+}
+
+void bus_release() {
+    Bus& b = bus();
+    std::lock_guard lock(b.mutex);
+    if (--b.users == 0) {
+        g_object_unref(b.testbed);
+        b.testbed = nullptr;
+        b.hid_sequence = 0;
+    }
+}
+
+unsigned ioc_nr(unsigned long request) { return _IOC_NR(request); }
+unsigned ioc_type(unsigned long request) { return _IOC_TYPE(request); }
+size_t ioc_size(unsigned long request) { return _IOC_SIZE(request); }
+
+}  // namespace
+
+// One attachment of the device node: fds opened through it keep talking to
+// it after an unplug, and get ENODEV from then on, as from a real hidraw node.
+struct Session;
+
+struct EmulatedAdapter::Impl {
+    AdapterOptions options;
+    std::shared_ptr<AdapterModel> model;
+    unsigned port = 0;
+
+    mutable std::mutex plug_mutex;
+    mutable std::condition_variable plug_changed;
+    bool is_plugged = false;
+    std::shared_ptr<Session> session;
+    std::vector<std::string> syspaths;  // parent first
+    std::string devnode;
+    unsigned minor = 0;
+    UMockdevIoctlBase* handler = nullptr;
+    std::atomic<long long> absence_ms{1000};
+
+    // Bus timing of the full-speed latency model.
+    std::mutex pace_mutex;
+    std::chrono::steady_clock::time_point last_transfer{};
+
+    // Timed plug events (unplug at a reboot, replug after the absence).
+    std::mutex timer_mutex;
+    std::condition_variable timer_cv;
+    std::deque<std::pair<std::chrono::steady_clock::time_point, bool>> timer_events;  // (when, plug)
+    bool timer_stop = false;
+    std::thread timer;
+
+    void plug_locked();
+    void unplug_locked();
+    void schedule(std::chrono::steady_clock::time_point when, bool plug);
+    void run_timer();
+    void pace();
+};
+
+struct Session {
+    EmulatedAdapter::Impl* owner;
+    std::shared_ptr<AdapterModel> model;
+    std::atomic<bool> alive{true};
+};
+
+namespace {
+
+struct SessionRef {
+    std::shared_ptr<Session> session;
+};
+
+void free_session_ref(gpointer data, GClosure*) { delete static_cast<SessionRef*>(data); }
+
+void complete(UMockdevIoctlClient* client, long result, int error) {
+    umockdev_ioctl_client_complete(client, result, result < 0 ? error : 0);
+}
+
+// The adapter leaves the bus right away; the node vanishes from the timer thread.
+void act_on(Session& s, const Exchange& ex) {
+    if (!ex.reboot && !ex.remove) return;
+    s.alive = false;
+    auto now = std::chrono::steady_clock::now();
+    s.owner->schedule(now, false);
+    if (ex.reboot) {
+        s.model->power_cycle();
+        if (s.model->returns_after_reboot()) {
+            s.owner->schedule(now + std::chrono::milliseconds(s.owner->absence_ms.load()), true);
+        } else {
+            s.model->note(TranscriptEntry::Kind::Note, "does not come back after the reboot");
+        }
+    }
+}
+
+gboolean on_ioctl(UMockdevIoctlBase*, UMockdevIoctlClient* client, gpointer data) {
+    Session& s = *static_cast<SessionRef*>(data)->session;
+    const unsigned long request = umockdev_ioctl_client_get_request(client);
+    UMockdevIoctlData* arg = umockdev_ioctl_client_get_arg(client);
+    if (!s.alive) {
+        complete(client, -1, ENODEV);
+        return TRUE;
+    }
+    if (ioc_type(request) != 'H') {
+        complete(client, -1, ENOTTY);
+        return TRUE;
+    }
+    GError* error = nullptr;
+    const size_t size = ioc_size(request);
+    UMockdevIoctlData* buf = size ? umockdev_ioctl_data_resolve(arg, 0, size, &error) : nullptr;
+    if (error) {
+        g_error_free(error);
+        complete(client, -1, EFAULT);
+        return TRUE;
+    }
+    if (!buf) {
+        complete(client, -1, EFAULT);
+        return TRUE;
+    }
+    long result = -1;
+    int err = ENOTTY;
+    if (request == HIDIOCGRDESCSIZE) {
+        // hid_open_path's only question: the open as the adapter sees it.
+        if (s.model->open()) {
+            int n = sizeof kReportDescriptor;
+            std::memcpy(buf->data, &n, sizeof n);
+            result = 0;
+        } else {
+            err = EIO;
+        }
+    } else if (request == HIDIOCGRDESC) {
+        auto* desc = reinterpret_cast<hidraw_report_descriptor*>(buf->data);
+        if (desc->size > HID_MAX_DESCRIPTOR_SIZE) {
+            err = EINVAL;
+        } else {
+            uint32_t n = std::min<uint32_t>(desc->size, sizeof kReportDescriptor);
+            std::memcpy(desc->value, kReportDescriptor, n);
+            result = 0;
+        }
+    } else if (ioc_nr(request) == ioc_nr(HIDIOCSFEATURE(0)) && request == HIDIOCSFEATURE(size)) {
+        Exchange ex = s.model->feature_set(buf->data, size);
+        s.owner->pace();
+        result = ex.result;
+        err = ex.error;
+        act_on(s, ex);
+    } else if (ioc_nr(request) == ioc_nr(HIDIOCGFEATURE(0)) && request == HIDIOCGFEATURE(size)) {
+        Exchange ex = s.model->feature_get(size);
+        s.owner->pace();
+        if (ex.result >= 0) std::memcpy(buf->data, ex.reply.data(), std::min(ex.reply.size(), size));
+        result = ex.result;
+        err = ex.error;
+        act_on(s, ex);
+    }
+    umockdev_ioctl_data_unref(buf);
+    complete(client, result, err);
+    return TRUE;
+}
+
+gboolean on_write(UMockdevIoctlBase*, UMockdevIoctlClient* client, gpointer data) {
+    Session& s = *static_cast<SessionRef*>(data)->session;
+    UMockdevIoctlData* arg = umockdev_ioctl_client_get_arg(client);
+    if (!s.alive) {
+        complete(client, -1, ENODEV);
+        return TRUE;
+    }
+    Exchange ex = s.model->output_report(arg->data, static_cast<size_t>(arg->data_len));
+    s.owner->pace();
+    complete(client, ex.result, ex.error);
+    act_on(s, ex);
+    return TRUE;
+}
+
+gboolean on_read(UMockdevIoctlBase*, UMockdevIoctlClient* client, gpointer data) {
+    Session& s = *static_cast<SessionRef*>(data)->session;
+    // The adapter sends no input reports.
+    complete(client, -1, s.alive ? EAGAIN : ENODEV);
+    return TRUE;
+}
+
+}  // namespace
+
+void EmulatedAdapter::Impl::pace() {
+    if (model->latency() != Latency::UsbFullSpeed) return;
+    // Deadlines, not added sleeps: the bus sets the rate, not the emulator's own cost.
+    std::lock_guard lock(pace_mutex);
+    auto deadline = last_transfer + std::chrono::milliseconds(1);
+    auto now = std::chrono::steady_clock::now();
+    if (now < deadline) std::this_thread::sleep_until(deadline);
+    last_transfer = std::max(now, deadline);
+}
+
+void EmulatedAdapter::Impl::plug_locked() {
+    if (is_plugged) return;
+    Bus& b = bus();
+    std::string usb, iface, hid, raw;
+    unsigned hid_seq;
+    {
+        std::lock_guard lock(b.mutex);
+        minor = 0;
+        while (b.minors.count(minor)) ++minor;
+        b.minors.insert(minor);
+        hid_seq = ++b.hid_sequence;
+    }
+    char name[64];
+    usb = "/devices/pci0000:00/0000:00:14.0/usb1/1-" + std::to_string(port);
+    iface = usb + "/1-" + std::to_string(port) + ":1.0";
+    std::snprintf(name, sizeof name, "/0003:%04X:%04X.%04X", SA_USB_VID, SA_USB_PID, hid_seq);
+    hid = iface + name;
+    raw = hid + "/hidraw/hidraw" + std::to_string(minor);
+    devnode = "/dev/hidraw" + std::to_string(minor);
+
+    char ids[64];
+    std::snprintf(ids, sizeof ids, "%04x", SA_USB_VID);
+    std::string vid = ids;
+    std::snprintf(ids, sizeof ids, "%04x", SA_USB_PID);
+    std::string pid = ids;
+    std::snprintf(ids, sizeof ids, "%04x", options.bcd_device);
+    std::string bcd = ids;
+    std::snprintf(ids, sizeof ids, "0003:%08X:%08X", SA_USB_VID, SA_USB_PID);
+    std::string hid_id = ids;
+
+    std::vector<std::string> records = {
+        "P: " + usb + "\nE: SUBSYSTEM=usb\nE: DEVTYPE=usb_device\nE: DRIVER=usb\n"
+        "A: idVendor=" + vid + "\nA: idProduct=" + pid + "\nA: bcdDevice=" + bcd +
+        "\nA: manufacturer=" + options.manufacturer + "\nA: product=" + options.product +
+        "\nA: serial=" + options.serial + "\nA: busnum=1\nA: devnum=" + std::to_string(port + 1) +
+        "\nA: speed=12\n",
+        "P: " + iface + "\nE: SUBSYSTEM=usb\nE: DEVTYPE=usb_interface\nE: DRIVER=usbhid\n"
+        "A: bInterfaceNumber=00\nA: bInterfaceClass=03\nA: bInterfaceSubClass=00\nA: bInterfaceProtocol=00\n",
+        "P: " + hid + "\nE: SUBSYSTEM=hid\nE: DRIVER=hid-generic\nE: HID_ID=" + hid_id +
+        "\nE: HID_NAME=" + options.manufacturer + " " + options.product +
+        "\nE: HID_PHYS=usb-0000:00:14.0-" + std::to_string(port) + "/input0\nE: HID_UNIQ=" + options.serial +
+        "\nE: MODALIAS=hid:b0003g0001v00001FC9p00000083\n",
+        // A plain file, not umockdev's default pty: re-adding a pty node aborts.
+        "P: " + raw + "\nN: hidraw" + std::to_string(minor) + "=00\nE: SUBSYSTEM=hidraw\nE: DEVNAME=" + devnode +
+        "\nE: MAJOR=241\nE: MINOR=" + std::to_string(minor) + "\nL: device=../../\n",
+    };
+    syspaths.clear();
+    for (const auto& rec : records) {
+        GError* error = nullptr;
+        if (!umockdev_testbed_add_from_string(b.testbed, rec.c_str(), &error)) {
+            std::fprintf(stderr, "emulator: cannot add device: %s\n", error ? error->message : "?");
+            if (error) g_error_free(error);
+            std::abort();
+        }
+        syspaths.push_back("/sys" + rec.substr(3, rec.find('\n') - 3));
+    }
+    umockdev_testbed_set_attribute_binary(b.testbed, syspaths[2].c_str(), "report_descriptor",
+                                          const_cast<guint8*>(kReportDescriptor), sizeof kReportDescriptor);
+
+    session = std::make_shared<Session>();
+    session->owner = this;
+    session->model = model;
+    handler = umockdev_ioctl_base_new();
+    g_signal_connect_data(handler, "handle-ioctl", G_CALLBACK(on_ioctl), new SessionRef{session}, free_session_ref,
+                          GConnectFlags(0));
+    g_signal_connect_data(handler, "handle-write", G_CALLBACK(on_write), new SessionRef{session}, free_session_ref,
+                          GConnectFlags(0));
+    g_signal_connect_data(handler, "handle-read", G_CALLBACK(on_read), new SessionRef{session}, free_session_ref,
+                          GConnectFlags(0));
+    GError* error = nullptr;
+    if (!umockdev_testbed_attach_ioctl(b.testbed, devnode.c_str(), handler, &error)) {
+        std::fprintf(stderr, "emulator: cannot attach %s: %s\n", devnode.c_str(), error ? error->message : "?");
+        if (error) g_error_free(error);
+        std::abort();
+    }
+    is_plugged = true;
+    model->note(TranscriptEntry::Kind::Plug, devnode);
+    plug_changed.notify_all();
+}
+
+void EmulatedAdapter::Impl::unplug_locked() {
+    if (!is_plugged) return;
+    Bus& b = bus();
+    session->alive = false;
+    GError* error = nullptr;
+    umockdev_testbed_detach_ioctl(b.testbed, devnode.c_str(), &error);
+    if (error) g_error_free(error);
+    // Fds opened earlier still reach the handler; it answers ENODEV. The
+    // handler object lives on with them.
+    g_object_unref(handler);
+    handler = nullptr;
+    for (auto it = syspaths.rbegin(); it != syspaths.rend(); ++it)
+        umockdev_testbed_remove_device(b.testbed, it->c_str());
+    syspaths.clear();
+    {
+        std::lock_guard lock(b.mutex);
+        b.minors.erase(minor);
+    }
+    session.reset();
+    is_plugged = false;
+    model->note(TranscriptEntry::Kind::Unplug, devnode);
+    plug_changed.notify_all();
+}
+
+void EmulatedAdapter::Impl::schedule(std::chrono::steady_clock::time_point when, bool plug) {
+    std::lock_guard lock(timer_mutex);
+    timer_events.emplace_back(when, plug);
+    std::stable_sort(timer_events.begin(), timer_events.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    timer_cv.notify_all();
+}
+
+void EmulatedAdapter::Impl::run_timer() {
+    std::unique_lock lock(timer_mutex);
+    while (!timer_stop) {
+        if (timer_events.empty()) {
+            timer_cv.wait(lock);
+            continue;
+        }
+        auto [when, plug] = timer_events.front();
+        if (std::chrono::steady_clock::now() < when) {
+            timer_cv.wait_until(lock, when);
+            continue;
+        }
+        timer_events.pop_front();
+        lock.unlock();
+        {
+            std::lock_guard plug_lock(plug_mutex);
+            if (plug)
+                plug_locked();
+            else
+                unplug_locked();
+        }
+        lock.lock();
+    }
+}
+
+EmulatedAdapter::EmulatedAdapter() : EmulatedAdapter(AdapterOptions{}) {}
+
+EmulatedAdapter::EmulatedAdapter(const AdapterOptions& options)
+    : EmulatedAdapter(options, std::make_shared<AdapterModel>()) {}
+
+EmulatedAdapter::EmulatedAdapter(const AdapterOptions& options, std::shared_ptr<AdapterModel> model)
+    : impl_(std::make_unique<Impl>()) {
+    bus_acquire();
+    impl_->options = options;
+    impl_->model = std::move(model);
+    impl_->absence_ms = options.absence.count();
+    {
+        Bus& b = bus();
+        std::lock_guard lock(b.mutex);
+        unsigned port = options.port;
+        if (port == 0) {
+            port = 1;
+            while (b.ports.count(port)) ++port;
+        }
+        if (b.ports.count(port)) {
+            std::fprintf(stderr, "emulator: USB port %u is taken\n", port);
+            std::abort();
+        }
+        b.ports.insert(port);
+        impl_->port = port;
+    }
+    impl_->timer = std::thread([impl = impl_.get()] { impl->run_timer(); });
+    if (options.plugged) plug();
+}
+
+EmulatedAdapter::~EmulatedAdapter() {
+    {
+        std::lock_guard lock(impl_->timer_mutex);
+        impl_->timer_stop = true;
+        impl_->timer_cv.notify_all();
+    }
+    impl_->timer.join();
+    unplug();
+    {
+        Bus& b = bus();
+        std::lock_guard lock(b.mutex);
+        b.ports.erase(impl_->port);
+    }
+    bus_release();
+}
+
+AdapterModel& EmulatedAdapter::model() { return *impl_->model; }
+const AdapterModel& EmulatedAdapter::model() const { return *impl_->model; }
+std::shared_ptr<AdapterModel> EmulatedAdapter::shared_model() { return impl_->model; }
+
+void EmulatedAdapter::plug() {
+    std::lock_guard lock(impl_->plug_mutex);
+    impl_->plug_locked();
+}
+void EmulatedAdapter::unplug() {
+    std::lock_guard lock(impl_->plug_mutex);
+    impl_->unplug_locked();
+}
+void EmulatedAdapter::replug() {
+    std::lock_guard lock(impl_->plug_mutex);
+    impl_->unplug_locked();
+    impl_->plug_locked();
+}
+bool EmulatedAdapter::plugged() const {
+    std::lock_guard lock(impl_->plug_mutex);
+    return impl_->is_plugged;
+}
+void EmulatedAdapter::set_absence_time(std::chrono::milliseconds absence) {
+    impl_->absence_ms = absence.count();
+}
+std::chrono::milliseconds EmulatedAdapter::absence_time() const {
+    return std::chrono::milliseconds(impl_->absence_ms.load());
+}
+bool EmulatedAdapter::wait_plugged(bool state, std::chrono::milliseconds timeout) const {
+    std::unique_lock lock(impl_->plug_mutex);
+    return impl_->plug_changed.wait_for(lock, timeout, [&] { return impl_->is_plugged == state; });
+}
+std::string EmulatedAdapter::hidraw_path() const {
+    std::lock_guard lock(impl_->plug_mutex);
+    return impl_->devnode;
+}
+unsigned EmulatedAdapter::port() const { return impl_->port; }
+
+std::string EmulatedAdapter::umockdev_dir() {
+    Bus& b = bus();
+    std::lock_guard lock(b.mutex);
+    return b.dir;
+}
+
+}  // namespace emu
