@@ -18,3 +18,14 @@ target_compile_definitions(fw_bundle_test PRIVATE
   RAMSELQ_FWPACK="$<TARGET_FILE:ramsel-q-fwpack>"
   RAMSELQ_FW_BUNDLE_DIR="${CMAKE_SOURCE_DIR}/firmware/bundle")
 add_dependencies(fw_bundle_test ramsel-q-fwpack)
+
+# The image write against the emulated adapter.
+ramselq_add_test(fw_write_test
+  SOURCES firmware/fw_write_test.cpp
+  LIBS ramselq_core ramselq_fwcipher ramselq_emulator ramselq_emulator_test_main
+  LABELS firmware)
+
+ramselq_add_test(fw_write_stop_test
+  SOURCES firmware/fw_write_stop_test.cpp
+  LIBS ramselq_core ramselq_emulator ramselq_emulator_test_main
+  LABELS threads)
