@@ -70,6 +70,7 @@ std::string format_transcript(const std::vector<TranscriptEntry>& entries) {
         }
         if (!e.bytes.empty()) out += " " + hex_bytes(e.bytes.data(), e.bytes.size());
         if (!e.text.empty()) out += "  # " + e.text;
+        while (!out.empty() && out.back() == ' ') out.pop_back();
         out += '\n';
     }
     return out;

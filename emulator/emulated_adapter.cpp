@@ -93,6 +93,7 @@ struct EmulatedAdapter::Impl {
     mutable std::mutex plug_mutex;
     mutable std::condition_variable plug_changed;
     bool is_plugged = false;
+    unsigned plug_count = 0;
     std::shared_ptr<Session> session;
     std::vector<std::string> syspaths;  // parent first
     std::string devnode;
@@ -324,6 +325,7 @@ void EmulatedAdapter::Impl::plug_locked() {
         std::abort();
     }
     is_plugged = true;
+    ++plug_count;
     model->note(TranscriptEntry::Kind::Plug, devnode);
     plug_changed.notify_all();
 }
@@ -461,6 +463,14 @@ std::chrono::milliseconds EmulatedAdapter::absence_time() const {
 bool EmulatedAdapter::wait_plugged(bool state, std::chrono::milliseconds timeout) const {
     std::unique_lock lock(impl_->plug_mutex);
     return impl_->plug_changed.wait_for(lock, timeout, [&] { return impl_->is_plugged == state; });
+}
+unsigned EmulatedAdapter::plugs() const {
+    std::lock_guard lock(impl_->plug_mutex);
+    return impl_->plug_count;
+}
+bool EmulatedAdapter::wait_plugs(unsigned count, std::chrono::milliseconds timeout) const {
+    std::unique_lock lock(impl_->plug_mutex);
+    return impl_->plug_changed.wait_for(lock, timeout, [&] { return impl_->plug_count >= count; });
 }
 std::string EmulatedAdapter::hidraw_path() const {
     std::lock_guard lock(impl_->plug_mutex);

@@ -58,6 +58,11 @@ public:
     std::chrono::milliseconds absence_time() const;
     // Waits for a reboot's replug (or any plug state) to happen.
     bool wait_plugged(bool state, std::chrono::milliseconds timeout) const;
+    // Times the adapter has been plugged in, the first plug included; a
+    // reboot's return shows as one more. Free of the race of wait_plugged
+    // against a short absence.
+    unsigned plugs() const;
+    bool wait_plugs(unsigned count, std::chrono::milliseconds timeout) const;
 
     // hidraw node of the current (or last) attachment, e.g. "/dev/hidraw0".
     std::string hidraw_path() const;

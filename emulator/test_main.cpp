@@ -2,6 +2,7 @@
 // exists only for code running under libumockdev-preload, so a binary started
 // without it (directly, by ctest, by gtest_discover_tests) starts itself again
 // with the preload in place.
+#include <dlfcn.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -10,7 +11,6 @@
 #include <string>
 
 #include <gtest/gtest.h>
-#include <umockdev.h>
 
 namespace {
 
@@ -23,10 +23,19 @@ void append_env(const char* name, const std::string& item, const char* separator
     setenv(name, value.c_str(), 1);
 }
 
+// umockdev_in_mock_environment() only says yes once a testbed exists (and
+// caches its first answer), so ask the loader instead.
+bool preload_loaded() {
+    void* handle = dlopen(kPreload, RTLD_NOW | RTLD_NOLOAD);
+    if (!handle) return false;
+    dlclose(handle);
+    return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (!umockdev_in_mock_environment()) {
+    if (!preload_loaded()) {
         if (std::getenv(kReexecMark)) {
             std::fprintf(stderr, "%s did not load; cannot emulate the adapter\n", kPreload);
             return 1;

@@ -1,0 +1,539 @@
+// The emulated adapter as seen through the real hidapi (hidraw backend): its
+// enumeration, the kernel's report-count conventions, the adapter's protocol
+// and its strictness, reboots, faults, latency and several adapters at once.
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <numeric>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "adapter/adapter_ids.h"
+#include "emulator/emulated_adapter.h"
+#include "support/raw_hid.h"
+#include "tools/fwcipher/fw_cipher.h"
+
+using namespace std::chrono_literals;
+using emu::TranscriptEntry;
+using Kind = emu::TranscriptEntry::Kind;
+
+namespace {
+
+class EmulatorTest : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_EQ(hid_init(), 0); }
+
+    rawhid::Handle open() {
+        rawhid::Handle h = rawhid::open_first();
+        EXPECT_TRUE(h) << "adapter not opened";
+        return h;
+    }
+
+    std::vector<TranscriptEntry> entries(Kind kind) const {
+        std::vector<TranscriptEntry> out;
+        for (auto& e : adapter.model().transcript())
+            if (e.kind == kind) out.push_back(e);
+        return out;
+    }
+
+    emu::EmulatedAdapter adapter;
+};
+
+std::vector<uint8_t> plain_image(fwcipher::ImageKind kind, uint16_t version, uint32_t length) {
+    std::vector<uint8_t> plain(length);
+    for (uint32_t i = 0; i < length; ++i) plain[i] = static_cast<uint8_t>(i * 7 + (i >> 8));
+    fwcipher::put_header({kind, version, length}, plain.data());
+    return plain;
+}
+
+// Sends a flash write of whole sectors through raw hidapi; false on the first failed report.
+bool write_flash(hid_device* d, const std::vector<uint8_t>& bytes, unsigned sectors, unsigned char mode) {
+    if (rawhid::send(d, rawhid::memory(cmd::kTargetFlash, mode, 0, sectors)) != 21) return false;
+    size_t total = emu::flash_bytes_for_sectors(sectors);
+    for (size_t off = 0; off < total; off += cmd::kBlockLen) {
+        uint8_t block[cmd::kBlockLen];
+        for (size_t i = 0; i < cmd::kBlockLen; ++i) block[i] = off + i < bytes.size() ? bytes[off + i] : 0xFF;
+        if (rawhid::write_block(d, block, cmd::kBlockLen) != 65) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+// --- enumeration -----------------------------------------------------------
+
+TEST_F(EmulatorTest, EnumeratesAsTheAdapterWithItsStrings) {
+    hid_device_info* devs = hid_enumerate(SA_USB_VID, SA_USB_PID);
+    ASSERT_NE(devs, nullptr);
+    EXPECT_EQ(devs->next, nullptr);
+    EXPECT_EQ(devs->vendor_id, SA_USB_VID);
+    EXPECT_EQ(devs->product_id, SA_USB_PID);
+    EXPECT_EQ(std::string(devs->path), adapter.hidraw_path());
+    EXPECT_EQ(std::wstring(devs->serial_number), L"RQ0000000001");
+    EXPECT_EQ(std::wstring(devs->product_string), L"Ramsel-Q");
+    EXPECT_EQ(devs->interface_number, 0);
+    EXPECT_EQ(devs->usage_page, 0xFF00);
+    hid_free_enumeration(devs);
+
+    hid_device_info* others = hid_enumerate(0x1234, 0x5678);
+    EXPECT_EQ(others, nullptr);
+    hid_free_enumeration(others);
+}
+
+TEST_F(EmulatorTest, OpenIsRecordedAndAnOpenFaultFailsHidOpenPath) {
+    emu::Faults f;
+    f.open_fail = 2;
+    adapter.model().set_faults(f);
+    auto path = rawhid::adapter_paths().at(0);
+    EXPECT_EQ(hid_open_path(path.c_str()), nullptr);
+    EXPECT_EQ(hid_open_path(path.c_str()), nullptr);
+    rawhid::Handle h(hid_open_path(path.c_str()));
+    EXPECT_TRUE(h);
+    auto opens = entries(Kind::Open);
+    ASSERT_EQ(opens.size(), 3u);
+    EXPECT_LT(opens[0].result, 0);
+    EXPECT_LT(opens[1].result, 0);
+    EXPECT_EQ(opens[2].result, 0);
+}
+
+// --- the adapter's answers and the kernel's counts --------------------------
+
+TEST_F(EmulatorTest, RepliesCountThePayloadPlusTheReportIdByte) {
+    adapter.model().set_eeprom(100, {0xDE, 0xAD, 0xBE, 0xEF});
+    struct Case {
+        const char* what;
+        rawhid::Report command;
+        size_t request;
+        int count;  // what hidapi returns: payload + 1
+    } cases[] = {
+        {"configuration", rawhid::get_config(), 21, 21},
+        {"checksum", rawhid::checksum(16), 21, 5},
+        {"EEPROM block", rawhid::memory(cmd::kTargetEeprom, cmd::kModeRead, 100, 4), 65, 65},
+        {"configuration into a short buffer", rawhid::get_config(), 8, 8},
+    };
+    auto h = open();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(rawhid::send(h.get(), c.command), 21);
+        std::vector<unsigned char> reply;
+        EXPECT_EQ(rawhid::get(h.get(), reply, c.request), c.count);
+        EXPECT_EQ(reply[0], 0);
+    }
+    EXPECT_TRUE(adapter.model().refusals().empty());
+}
+
+TEST_F(EmulatorTest, ConfigurationReplyCarriesEverySettableField) {
+    HIDSA_SYS_CONFIG cfg{};
+    cfg.bootVer = 0x0123;
+    cfg.cfgVer = 0;
+    std::iota(std::begin(cfg.reserved1), std::end(cfg.reserved1), uint8_t{0x31});
+    cfg.fwSectorNum = 0x0405;
+    cfg.fwSectorSize = 0x0607;
+    cfg.hwVer = 0xC1;
+    std::iota(std::begin(cfg.reserved2), std::end(cfg.reserved2), uint8_t{0x51});
+    adapter.model().set_config(cfg);
+    auto h = open();
+    ASSERT_EQ(rawhid::send(h.get(), rawhid::get_config()), 21);
+    std::vector<unsigned char> reply;
+    ASSERT_EQ(rawhid::get(h.get(), reply, 21), 21);
+    EXPECT_EQ(0, std::memcmp(reply.data() + 1, &cfg, sizeof cfg));
+
+    adapter.model().set_product(5, true);
+    EXPECT_EQ(adapter.model().config().hwVer, 0xA1);
+}
+
+TEST_F(EmulatorTest, DefaultsAreABootloader24Ramsel) {
+    HIDSA_SYS_CONFIG cfg = adapter.model().config();
+    EXPECT_EQ(cfg.bootVer, 0x0204);
+    EXPECT_EQ(cfg.cfgVer, 1);
+    EXPECT_EQ(cfg.fwSectorNum, 25);
+    EXPECT_EQ(cfg.fwSectorSize, 4096);
+    EXPECT_EQ(cfg.hwVer, 0xA0);
+    EXPECT_GE(adapter.model().flash_size(), 0x2E000u);
+}
+
+TEST_F(EmulatorTest, EepromWriteStoresOnlyTheAnnouncedBytes) {
+    auto before = adapter.model().eeprom();
+    auto h = open();
+    ASSERT_EQ(rawhid::send(h.get(), rawhid::memory(cmd::kTargetEeprom, cmd::kModeWrite, 3906, 2)), 21);
+    uint8_t data[cmd::kBlockLen];
+    std::memset(data, 0x00, sizeof data);  // bytes past the count differ from the chip's
+    data[0] = 0x12;
+    data[1] = 0x34;
+    ASSERT_EQ(rawhid::write_block(h.get(), data, 64), 65);
+    auto after = adapter.model().eeprom();
+    before[3906] = 0x12;
+    before[3907] = 0x34;
+    EXPECT_EQ(after, before);
+    EXPECT_TRUE(adapter.model().refusals().empty());
+}
+
+TEST_F(EmulatorTest, EepromReadAnswersOneBlockPerStarted64Bytes) {
+    std::vector<uint8_t> content(666);
+    for (size_t i = 0; i < content.size(); ++i) content[i] = static_cast<uint8_t>(i * 13);
+    adapter.model().set_eeprom(0, content);
+    auto h = open();
+    ASSERT_EQ(rawhid::send(h.get(), rawhid::memory(cmd::kTargetEeprom, cmd::kModeRead, 0, 666)), 21);
+    std::vector<uint8_t> got;
+    for (int i = 0; i < 11; ++i) {
+        std::vector<unsigned char> reply;
+        ASSERT_EQ(rawhid::get(h.get(), reply, 65), 65) << "block " << i;
+        got.insert(got.end(), reply.begin() + 1, reply.end());
+    }
+    got.resize(666);
+    EXPECT_EQ(got, content);
+    // The twelfth get finds nothing pending.
+    std::vector<unsigned char> reply;
+    EXPECT_EQ(rawhid::get(h.get(), reply, 65), -1);
+    ASSERT_EQ(adapter.model().refusals().size(), 1u);
+}
+
+TEST_F(EmulatorTest, EncipheredFlashWriteIsDecipheredAndChecksummed) {
+    auto plain = plain_image(fwcipher::ImageKind::Application, 0x0307, 0x17000);  // 23 sectors
+    std::vector<uint8_t> cipher(plain.size());
+    fwcipher::encipher(plain.data(), static_cast<uint32_t>(plain.size()), cipher.data());
+    auto h = open();
+    ASSERT_TRUE(write_flash(h.get(), cipher, 23, cmd::kModeWriteEnciphered));
+    EXPECT_EQ(entries(Kind::Write).size(), 22u * 64 + 512);
+
+    auto programmed = adapter.model().flash_plain();
+    EXPECT_TRUE(std::equal(plain.begin(), plain.end(), programmed.begin()));
+    auto received = adapter.model().flash_received();
+    EXPECT_TRUE(std::equal(cipher.begin(), cipher.end(), received.begin()));
+    // The fill of the last sector arrives as sent (and is deciphered like the rest).
+    EXPECT_EQ(received[0x17000], 0xFF);
+    EXPECT_EQ(received.size(), programmed.size());
+
+    ASSERT_EQ(rawhid::send(h.get(), rawhid::checksum(static_cast<uint32_t>(plain.size()))), 21);
+    std::vector<unsigned char> reply;
+    ASSERT_EQ(rawhid::get(h.get(), reply, 21), 5);
+    EXPECT_EQ(le::get_u32(reply.data() + 1), fwcipher::checksum(plain.data(), static_cast<uint32_t>(plain.size())));
+    EXPECT_TRUE(adapter.model().refusals().empty());
+}
+
+TEST_F(EmulatorTest, PlainFlashWriteIsProgrammedAsSent) {
+    std::vector<uint8_t> bytes(4096, 0x5C);
+    auto h = open();
+    ASSERT_TRUE(write_flash(h.get(), bytes, 1, cmd::kModeWrite));
+    auto programmed = adapter.model().flash_plain();
+    EXPECT_TRUE(std::equal(bytes.begin(), bytes.end(), programmed.begin()));
+    EXPECT_EQ(programmed[4096], 0xFF);
+}
+
+// --- strictness --------------------------------------------------------------
+
+TEST_F(EmulatorTest, MalformedCommandReportsAreRefusedAndRecorded) {
+    auto with = [](rawhid::Report r, size_t at, unsigned char v) {
+        r[at] = v;
+        return r;
+    };
+    struct Case {
+        const char* what;
+        std::vector<unsigned char> report;
+    } cases[] = {
+        {"20 bytes", {0, 5, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
+        {"22 bytes", std::vector<unsigned char>(22, 0)},
+        {"unknown code", {0, 0x07, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
+        {"byte 3 set", [&] { auto r = with(rawhid::get_config(), 3, 1); return std::vector<unsigned char>(r.begin(), r.end()); }()},
+        {"byte 5 set", [&] { auto r = with(rawhid::checksum(4), 5, 1); return std::vector<unsigned char>(r.begin(), r.end()); }()},
+        {"config with a field", [&] { auto r = with(rawhid::get_config(), 6, 1); return std::vector<unsigned char>(r.begin(), r.end()); }()},
+        {"byte past memory fields", [&] { auto r = with(rawhid::memory(2, 0, 0, 4), 18, 1); return std::vector<unsigned char>(r.begin(), r.end()); }()},
+        {"byte past reboot fields", [&] { auto r = with(rawhid::reboot(SA_REBOOT_GUARD), 11, 1); return std::vector<unsigned char>(r.begin(), r.end()); }()},
+        {"wrong length byte", [&] { auto r = with(rawhid::memory(2, 0, 0, 4), 2, 0x0F); return std::vector<unsigned char>(r.begin(), r.end()); }()},
+        {"EEPROM past the chip", [&] { auto r = rawhid::memory(2, 0, 4000, 97); return std::vector<unsigned char>(r.begin(), r.end()); }()},
+        {"EEPROM address past the chip", [&] { auto r = rawhid::memory(2, 1, 0xFFFFFFF0u, 32); return std::vector<unsigned char>(r.begin(), r.end()); }()},
+        {"flash read", [&] { auto r = rawhid::memory(1, 0, 0, 1); return std::vector<unsigned char>(r.begin(), r.end()); }()},
+        {"flash beyond fwSectorNum", [&] { auto r = rawhid::memory(1, 3, 0, 26); return std::vector<unsigned char>(r.begin(), r.end()); }()},
+        {"checksum past the flash", [&] { auto r = rawhid::checksum(0x100000); return std::vector<unsigned char>(r.begin(), r.end()); }()},
+    };
+    auto h = open();
+    size_t refused = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(hid_send_feature_report(h.get(), c.report.data(), c.report.size()), -1);
+        auto refusals = adapter.model().refusals();
+        ASSERT_EQ(refusals.size(), ++refused);
+        EXPECT_TRUE(refusals.back().exchange_failed);
+        EXPECT_EQ(refusals.back().report, c.report);
+    }
+    // Nothing of it left a reply or data phase behind.
+    std::vector<unsigned char> reply;
+    EXPECT_EQ(rawhid::get(h.get(), reply, 21), -1);
+    uint8_t block[64] = {};
+    EXPECT_EQ(rawhid::write_block(h.get(), block, 64), -1);
+}
+
+TEST_F(EmulatorTest, UnexpectedOrMisshapenDataReportsAreRefused) {
+    auto h = open();
+    uint8_t block[64] = {};
+    EXPECT_EQ(rawhid::write_block(h.get(), block, 64), -1) << "no write pending";
+    ASSERT_EQ(rawhid::send(h.get(), rawhid::memory(cmd::kTargetEeprom, cmd::kModeWrite, 0, 64)), 21);
+    unsigned char short_report[64] = {};
+    EXPECT_EQ(hid_write(h.get(), short_report, sizeof short_report), -1) << "64-byte report";
+    unsigned char numbered[65] = {1};
+    EXPECT_EQ(hid_write(h.get(), numbered, sizeof numbered), -1) << "report id 1";
+    std::vector<unsigned char> reply;
+    EXPECT_EQ(rawhid::get(h.get(), reply, 65), -1) << "get during a write";
+    EXPECT_EQ(rawhid::write_block(h.get(), block, 64), 65) << "the write is still open";
+    EXPECT_EQ(adapter.model().refusals().size(), 4u);
+}
+
+TEST_F(EmulatorTest, ACommandThatCutsADataPhaseShortIsRecorded) {
+    auto h = open();
+    ASSERT_EQ(rawhid::send(h.get(), rawhid::memory(cmd::kTargetEeprom, cmd::kModeWrite, 0, 128)), 21);
+    uint8_t block[64] = {};
+    ASSERT_EQ(rawhid::write_block(h.get(), block, 64), 65);
+    // The adapter starts over with the new command ...
+    EXPECT_EQ(rawhid::send(h.get(), rawhid::get_config()), 21);
+    std::vector<unsigned char> reply;
+    EXPECT_EQ(rawhid::get(h.get(), reply, 21), 21);
+    // ... but the lost block is on record.
+    auto refusals = adapter.model().refusals();
+    ASSERT_EQ(refusals.size(), 1u);
+    EXPECT_FALSE(refusals[0].exchange_failed);
+}
+
+// --- reboot ------------------------------------------------------------------
+
+TEST_F(EmulatorTest, RebootActsOnlyOnTheGuardAndAction) {
+    auto h = open();
+    EXPECT_EQ(rawhid::send(h.get(), rawhid::reboot(SA_REBOOT_GUARD ^ 1)), 21);
+    EXPECT_EQ(rawhid::send(h.get(), rawhid::reboot(SA_REBOOT_GUARD, 0x02)), 21);
+    EXPECT_TRUE(adapter.plugged());
+    EXPECT_EQ(adapter.model().reboots(), 0);
+    auto refusals = adapter.model().refusals();
+    ASSERT_EQ(refusals.size(), 2u);
+    EXPECT_FALSE(refusals[0].exchange_failed);
+    // The link still works.
+    ASSERT_EQ(rawhid::send(h.get(), rawhid::get_config()), 21);
+    std::vector<unsigned char> reply;
+    EXPECT_EQ(rawhid::get(h.get(), reply, 21), 21);
+}
+
+TEST_F(EmulatorTest, RebootLeavesTheBusAndComesBackWithTheSameIds) {
+    adapter.set_absence_time(300ms);
+    auto h = open();
+    ASSERT_EQ(rawhid::send(h.get(), rawhid::reboot(SA_REBOOT_GUARD)), 21);
+    // The handle is dead at once ...
+    std::vector<unsigned char> reply;
+    errno = 0;
+    EXPECT_EQ(rawhid::send(h.get(), rawhid::get_config()), -1);
+    EXPECT_EQ(errno, ENODEV);
+    // ... the node goes ...
+    ASSERT_TRUE(adapter.wait_plugged(false, 1s));
+    EXPECT_TRUE(rawhid::adapter_paths().empty());
+    // ... and comes back after the absence time.
+    auto left = std::chrono::steady_clock::now();
+    ASSERT_TRUE(adapter.wait_plugged(true, 3s));
+    EXPECT_GE(std::chrono::steady_clock::now() - left, 200ms);
+    auto again = open();
+    ASSERT_TRUE(again);
+    ASSERT_EQ(rawhid::send(again.get(), rawhid::get_config()), 21);
+    EXPECT_EQ(rawhid::get(again.get(), reply, 21), 21);
+    // The old fd stays dead after the replug.
+    errno = 0;
+    EXPECT_EQ(rawhid::get(h.get(), reply, 21), -1);
+    EXPECT_EQ(errno, ENODEV);
+    EXPECT_EQ(adapter.model().reboots(), 1);
+
+    std::vector<Kind> bus;
+    for (auto& e : adapter.model().transcript())
+        if (e.kind == Kind::Plug || e.kind == Kind::Unplug || e.kind == Kind::Reboot) bus.push_back(e.kind);
+    EXPECT_EQ(bus, (std::vector<Kind>{Kind::Plug, Kind::Reboot, Kind::Unplug, Kind::Plug}));
+}
+
+TEST_F(EmulatorTest, AnAdapterThatNeverReturnsStaysOffTheBus) {
+    adapter.set_absence_time(50ms);
+    auto f = adapter.model().faults();
+    f.never_return_after_reboot = true;
+    adapter.model().set_faults(f);
+    auto h = open();
+    ASSERT_EQ(rawhid::send(h.get(), rawhid::reboot(SA_REBOOT_GUARD)), 21);
+    ASSERT_TRUE(adapter.wait_plugged(false, 1s));
+    EXPECT_FALSE(adapter.wait_plugged(true, 300ms));
+    EXPECT_TRUE(rawhid::adapter_paths().empty());
+}
+
+TEST_F(EmulatorTest, StaleHandleAfterUnplugGetsENODEV) {
+    auto h = open();
+    adapter.unplug();
+    EXPECT_TRUE(rawhid::adapter_paths().empty());
+    errno = 0;
+    EXPECT_EQ(rawhid::send(h.get(), rawhid::get_config()), -1);
+    EXPECT_EQ(errno, ENODEV);
+    uint8_t block[64] = {};
+    EXPECT_EQ(rawhid::write_block(h.get(), block, 64), -1);
+    adapter.plug();
+    EXPECT_EQ(rawhid::adapter_paths().size(), 1u);
+    EXPECT_EQ(rawhid::send(h.get(), rawhid::get_config()), -1);
+    EXPECT_TRUE(adapter.model().refusals().empty());
+}
+
+struct BootloaderCase {
+    const char* what;
+    uint8_t flags;
+    fwcipher::ImageKind image;
+    uint16_t boot_ver_after;
+};
+
+class BootloaderInstall : public EmulatorTest, public ::testing::WithParamInterface<BootloaderCase> {};
+
+TEST_P(BootloaderInstall, AtRebootOnlyWithBothFlagsAndAnUpdaterImage) {
+    const auto& c = GetParam();
+    adapter.set_absence_time(20ms);
+    auto plain = plain_image(c.image, 0x0205, 0x4000);
+    std::vector<uint8_t> cipher(plain.size());
+    fwcipher::encipher(plain.data(), 0x4000, cipher.data());
+    adapter.model().set_eeprom(emu::kSysCfgAddr + emu::kSysCfgFlagsOffset, {c.flags});
+    auto h = open();
+    ASSERT_TRUE(write_flash(h.get(), cipher, 4, cmd::kModeWriteEnciphered));
+    ASSERT_EQ(rawhid::send(h.get(), rawhid::reboot(SA_REBOOT_GUARD)), 21);
+    ASSERT_TRUE(adapter.wait_plugs(2, 2s));
+    auto again = open();
+    ASSERT_EQ(rawhid::send(again.get(), rawhid::get_config()), 21);
+    std::vector<unsigned char> reply;
+    ASSERT_EQ(rawhid::get(again.get(), reply, 21), 21);
+    EXPECT_EQ(le::get_u16(reply.data() + 1), c.boot_ver_after);
+    EXPECT_EQ(adapter.model().bootloader_installed(), c.boot_ver_after == 0x0205);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Flags, BootloaderInstall,
+    ::testing::Values(BootloaderCase{"both flags, updater", 0x03, fwcipher::ImageKind::BootloaderUpdater, 0x0205},
+                      BootloaderCase{"bit 0 only", 0x01, fwcipher::ImageKind::BootloaderUpdater, 0x0204},
+                      BootloaderCase{"bit 1 only", 0x02, fwcipher::ImageKind::BootloaderUpdater, 0x0204},
+                      BootloaderCase{"application image", 0xFF, fwcipher::ImageKind::Application, 0x0204}),
+    [](const auto& info) { return std::to_string(info.index); });
+
+// --- faults ------------------------------------------------------------------
+
+TEST_F(EmulatorTest, GetFaultsStrikeNTimesAndKeepTheReply) {
+    emu::Faults f;
+    f.get_fail = 2;
+    f.get_wrong_length = 1;
+    adapter.model().set_faults(f);
+    auto h = open();
+    ASSERT_EQ(rawhid::send(h.get(), rawhid::get_config()), 21);
+    std::vector<unsigned char> reply;
+    EXPECT_EQ(rawhid::get(h.get(), reply, 21), -1);
+    EXPECT_EQ(rawhid::get(h.get(), reply, 21), -1);
+    EXPECT_EQ(rawhid::get(h.get(), reply, 21), 20);
+    EXPECT_EQ(rawhid::get(h.get(), reply, 21), 21);
+    EXPECT_EQ(le::get_u16(reply.data() + 1), 0x0204);
+    EXPECT_TRUE(adapter.model().refusals().empty());
+}
+
+TEST_F(EmulatorTest, SendAndWriteFaultsDoNotTakeTheReport) {
+    emu::Faults f;
+    f.send_fail = 1;
+    f.send_short = 1;
+    f.write_fail = 1;
+    f.write_short = 1;
+    adapter.model().set_faults(f);
+    auto h = open();
+    auto command = rawhid::memory(cmd::kTargetEeprom, cmd::kModeWrite, 10, 1);
+    EXPECT_EQ(rawhid::send(h.get(), command), -1);
+    EXPECT_EQ(rawhid::send(h.get(), command), 20);
+    EXPECT_EQ(rawhid::send(h.get(), command), 21);
+    uint8_t block[64] = {0x77};
+    EXPECT_EQ(rawhid::write_block(h.get(), block, 64), -1);
+    EXPECT_EQ(rawhid::write_block(h.get(), block, 64), 64);
+    EXPECT_EQ(adapter.model().eeprom(10, 1), std::vector<uint8_t>{0xFF});
+    EXPECT_EQ(rawhid::write_block(h.get(), block, 64), 65);
+    EXPECT_EQ(adapter.model().eeprom(10, 1), std::vector<uint8_t>{0x77});
+    EXPECT_TRUE(adapter.model().refusals().empty());
+}
+
+TEST_F(EmulatorTest, UnstableConfigurationGivesNDifferingAnswers) {
+    emu::Faults f;
+    f.unstable_config = 2;
+    adapter.model().set_faults(f);
+    auto h = open();
+    std::vector<std::vector<unsigned char>> answers;
+    for (int i = 0; i < 4; ++i) {
+        ASSERT_EQ(rawhid::send(h.get(), rawhid::get_config()), 21);
+        std::vector<unsigned char> reply;
+        ASSERT_EQ(rawhid::get(h.get(), reply, 21), 21);
+        answers.push_back(reply);
+    }
+    EXPECT_NE(answers[0], answers[2]);
+    EXPECT_NE(answers[1], answers[2]);
+    EXPECT_NE(answers[0], answers[1]);
+    EXPECT_EQ(answers[2], answers[3]);
+}
+
+TEST_F(EmulatorTest, RemovalInTheMiddleOfATransfer) {
+    emu::Faults f;
+    f.remove_after_reports = 3;  // the command and two blocks get through
+    adapter.model().set_faults(f);
+    auto h = open();
+    ASSERT_EQ(rawhid::send(h.get(), rawhid::memory(cmd::kTargetEeprom, cmd::kModeWrite, 0, 256)), 21);
+    uint8_t block[64] = {0x42};
+    EXPECT_EQ(rawhid::write_block(h.get(), block, 64), 65);
+    EXPECT_EQ(rawhid::write_block(h.get(), block, 64), 65);
+    errno = 0;
+    EXPECT_EQ(rawhid::write_block(h.get(), block, 64), -1);
+    EXPECT_EQ(errno, ENODEV);
+    ASSERT_TRUE(adapter.wait_plugged(false, 1s));
+    EXPECT_FALSE(adapter.wait_plugged(true, 200ms));
+    EXPECT_EQ(adapter.model().eeprom(64, 1), std::vector<uint8_t>{0x42});
+    EXPECT_EQ(adapter.model().eeprom(128, 1), std::vector<uint8_t>{0xFF});
+}
+
+// --- latency -----------------------------------------------------------------
+
+TEST_F(EmulatorTest, FullSpeedLatencyPacesReportsOneMillisecondApart) {
+    adapter.model().set_latency(emu::Latency::UsbFullSpeed);
+    auto h = open();
+    ASSERT_EQ(rawhid::send(h.get(), rawhid::memory(cmd::kTargetEeprom, cmd::kModeWrite, 0, 20 * 64)), 21);
+    uint8_t block[64] = {};
+    auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < 20; ++i) ASSERT_EQ(rawhid::write_block(h.get(), block, 64), 65);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, 19ms);
+    auto writes = entries(Kind::Write);
+    ASSERT_EQ(writes.size(), 20u);
+}
+
+// --- several adapters ----------------------------------------------------------
+
+TEST(EmulatorBus, TwoAdaptersEnumerateInPortOrder) {
+    ASSERT_EQ(hid_init(), 0);
+    emu::AdapterOptions second_opts;
+    second_opts.port = 7;
+    second_opts.serial = "SECOND";
+    emu::EmulatedAdapter second(second_opts);
+    emu::AdapterOptions first_opts;
+    first_opts.port = 3;
+    first_opts.serial = "FIRST";
+    emu::EmulatedAdapter first(first_opts);
+    EXPECT_NE(first.hidraw_path(), second.hidraw_path());
+
+    auto paths = rawhid::adapter_paths();
+    ASSERT_EQ(paths.size(), 2u);
+    rawhid::Handle h(hid_open_path(paths[0].c_str()));
+    ASSERT_TRUE(h);
+    ASSERT_EQ(rawhid::send(h.get(), rawhid::get_config()), 21);
+    auto count_sets = [](const emu::EmulatedAdapter& a) {
+        int n = 0;
+        for (auto& e : a.model().transcript()) n += e.kind == Kind::FeatureSet;
+        return n;
+    };
+    EXPECT_EQ(count_sets(first), 1);
+    EXPECT_EQ(count_sets(second), 0);
+    EXPECT_EQ(paths[0], first.hidraw_path());
+
+    first.unplug();
+    EXPECT_EQ(rawhid::adapter_paths(), std::vector<std::string>{second.hidraw_path()});
+}
+
+TEST(EmulatorBus, ReplugKeepsTheNodeName) {
+    ASSERT_EQ(hid_init(), 0);
+    emu::EmulatedAdapter adapter;
+    std::string before = adapter.hidraw_path();
+    for (int i = 0; i < 3; ++i) adapter.replug();
+    EXPECT_EQ(adapter.hidraw_path(), before);
+    rawhid::Handle h = rawhid::open_first();
+    ASSERT_TRUE(h);
+    EXPECT_EQ(rawhid::send(h.get(), rawhid::get_config()), 21);
+}

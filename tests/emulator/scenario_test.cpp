@@ -1,0 +1,240 @@
+// The emulator as a process of its own: scenario files, the state file that
+// carries the adapter from one run to the next, and a child process that finds
+// the adapter through the launcher with nothing but raw hidapi.
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "adapter/adapter_ids.h"
+#include "emulator/scenario.h"
+#include "support/raw_hid.h"
+
+namespace {
+
+// One scratch directory per process, removed at exit.
+struct ScratchDir {
+    std::string path;
+    ScratchDir() {
+        std::string tmpl = ::testing::TempDir() + "ramselq-emu-test-XXXXXX";
+        if (mkdtemp(tmpl.data())) path = tmpl;
+    }
+    ~ScratchDir() {
+        std::error_code ignored;
+        if (!path.empty()) std::filesystem::remove_all(path, ignored);
+    }
+};
+
+std::string temp_dir() {
+    static ScratchDir dir;
+    return dir.path;
+}
+
+std::string write_file(const std::string& name, const std::string& text) {
+    std::string path = temp_dir() + "/" + name;
+    std::ofstream(path) << text;
+    return path;
+}
+
+std::string read_file(const std::string& path) {
+    std::ifstream f(path);
+    std::stringstream s;
+    s << f.rdbuf();
+    return s.str();
+}
+
+}  // namespace
+
+// --- scenario files ------------------------------------------------------------
+
+TEST(Scenario, SetsConfigurationEepromAndBehaviour) {
+    std::string hex = write_file("eeprom.hex", "01 02 03\n04");
+    std::string text =
+        "# an adapter of the other variant\n"
+        "product = 5\n"
+        "variant = 1\n"
+        "boot_ver = 0x0205\n"
+        "cfg_ver = 0\n"
+        "fw_sector_num = 30\n"
+        "fw_sector_size = 2048\n"
+        "reserved1 = 01 02 03 04 05 06 07\n"
+        "reserved2 = aabbccddee\n"
+        "eeprom_fill = 0x00\n"
+        "eeprom_file = eeprom.hex\n"
+        "eeprom@3968 = 23 f4   # sign of the system record\n"
+        "latency = full-speed\n"
+        "fault.get_fail = 3\n"
+        "fault.never_return_after_reboot = true\n"
+        "fault.remove_after_reports = 10\n"
+        "absence_ms = 250\n"
+        "port = 4\n"
+        "serial = ABC\n"
+        "state_file = state.bin\n";
+    emu::Scenario s;
+    std::string error;
+    ASSERT_TRUE(emu::parse_scenario(text, temp_dir(), s, error)) << error;
+    EXPECT_EQ(s.options.absence.count(), 250);
+    EXPECT_EQ(s.options.port, 4u);
+    EXPECT_EQ(s.options.serial, "ABC");
+    EXPECT_EQ(s.state_file, temp_dir() + "/state.bin");
+
+    emu::AdapterModel model;
+    ASSERT_TRUE(emu::apply_scenario(s, model, true, error)) << error;
+    HIDSA_SYS_CONFIG cfg = model.config();
+    EXPECT_EQ(cfg.hwVer, 0xA1);
+    EXPECT_EQ(cfg.bootVer, 0x0205);
+    EXPECT_EQ(cfg.cfgVer, 0);
+    EXPECT_EQ(cfg.fwSectorNum, 30);
+    EXPECT_EQ(cfg.fwSectorSize, 2048);
+    EXPECT_EQ(cfg.reserved1[6], 0x07);
+    EXPECT_EQ(cfg.reserved2[0], 0xAA);
+    EXPECT_EQ(model.eeprom(0, 5), (std::vector<uint8_t>{1, 2, 3, 4, 0}));
+    EXPECT_EQ(model.eeprom(3968, 2), (std::vector<uint8_t>{0x23, 0xF4}));
+    EXPECT_EQ(model.latency(), emu::Latency::UsbFullSpeed);
+    EXPECT_EQ(model.faults().get_fail, 3);
+    EXPECT_TRUE(model.faults().never_return_after_reboot);
+    EXPECT_EQ(model.faults().remove_after_reports, 10);
+
+    // Over a loaded state only the behaviour is applied.
+    emu::AdapterModel kept;
+    ASSERT_TRUE(emu::apply_scenario(s, kept, false, error)) << error;
+    EXPECT_EQ(kept.config().bootVer, 0x0204);
+    EXPECT_EQ(kept.faults().get_fail, 3);
+}
+
+TEST(Scenario, RejectsBadLinesNamingThem) {
+    struct Case {
+        const char* text;
+        const char* message_part;
+    } cases[] = {
+        {"boot_ver 0x0205\n", "line 1"},
+        {"\n\nboot_ver = 0x10000\n", "boot_ver"},
+        {"product = 8\n", "product"},
+        {"variant = 2\n", "variant"},
+        {"reserved1 = 01 02\n", "reserved1"},
+        {"eeprom@4095 = 01 02\n", "eeprom@4095"},
+        {"eeprom@10 = 0g\n", "eeprom@10"},
+        {"latency = slow\n", "latency"},
+        {"fault.get_fail = many\n", "fault.get_fail"},
+        {"fault.unknown = 1\n", "fault.unknown"},
+        {"colour = blue\n", "colour"},
+        {"eeprom_file = /nonexistent/file\n", "eeprom_file"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        emu::Scenario s;
+        std::string error;
+        EXPECT_FALSE(emu::parse_scenario(c.text, temp_dir(), s, error));
+        EXPECT_NE(error.find(c.message_part), std::string::npos) << error;
+    }
+}
+
+// --- state file -----------------------------------------------------------------
+
+TEST(StateFile, RoundTripKeepsConfigurationEepromAndFlash) {
+    emu::AdapterModel a;
+    a.set_boot_ver(0x0205);
+    a.set_product(6, true);
+    a.set_eeprom(3968, {0x23, 0xF4, 0x11});
+    a.set_flash_plain(0x16000, {1, 2, 3});
+    std::string path = temp_dir() + "/roundtrip.state";
+    ASSERT_TRUE(a.save_state(path));
+
+    emu::AdapterModel b;
+    ASSERT_TRUE(b.load_state(path));
+    HIDSA_SYS_CONFIG ca = a.config(), cb = b.config();
+    EXPECT_EQ(0, std::memcmp(&ca, &cb, sizeof ca)) << "config";
+    EXPECT_EQ(a.eeprom(), b.eeprom());
+    EXPECT_EQ(a.flash_plain(), b.flash_plain());
+    EXPECT_EQ(a.flash_received(), b.flash_received());
+}
+
+TEST(StateFile, DamagedFilesAreNotLoaded) {
+    emu::AdapterModel a;
+    std::string path = temp_dir() + "/damaged.state";
+    ASSERT_TRUE(a.save_state(path));
+    std::string good = read_file(path);
+    struct Case {
+        const char* what;
+        std::string bytes;
+    } cases[] = {
+        {"empty", ""},
+        {"truncated", good.substr(0, good.size() - 1)},
+        {"one byte more", good + "x"},
+        {"wrong magic", "X" + good.substr(1)},
+        {"huge flash size", good.substr(0, 4124) + std::string("\xff\xff\xff\x7f", 4) + good.substr(4128)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        write_file("damaged.state", c.bytes);
+        emu::AdapterModel b;
+        b.set_boot_ver(0x0999);
+        EXPECT_FALSE(b.load_state(path));
+        EXPECT_EQ(b.config().bootVer, 0x0999) << "left as it was";
+    }
+    EXPECT_FALSE(a.load_state(temp_dir() + "/does-not-exist"));
+}
+
+// --- across processes ----------------------------------------------------------------
+
+// Runs in the child process started by the test below (through the launcher):
+// raw hidapi only, under the emulator process's testbed.
+TEST(CrossProcessChild, FindsTheAdapter) {
+    const char* step = std::getenv("RAMSELQ_EMU_CHILD");
+    if (!step) GTEST_SKIP() << "runs only as the child of CrossProcess tests";
+    ASSERT_EQ(hid_init(), 0);
+    rawhid::Handle h = rawhid::open_first();
+    ASSERT_TRUE(h);
+    ASSERT_EQ(rawhid::send(h.get(), rawhid::get_config()), 21);
+    std::vector<unsigned char> reply;
+    ASSERT_EQ(rawhid::get(h.get(), reply, 21), 21);
+    EXPECT_EQ(le::get_u16(reply.data() + 1), 0x0203) << "boot_ver from the scenario";
+    if (std::string(step) == "write") {
+        ASSERT_EQ(rawhid::send(h.get(), rawhid::memory(cmd::kTargetEeprom, cmd::kModeWrite, 200, 3)), 21);
+        uint8_t data[3] = {0xCA, 0xFE, 0x01};
+        ASSERT_EQ(rawhid::write_block(h.get(), data, 3), 65);
+    } else {
+        ASSERT_EQ(rawhid::send(h.get(), rawhid::memory(cmd::kTargetEeprom, cmd::kModeRead, 200, 3)), 21);
+        ASSERT_EQ(rawhid::get(h.get(), reply, 65), 65);
+        EXPECT_EQ(reply[1], 0xCA);
+        EXPECT_EQ(reply[2], 0xFE);
+        EXPECT_EQ(reply[3], 0x01);
+    }
+}
+
+TEST(CrossProcess, ChildUnderTheLauncherFindsTheAdapterAndItsStateCarriesOver) {
+    if (std::getenv("RAMSELQ_EMU_CHILD")) GTEST_SKIP();
+    std::string dir = temp_dir();
+    std::string state = dir + "/cross.state";
+    std::string transcript = dir + "/cross.transcript";
+    std::remove(state.c_str());
+    std::string scenario = write_file("cross.scenario", "boot_ver = 0x0203\nstate_file = cross.state\n");
+
+    auto run = [&](const char* step) {
+        std::string command = std::string("env -u UMOCKDEV_DIR -u LD_PRELOAD RAMSELQ_EMULATOR=") +
+                              RAMSELQ_EMULATOR_BIN + " RAMSELQ_EMU_CHILD=" + step + " " + RAMSELQ_LAUNCHER +
+                              " " + scenario + " --transcript " + transcript +
+                              " -- /proc/" + std::to_string(getpid()) +
+                              "/exe --gtest_filter=CrossProcessChild.* --gtest_brief=1 >" + dir + "/child.log 2>&1";
+        int status = std::system(command.c_str());
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    };
+    ASSERT_EQ(run("write"), 0) << read_file(dir + "/child.log");
+    // The child really ran its half, not a skip.
+    EXPECT_EQ(read_file(dir + "/child.log").find("SKIPPED"), std::string::npos);
+    EXPECT_NE(read_file(transcript).find("WRITE"), std::string::npos) << "transcript written at exit";
+    // A second run sees the EEPROM as the first one left it (and the scenario
+    // does not reset it).
+    ASSERT_EQ(run("read"), 0) << read_file(dir + "/child.log");
+    std::string lines = read_file(transcript);
+    EXPECT_NE(lines.find("OPEN"), std::string::npos);
+    EXPECT_EQ(lines.find("refused"), std::string::npos) << lines;
+}

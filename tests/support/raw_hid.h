@@ -1,0 +1,84 @@
+// Raw hidapi access to an emulated adapter, for tests of the emulator itself
+// (they must not depend on the tool's own transport): command reports built
+// byte by byte, and a handle that closes itself.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <hidapi/hidapi.h>
+
+#include "adapter/byte_order.h"
+#include "adapter/commands.h"
+
+namespace rawhid {
+
+struct Closer {
+    void operator()(hid_device* d) const { hid_close(d); }
+};
+using Handle = std::unique_ptr<hid_device, Closer>;
+
+// Paths of the devices hidapi enumerates for the adapter's ids, in its order.
+inline std::vector<std::string> adapter_paths(unsigned short vid = 0x1FC9, unsigned short pid = 0x0083) {
+    std::vector<std::string> paths;
+    hid_device_info* devs = hid_enumerate(vid, pid);
+    for (hid_device_info* d = devs; d; d = d->next) paths.emplace_back(d->path);
+    hid_free_enumeration(devs);
+    return paths;
+}
+
+inline Handle open_first() {
+    auto paths = adapter_paths();
+    return Handle(paths.empty() ? nullptr : hid_open_path(paths.front().c_str()));
+}
+
+using Report = std::array<unsigned char, cmd::kCommandReportLen>;
+
+inline Report command(unsigned char code, unsigned char length) {
+    Report r{};
+    r[1] = code;
+    r[2] = length;
+    return r;
+}
+inline Report get_config() { return command(cmd::kCodeGetConfig, 0); }
+inline Report memory(unsigned char target, unsigned char mode, uint32_t addr, uint32_t count) {
+    Report r = command(cmd::kCodeMemory, cmd::kLenMemory);
+    r[cmd::kOffTarget] = target;
+    r[cmd::kOffMode] = mode;
+    le::put_u32(&r[cmd::kOffAddress], addr);
+    le::put_u32(&r[cmd::kOffCount], count);
+    return r;
+}
+inline Report checksum(uint32_t count) {
+    Report r = command(cmd::kCodeGetChecksum, cmd::kLenGetChecksum);
+    le::put_u32(&r[cmd::kOffChecksumCount], count);
+    return r;
+}
+inline Report reboot(uint32_t guard, unsigned char action = cmd::kActionReboot) {
+    Report r = command(cmd::kCodeReboot, cmd::kLenReboot);
+    le::put_u32(&r[cmd::kOffGuard], guard);
+    r[cmd::kOffAction] = action;
+    return r;
+}
+
+inline int send(hid_device* d, const Report& r) { return hid_send_feature_report(d, r.data(), r.size()); }
+
+// Feature get of request_len bytes; the count hidapi returns, the bytes in out.
+inline int get(hid_device* d, std::vector<unsigned char>& out, size_t request_len) {
+    out.assign(request_len, 0);
+    return hid_get_feature_report(d, out.data(), out.size());
+}
+
+// One 65-byte data report carrying block (padded with 0xFF).
+inline int write_block(hid_device* d, const uint8_t* block, size_t n) {
+    std::array<unsigned char, cmd::kDataReportLen> r;
+    r.fill(0xFF);
+    r[0] = 0;
+    for (size_t i = 0; i < n && i < cmd::kBlockLen; ++i) r[1 + i] = block[i];
+    return hid_write(d, r.data(), r.size());
+}
+
+}  // namespace rawhid
