@@ -1,0 +1,253 @@
+// The three records read from and written to an emulated adapter: what
+// arrives in the copies, what lands in the EEPROM, and that every write
+// stays inside its own record (the speed table above all).
+#include <memory>
+#include <random>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "adapter/expert_record.h"
+#include "adapter/globals.h"
+#include "adapter/lens_table.h"
+#include "adapter/sys_cfg_record.h"
+#include "emulator/emulated_adapter.h"
+#include "firmware/release.h"
+#include "tests/records/record_test_util.h"
+
+using rec_test::Bytes;
+using rec_test::bytes_of;
+
+namespace {
+
+class RecordsOnAdapter : public ::testing::Test {
+protected:
+    void SetUp() override {
+        thread_stop = false;
+        adapter = std::make_unique<emu::EmulatedAdapter>();
+        // Every byte distinct from an erased cell, so a stray write shows.
+        std::mt19937 gen(4032);
+        Bytes content(emu::kEepromSize);
+        for (auto& b : content) b = static_cast<uint8_t>(gen() % 0xFE);
+        model().set_eeprom(0, content);
+        dev = hid_open_path(adapter->hidraw_path().c_str());
+        ASSERT_NE(dev, nullptr);
+    }
+    void TearDown() override {
+        if (dev) hid_close(dev);
+        for (const auto& r : model().refusals()) ADD_FAILURE() << "adapter refused a report: " << r.reason;
+    }
+
+    emu::AdapterModel& model() { return adapter->model(); }
+
+    template <typename Record>
+    void place(unsigned addr, const Record& rec) { model().set_eeprom(addr, bytes_of(rec)); }
+
+    // The EEPROM must equal `before` except for [addr, addr + len), which must hold `written`.
+    void expect_only(const Bytes& before, unsigned addr, const Bytes& written) {
+        const Bytes now = model().eeprom();
+        ASSERT_EQ(now.size(), before.size());
+        EXPECT_EQ(Bytes(now.begin() + addr, now.begin() + addr + written.size()), written);
+        EXPECT_EQ(Bytes(now.begin() + eeprom::kSpeedTableAddr,
+                        now.begin() + eeprom::kSpeedTableAddr + eeprom::kSpeedTableSize),
+                  Bytes(before.begin() + eeprom::kSpeedTableAddr,
+                        before.begin() + eeprom::kSpeedTableAddr + eeprom::kSpeedTableSize))
+            << "the speed table is never touched";
+        for (size_t i = 0; i < now.size(); ++i) {
+            if (i >= addr && i < addr + written.size()) continue;
+            if (now[i] != before[i]) {
+                ADD_FAILURE() << "EEPROM byte " << i << " outside the record changed";
+                break;
+            }
+        }
+    }
+
+    std::unique_ptr<emu::EmulatedAdapter> adapter;
+    hid_device* dev = nullptr;
+};
+
+// A record as an adapter would hold it; leaves the global copy alone.
+sa_eeprom_sys_cfg_t stored_sys_cfg() {
+    const sa_eeprom_sys_cfg_t saved = sa_eeprom_sys_cfg;
+    sa_eeprom_sys_cfg_init(nullptr, 0x30112, 0x0306);
+    sa_eeprom_sys_cfg_t c = sa_eeprom_sys_cfg;
+    sa_eeprom_sys_cfg = saved;
+    std::memcpy(c.serial, "RQ2024000815", 13);
+    c.app_chksum = 0xA1B2C3D4;
+    c.fw_state = 4;
+    c.app_sectors = 23;
+    c.boot_chksum = 0x0BADF00D;
+    c.crc = eeprom::record_sum(&c, sizeof c, c.length);
+    return c;
+}
+
+TEST_F(RecordsOnAdapter, SysCfgReadBringsTheStoredRecordAndWritesNothing) {
+    place(eeprom::kSysCfgAddr, stored_sys_cfg());
+    const Bytes before = model().eeprom();
+    std::memset(&sa_eeprom_sys_cfg, 0, sizeof sa_eeprom_sys_cfg);
+
+    ASSERT_EQ(sa_eeprom_sys_cfg_read(dev), 0);
+    EXPECT_EQ(bytes_of(sa_eeprom_sys_cfg), bytes_of(stored_sys_cfg()));
+    EXPECT_EQ(sa_eeprom_sys_cfg_check(), 0);
+    EXPECT_EQ(sa_eeprom_serial_text(sa_eeprom_sys_cfg).ToStdString(), "RQ2024000815");
+    EXPECT_EQ(model().eeprom(), before);
+}
+
+TEST_F(RecordsOnAdapter, SysCfgLayoutOneIsUpgradedInMemoryOnly) {
+    rec_test::FullLog log;
+    sa_eeprom_sys_cfg_t v1 = stored_sys_cfg();
+    v1.ver = 1;
+    v1.length = 30;
+    v1.crc = 0x0001;  // the old layout's sum is not tested
+    place(eeprom::kSysCfgAddr, v1);
+    const Bytes before = model().eeprom();
+
+    ASSERT_EQ(sa_eeprom_sys_cfg_read(dev), 0);
+    EXPECT_EQ(sa_eeprom_sys_cfg.ver, 3);
+    EXPECT_EQ(sa_eeprom_sys_cfg.length, 59);
+    EXPECT_EQ(sa_eeprom_sys_cfg_check(), 0);
+    EXPECT_EQ(log.lines().size(), 1u);
+    EXPECT_EQ(log.lines().at(0).rfind("sa_eeprom_sys_cfg,Read V1 -- sign=f423,crc=0x0001,30,1,", 0), 0u);
+    EXPECT_EQ(model().eeprom(), before) << "the upgrade is not written back";
+}
+
+TEST_F(RecordsOnAdapter, SysCfgWriteStoresTheCopyAndNothingElse) {
+    const Bytes before = model().eeprom();
+    sa_eeprom_sys_cfg_init(nullptr, SA_TOOL_RELEASE_VER, SA_TOOL_APP_VER);
+    sa_eeprom_sys_cfg.flags = 0x03;
+    sa_eeprom_sys_cfg.fw_state = 2;
+    sa_eeprom_sys_cfg.boot_chksum = 0x12345678;
+
+    ASSERT_EQ(sa_eeprom_sys_cfg_write(dev), 0);
+    expect_only(before, eeprom::kSysCfgAddr, bytes_of(sa_eeprom_sys_cfg));
+    std::memset(&sa_eeprom_sys_cfg, 0, sizeof sa_eeprom_sys_cfg);
+    ASSERT_EQ(sa_eeprom_sys_cfg_read(dev), 0);
+    EXPECT_EQ(sa_eeprom_sys_cfg_check(), 0);
+    EXPECT_EQ(sa_eeprom_sys_cfg.boot_chksum, 0x12345678u);
+}
+
+TEST_F(RecordsOnAdapter, SysCfgWriteWithLength40StoresASumOverOffsets5To44) {
+    const Bytes before = model().eeprom();
+    sa_eeprom_sys_cfg = stored_sys_cfg();
+    sa_eeprom_sys_cfg.length = 40;
+    sa_eeprom_sys_cfg.reserved2[20] = 0x99;  // offset 60
+    ASSERT_EQ(sa_eeprom_sys_cfg_write(dev), 0);
+
+    const Bytes stored = model().eeprom(eeprom::kSysCfgAddr, eeprom::kSysCfgSize);
+    EXPECT_EQ(le::get_u16(&stored[2]), rec_test::plain_sum(stored, 5, 44));
+    EXPECT_NE(le::get_u16(&stored[2]), rec_test::plain_sum(stored, 5, 63));
+    expect_only(before, eeprom::kSysCfgAddr, bytes_of(sa_eeprom_sys_cfg));
+}
+
+TEST_F(RecordsOnAdapter, SysCfgWriteFailureIsReported) {
+    rec_test::FullLog log;
+    const Bytes before = model().eeprom();
+    sa_eeprom_sys_cfg = stored_sys_cfg();
+    emu::Faults f;
+    f.write_fail = 1000;
+    model().set_faults(f);
+    EXPECT_LT(sa_eeprom_sys_cfg_write(dev), 0);
+    model().set_faults({});
+    const auto lines = log.lines();
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.front().rfind("sa_eeprom_sys_cfg Write -- ", 0), 0u);
+    EXPECT_EQ(lines.back(), "***ERR*** sa_eeprom -- sa_eeprom_sys_cfg_write() NG");
+    EXPECT_EQ(model().eeprom(), before);
+    model().clear_refusals();
+}
+
+sa_eeprom_lens_info_tbl_t stored_lens_table() {
+    sa_eeprom_lens_info_tbl_t t;
+    std::memset(&t, 0xFF, sizeof t);
+    t.ver = SA_EEPROM_LENS_INFO_VER;
+    t.sign = SA_EEPROM_LENS_INFO_SIGN;
+    t.count = 3;
+    for (int i = 0; i < 3; ++i) {
+        sa_eeprom_lens_info_t& e = t.lens[i];
+        std::memset(&e, 0, sizeof e);
+        e.vendor_code[0] = static_cast<uint8_t>(0x20 + i);
+        e.focal[0] = 35;
+        e.focal[1] = static_cast<uint16_t>(35 + 10 * i);
+        e.focus_range = 800;
+        e.focus_distance[0] = 450;
+        e.focus_distance[1] = 0x7FFF;
+        e.crc = sa_eeprom_lens_entry_crc(e);
+    }
+    return t;
+}
+
+TEST_F(RecordsOnAdapter, LensTableRoundTripStaysInsideTheTable) {
+    place(eeprom::kLensInfoAddr, stored_lens_table());
+    const Bytes before = model().eeprom();
+
+    ASSERT_EQ(sa_eeprom_lens_info_read(dev), 0);
+    EXPECT_EQ(bytes_of(sa_eeprom_lens_info_all), bytes_of(stored_lens_table()));
+    EXPECT_EQ(sa_eeprom_lens_info_check(), 0);
+
+    sa_eeprom_lens_info_all.lens[1].focus_range = 120;  // implausible: invalidated
+    sa_eeprom_lens_info_all.lens[1].crc = sa_eeprom_lens_entry_crc(sa_eeprom_lens_info_all.lens[1]);
+    ASSERT_EQ(sa_eeprom_lens_info_check(), 1);
+    ASSERT_EQ(sa_eeprom_lens_info_write(dev), 0);
+    expect_only(before, eeprom::kLensInfoAddr, bytes_of(sa_eeprom_lens_info_all));
+    EXPECT_EQ(model().eeprom(eeprom::kLensInfoAddr + 6 + 22 + 14, 2), (Bytes{0xFF, 0xFF}));
+}
+
+TEST_F(RecordsOnAdapter, LensTableInitWritesAnEmptyTableOnly) {
+    const Bytes before = model().eeprom();
+    ASSERT_EQ(sa_eeprom_lens_info_init(dev), 0);
+    Bytes empty(eeprom::kLensInfoSize, 0xFF);
+    empty[0] = 3;
+    empty[1] = 0;
+    empty[2] = 0x23;
+    empty[3] = 0x45;
+    empty[4] = 0;
+    expect_only(before, eeprom::kLensInfoAddr, empty);
+    ASSERT_EQ(sa_eeprom_lens_info_read(dev), 0);
+    EXPECT_EQ(sa_eeprom_lens_info_check(), 0);
+}
+
+TEST_F(RecordsOnAdapter, LensTableReadCutShortLeavesTheCopyAsItWas) {
+    place(eeprom::kLensInfoAddr, stored_lens_table());
+    sa_eeprom_lens_info_tbl_t old;
+    std::memset(&old, 0x5C, sizeof old);
+    sa_eeprom_lens_info_all = old;
+    emu::Faults f;
+    f.remove_after_reports = 6;  // the command and five of the eleven blocks
+    model().set_faults(f);
+
+    EXPECT_LT(sa_eeprom_lens_info_read(dev), 0);
+    EXPECT_EQ(bytes_of(sa_eeprom_lens_info_all), bytes_of(old));
+    hid_close(dev);
+    dev = nullptr;
+}
+
+TEST_F(RecordsOnAdapter, ExpertRoundTripStaysInsideTheRecord) {
+    sa_eeprom_expert_init();
+    sa_eeprom_expert.ver = 0;  // an earlier layout as stored
+    sa_eeprom_expert.booster = 0x08;
+    sa_eeprom_expert.focus_delta = 5;
+    place(eeprom::kExpertAddr, sa_eeprom_expert);
+    const Bytes before = model().eeprom();
+    std::memset(&sa_eeprom_expert, 0, sizeof sa_eeprom_expert);
+
+    ASSERT_EQ(sa_eeprom_expert_read(dev), 0);
+    ASSERT_EQ(sa_eeprom_expert_check(), 1);
+    ASSERT_EQ(sa_eeprom_expert_write(dev), 0);
+    expect_only(before, eeprom::kExpertAddr, rec_test::from_hex("58f1 0900 05 01 08 00 00 00"));
+
+    std::memset(&sa_eeprom_expert, 0, sizeof sa_eeprom_expert);
+    ASSERT_EQ(sa_eeprom_expert_read(dev), 0);
+    EXPECT_EQ(sa_eeprom_expert_check(), 0);
+}
+
+TEST_F(RecordsOnAdapter, ExpertReinitialisedAndWrittenTwice) {
+    const Bytes before = model().eeprom();  // random bytes: a foreign record
+    ASSERT_EQ(sa_eeprom_expert_read(dev), 0);
+    ASSERT_EQ(sa_eeprom_expert_check(), 2);
+    sa_eeprom_expert_init();
+    ASSERT_EQ(sa_eeprom_expert_write(dev), 0);
+    ASSERT_EQ(sa_eeprom_expert_write(dev), 0);
+    expect_only(before, eeprom::kExpertAddr, rec_test::from_hex("58f1 0100 05 01 00 00 00 00"));
+}
+
+}  // namespace
