@@ -1,0 +1,15 @@
+# The application shell: the dialog as built, its logo, its stop protocol and
+# the worker's way to the interface thread. All need a display (Xvfb).
+set(_app_wrap -Wl,--wrap=hid_init -Wl,--wrap=hid_exit -Wl,--wrap=hid_close)
+
+ramselq_add_test(app_dialog_test
+  SOURCES app/wx_test_main.cpp app/hid_wrap.cpp app/main_dialog_test.cpp
+  LIBS ramselq_gui
+  LABELS gui)
+target_link_options(app_dialog_test PRIVATE ${_app_wrap})
+
+ramselq_add_test(app_threads_test
+  SOURCES app/wx_test_main.cpp app/hid_wrap.cpp app/stop_protocol_test.cpp app/ui_thread_test.cpp
+  LIBS ramselq_gui
+  LABELS "gui;threads")
+target_link_options(app_threads_test PRIVATE ${_app_wrap})

@@ -1,0 +1,325 @@
+// The dialog as built: controls, texts, item lists, layout, icon, title,
+// minimum size, the skipping base handlers and the interface-state functions.
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <wx/filesys.h>
+#include <wx/xrc/xmlres.h>
+
+#include "app_test_support.h"
+
+namespace {
+
+std::string Str(const wxString& s) {
+    return s.utf8_string();
+}
+
+class MainDialogTest : public testing::Test {
+protected:
+    std::unique_ptr<DialogProbe> dlg = std::make_unique<DialogProbe>();
+};
+
+TEST_F(MainDialogTest, TitleIsExact) {
+    EXPECT_EQ(Str(dlg->GetTitle()), "Torva Ramsel-Q Firmware Update Tools V3.1.19");
+}
+
+TEST_F(MainDialogTest, WindowIdentityAndStyle) {
+    EXPECT_EQ(Str(dlg->GetName()), "MainDialogBaseClass");
+    EXPECT_EQ(dlg->GetWindowStyleFlag() & 0x20001840L, 0x20001840L)
+        << "caption, system menu, close box and resize border";
+}
+
+TEST_F(MainDialogTest, LabelsAndInitialStates) {
+    struct Case {
+        wxControl* control;
+        const char* label;
+        bool enabled;
+        bool shown;
+    };
+    const Case cases[] = {
+        {dlg->m_staticTextModel, "Model :", true, true},
+        {dlg->m_staticTextVersion, "Version:", true, true},
+        {dlg->m_staticTextSerial, "Serial:", true, true},
+        {dlg->m_staticTextStatus, "No Device found", true, true},
+        {dlg->m_staticTextHint, "", true, true},
+        {dlg->m_btnSearch, "Search", true, true},
+        {dlg->m_btnUpdate, "Update FW", false, true},
+        {dlg->m_checkBoxForceApp, "Force App Update", true, false},
+        {dlg->m_checkBoxForceBoot, "Force Bootloader Update", true, false},
+        {dlg->m_checkBoxUsbTest, "Do USB Test", true, false},
+        {dlg->m_btnReadLensMode, "Read", true, true},
+        {dlg->m_btnWriteLensMode, "Write", true, true},
+        {dlg->m_btnReadAVTV, "Read", true, true},
+        {dlg->m_btnWriteAVTV, "Write", true, true},
+        {dlg->m_btnReadFocusDelta, "Read", true, true},
+        {dlg->m_btnWriteFocusDelta, "Write", true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        ASSERT_NE(c.control, nullptr);
+        EXPECT_EQ(Str(c.control->GetLabel()), c.label);
+        EXPECT_EQ(c.control->IsEnabled(), c.enabled);
+        EXPECT_EQ(c.control->IsShown(), c.shown);
+    }
+    for (wxCheckBox* box : {dlg->m_checkBoxForceApp, dlg->m_checkBoxForceBoot, dlg->m_checkBoxUsbTest})
+        EXPECT_FALSE(box->GetValue());
+    EXPECT_EQ(dlg->m_staticTextStatus->GetSize().GetWidth(), 300);
+}
+
+TEST_F(MainDialogTest, GaugeStartsEmptyOfTen) {
+    EXPECT_EQ(dlg->m_gaugeProgress->GetRange(), 10);
+    EXPECT_EQ(dlg->m_gaugeProgress->GetValue(), 0);
+    EXPECT_EQ(dlg->m_gaugeProgress->GetWindowStyleFlag() & (wxGA_HORIZONTAL | wxGA_SMOOTH),
+              wxGA_HORIZONTAL | wxGA_SMOOTH);
+    EXPECT_EQ(dlg->m_gaugeProgress->GetMinSize(), wxSize(300, -1));
+}
+
+TEST_F(MainDialogTest, NotebooksAreHiddenNamedAndColoured) {
+    struct Case {
+        wxNotebook* notebook;
+        const char* name;
+        std::vector<std::pair<wxPanel*, const char*>> pages;
+    };
+    const Case cases[] = {
+        {dlg->m_nbExpert, "m_nbExpert", {{dlg->m_panelLensMode, "Optic Reducer"}}},
+        {dlg->m_nbAVTV, "m_nbAVTV",
+         {{dlg->m_panelAVTV, "AV Design Value Offset"}, {dlg->m_panelFocusDelta, "Focus Delta Ratio"}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_FALSE(c.notebook->IsShown());
+        EXPECT_EQ(Str(c.notebook->GetName()), c.name);
+        EXPECT_EQ(c.notebook->GetBackgroundColour(), wxColour(255, 128, 128));
+        ASSERT_EQ(c.notebook->GetPageCount(), c.pages.size());
+        for (size_t i = 0; i < c.pages.size(); ++i) {
+            EXPECT_EQ(c.notebook->GetPage(i), c.pages[i].first);
+            EXPECT_EQ(Str(c.notebook->GetPageText(i)), c.pages[i].second);
+            EXPECT_TRUE(c.pages[i].first->HasFlag(wxTAB_TRAVERSAL));
+        }
+    }
+}
+
+TEST_F(MainDialogTest, ChoiceItemListsMirrorTheExpertRecord) {
+    std::vector<std::string> focus{"NONE"};
+    for (int n = 1; n <= 30; ++n)
+        focus.push_back(n % 2 ? std::to_string(n / 2) + ".5%" : std::to_string(n / 2) + "%");
+    std::vector<std::string> avtv;
+    for (int v = -7; v <= 7; ++v) avtv.push_back(std::to_string(v));
+
+    struct Case {
+        wxChoice* choice;
+        std::vector<std::string> items;
+    };
+    const Case cases[] = {
+        {dlg->m_choiceLensMode, {"None", "0.7x"}},
+        {dlg->m_choiceAVTV, avtv},
+        {dlg->m_choiceFocusDelta, focus},
+    };
+    ASSERT_EQ(focus.size(), 31u);
+    EXPECT_EQ(focus.back(), "15%");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.items.front());
+        std::vector<std::string> got;
+        for (const wxString& s : c.choice->GetStrings()) got.push_back(Str(s));
+        EXPECT_EQ(got, c.items);
+        EXPECT_EQ(c.choice->GetSelection(), wxNOT_FOUND);
+    }
+}
+
+// Where each control sits in the sizers: a wrong proportion, flag or border
+// changes the layout without any other symptom.
+TEST_F(MainDialogTest, SizerItemsOfEveryControl) {
+    constexpr int kAll = wxALL;
+    constexpr int kButtonFlags = wxLEFT | wxTOP | wxBOTTOM | wxALIGN_RIGHT;
+    struct Case {
+        wxWindow* control;
+        wxWindow* sizer_owner;
+        int proportion;
+        int flags;
+    };
+    const Case cases[] = {
+        {dlg->m_staticTextModel, dlg.get(), 0, kAll},
+        {dlg->m_staticTextVersion, dlg.get(), 0, kAll},
+        {dlg->m_staticTextSerial, dlg.get(), 0, kAll},
+        {dlg->m_staticTextStatus, dlg.get(), 0, kAll},
+        {dlg->m_staticTextHint, dlg.get(), 0, kAll},
+        {dlg->m_gaugeProgress, dlg.get(), 0, kAll},
+        {dlg->m_btnSearch, dlg.get(), 0, kButtonFlags},
+        {dlg->m_btnUpdate, dlg.get(), 0, kButtonFlags},
+        {dlg->m_checkBoxForceApp, dlg.get(), 0, kAll},
+        {dlg->m_checkBoxForceBoot, dlg.get(), 0, kAll},
+        {dlg->m_checkBoxUsbTest, dlg.get(), 0, kAll},
+        {dlg->m_nbExpert, dlg.get(), 0, kAll},
+        {dlg->m_nbAVTV, dlg.get(), 0, kAll},
+        {dlg->m_choiceLensMode, dlg->m_panelLensMode, 0, kAll},
+        {dlg->m_btnReadLensMode, dlg->m_panelLensMode, 0, kAll},
+        {dlg->m_btnWriteLensMode, dlg->m_panelLensMode, 0, kAll},
+        {dlg->m_choiceAVTV, dlg->m_panelAVTV, 0, kAll},
+        {dlg->m_btnReadAVTV, dlg->m_panelAVTV, 0, kAll},
+        {dlg->m_btnWriteAVTV, dlg->m_panelAVTV, 0, kAll},
+        {dlg->m_choiceFocusDelta, dlg->m_panelFocusDelta, 0, kAll},
+        {dlg->m_btnReadFocusDelta, dlg->m_panelFocusDelta, 0, kAll},
+        {dlg->m_btnWriteFocusDelta, dlg->m_panelFocusDelta, 0, kAll},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(Str(c.control->GetLabel()) + " / " + Str(c.control->GetClassInfo()->GetClassName()));
+        ASSERT_NE(c.sizer_owner->GetSizer(), nullptr);
+        wxSizerItem* item = c.sizer_owner->GetSizer()->GetItem(c.control, true);
+        ASSERT_NE(item, nullptr) << "control not in its window's sizer tree";
+        EXPECT_EQ(item->GetProportion(), c.proportion);
+        EXPECT_EQ(item->GetFlag(), c.flags);
+        EXPECT_EQ(item->GetBorder(), 5);
+    }
+}
+
+// Top: vertical, two items (row, settings column), each proportion 1,
+// wxALL | wxEXPAND; the row holds two columns the same way.
+TEST_F(MainDialogTest, TopLevelSizerShape) {
+    auto* top = dynamic_cast<wxBoxSizer*>(dlg->GetSizer());
+    ASSERT_NE(top, nullptr);
+    EXPECT_EQ(top->GetOrientation(), wxVERTICAL);
+    ASSERT_EQ(top->GetItemCount(), 2u);
+    for (size_t i = 0; i < 2; ++i) {
+        wxSizerItem* item = top->GetItem(i);
+        EXPECT_EQ(item->GetProportion(), 1);
+        EXPECT_EQ(item->GetFlag(), wxALL | wxEXPAND);
+        EXPECT_EQ(item->GetBorder(), 5);
+    }
+    auto* row = dynamic_cast<wxBoxSizer*>(top->GetItem(size_t{0})->GetSizer());
+    ASSERT_NE(row, nullptr);
+    EXPECT_EQ(row->GetOrientation(), wxHORIZONTAL);
+    ASSERT_EQ(row->GetItemCount(), 2u);
+    for (size_t i = 0; i < 2; ++i) {
+        EXPECT_EQ(row->GetItem(i)->GetProportion(), 1);
+        EXPECT_EQ(row->GetItem(i)->GetFlag(), wxALL | wxEXPAND);
+    }
+    EXPECT_EQ(row->GetItem(size_t{1})->GetSizer()->GetItem(size_t{0})->GetWindow(), dlg->m_btnSearch);
+    auto* identity = row->GetItem(size_t{0})->GetSizer()->GetItem(size_t{0})->GetSizer();
+    ASSERT_NE(identity, nullptr);
+    EXPECT_EQ(identity->GetItem(size_t{0})->GetWindow(), dlg->m_staticTextModel);
+    EXPECT_EQ(row->GetItem(size_t{0})->GetSizer()->GetItem(size_t{0})->GetProportion(), 1);
+}
+
+TEST_F(MainDialogTest, CannotBeMadeSmallerThan500By300) {
+    EXPECT_EQ(dlg->GetMinSize(), wxSize(500, 300));
+    EXPECT_EQ(dlg->GetMaxSize(), wxDefaultSize);
+    dlg->SetSize(100, 100);
+    EXPECT_GE(dlg->GetSize().GetWidth(), 500);
+    EXPECT_GE(dlg->GetSize().GetHeight(), 300);
+}
+
+TEST_F(MainDialogTest, IconIsTheEmbeddedLogo) {
+    const wxIconBundle& icons = dlg->GetIcons();
+    ASSERT_EQ(icons.GetIconCount(), 1u);
+    const wxIcon icon = icons.GetIconByIndex(0);
+    ASSERT_TRUE(icon.IsOk());
+    EXPECT_EQ(icon.GetWidth(), 128);
+    EXPECT_EQ(icon.GetHeight(), 128);
+}
+
+TEST(LogoResources, RegisteredOncePerProcessAndServedFromMemory) {
+    const int before = LogoResourceRegistrations();
+    EXPECT_LE(before, 1);
+    { DialogProbe first; }
+    { DialogProbe second; }
+    EXPECT_EQ(LogoResourceRegistrations(), 1);
+
+    // Both files live in the memory file system; the picture is a truecolour
+    // PNG without alpha, 128 x 128.
+    wxFileSystem fs;
+    std::unique_ptr<wxFSFile> png(fs.OpenFile(wxT("memory:XRC_resource/logo_resources.cpp$torva_128x128.png")));
+    ASSERT_TRUE(png);
+    EXPECT_EQ(Str(png->GetMimeType()), "image/png");
+    wxImage image(*png->GetStream(), wxBITMAP_TYPE_PNG);
+    ASSERT_TRUE(image.IsOk());
+    EXPECT_EQ(image.GetSize(), wxSize(128, 128));
+    EXPECT_FALSE(image.HasAlpha());
+    std::unique_ptr<wxFSFile> xrc(fs.OpenFile(wxT("memory:XRC_resource/logo_resources.cpp$logo.xrc")));
+    ASSERT_TRUE(xrc);
+    EXPECT_EQ(Str(xrc->GetMimeType()), "text/xml");
+    EXPECT_TRUE(wxXmlResource::Get()->LoadBitmap(wxT("Torva_128x128")).IsOk());
+}
+
+// A handler that is not overridden skips, so the click travels on to the
+// dialog (and from there to the toolkit's default processing).
+TEST_F(MainDialogTest, UnoverriddenHandlersLetTheEventPassOn) {
+    struct Case {
+        wxControl* control;
+        wxEventType type;
+    };
+    const Case cases[] = {
+        {dlg->m_btnSearch, wxEVT_BUTTON},         {dlg->m_btnUpdate, wxEVT_BUTTON},
+        {dlg->m_choiceLensMode, wxEVT_CHOICE},    {dlg->m_btnReadLensMode, wxEVT_BUTTON},
+        {dlg->m_btnWriteLensMode, wxEVT_BUTTON},  {dlg->m_choiceAVTV, wxEVT_CHOICE},
+        {dlg->m_btnReadAVTV, wxEVT_BUTTON},       {dlg->m_btnWriteAVTV, wxEVT_BUTTON},
+        {dlg->m_choiceFocusDelta, wxEVT_CHOICE},  {dlg->m_btnReadFocusDelta, wxEVT_BUTTON},
+        {dlg->m_btnWriteFocusDelta, wxEVT_BUTTON},
+    };
+    std::vector<wxObject*> reached_dialog;
+    auto catcher = [&](wxCommandEvent& e) { reached_dialog.push_back(e.GetEventObject()); };
+    dlg->Bind(wxEVT_BUTTON, catcher);
+    dlg->Bind(wxEVT_CHOICE, catcher);
+    for (const Case& c : cases) {
+        wxCommandEvent event(c.type, c.control->GetId());
+        event.SetEventObject(c.control);
+        c.control->ProcessWindowEvent(event);
+    }
+    ASSERT_EQ(reached_dialog.size(), std::size(cases));
+    for (size_t i = 0; i < std::size(cases); ++i) EXPECT_EQ(reached_dialog[i], cases[i].control);
+}
+
+// The converse: an overriding handler that does not skip stops the event, so
+// the check above would notice handlers that swallow it.
+TEST(MainDialogHandlers, OverriddenHandlerThatDoesNotSkipStopsTheEvent) {
+    struct Swallowing : DialogProbe {
+        int calls = 0;
+        void OnBtnsearchButtonClicked(wxCommandEvent&) override { ++calls; }
+    } dlg;
+    bool reached_dialog = false;
+    dlg.Bind(wxEVT_BUTTON, [&](wxCommandEvent&) { reached_dialog = true; });
+    wxCommandEvent event(wxEVT_BUTTON, dlg.m_btnSearch->GetId());
+    event.SetEventObject(dlg.m_btnSearch);
+    EXPECT_TRUE(dlg.m_btnSearch->ProcessWindowEvent(event));
+    EXPECT_EQ(dlg.calls, 1);
+    EXPECT_FALSE(reached_dialog);
+}
+
+TEST_F(MainDialogTest, UiUpdateWriteShowsTheOutcomeAndDisablesUpdate) {
+    struct Case {
+        int outcome;
+        const char* status;
+    };
+    const Case cases[] = {{UI_SHOW_FAIL, "Update Fail"}, {UI_SHOW_OK, "Update Done"}, {7, "Update Fail"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.outcome);
+        dlg->m_btnUpdate->Enable(true);
+        dlg->m_staticTextStatus->SetLabel(wxT("before"));
+        dlg->UiUpdateWrite(static_cast<ui_show_type_t>(c.outcome));
+        EXPECT_EQ(Str(dlg->m_staticTextStatus->GetLabel()), c.status);
+        EXPECT_FALSE(dlg->m_btnUpdate->IsEnabled());
+        EXPECT_TRUE(dlg->m_btnSearch->IsEnabled());
+    }
+}
+
+TEST_F(MainDialogTest, ButtonStateFunctions) {
+    dlg->UiUpdateConnect(UI_SHOW_OK);
+    EXPECT_TRUE(dlg->m_btnUpdate->IsEnabled());
+    dlg->UiUpdateConnect(static_cast<ui_show_type_t>(0));
+    EXPECT_FALSE(dlg->m_btnUpdate->IsEnabled());
+    dlg->UiUpdateConnect(UI_SHOW_OK);
+    dlg->UiUpdateConnect(UI_SHOW_FAIL);
+    EXPECT_FALSE(dlg->m_btnUpdate->IsEnabled());
+
+    dlg->UiUpdate(true);
+    EXPECT_TRUE(dlg->m_btnUpdate->IsEnabled());
+    dlg->UiUpdate(false);
+    EXPECT_FALSE(dlg->m_btnUpdate->IsEnabled());
+    dlg->UiSearch(false);
+    EXPECT_FALSE(dlg->m_btnSearch->IsEnabled());
+    dlg->UiSearch(true);
+    EXPECT_TRUE(dlg->m_btnSearch->IsEnabled());
+}
+
+}  // namespace
