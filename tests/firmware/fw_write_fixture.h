@@ -6,6 +6,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -60,10 +61,15 @@ protected:
         for (const auto& e : wire(Kind::Write)) out.insert(out.end(), e.bytes.begin() + 1, e.bytes.end());
         return out;
     }
-    std::vector<std::string> error_lines() { return log_.full_matching("***ERR***"); }
+    std::vector<std::string> error_lines() { return log_->full_matching("***ERR***"); }
+    // Starts the logs afresh, for the next case of a table.
+    void fresh_log() {
+        log_.reset();
+        log_.emplace();
+    }
 
     std::unique_ptr<emu::EmulatedAdapter> adapter_;
-    LogCapture log_;
+    std::optional<LogCapture> log_{std::in_place};
 };
 
 // Runs action on a thread of its own as soon as the adapter has taken at

@@ -36,6 +36,7 @@ TEST_F(FwWriteTest, ImagesGoOutInWholeSectorsAndAreVerified) {
     for (const ImageCase& img : kImages) {
         SCOPED_TRACE(img.name);
         model().clear_transcript();
+        fresh_log();
         ASSERT_EQ(sa_write_aes_fw_image(img.data, img.size, img.checksum), 0);
 
         const auto flash_commands = commands(cmd::kCodeMemory);
@@ -84,11 +85,11 @@ TEST_F(FwWriteTest, SectorCountOfTheAdapterDecidesWhetherTheImageFits) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.sectors);
-        LogCapture log;
+        fresh_log();
         model().set_fw_sector_num(c.sectors);
         read_config();
         EXPECT_EQ(sa_write_aes_fw_image(fw_AesImage, fw_AesImage_size, fw_AesImage_chksum), c.result);
-        EXPECT_EQ(log.full_matching("***ERR***"), c.errors);
+        EXPECT_EQ(error_lines(), c.errors);
         EXPECT_EQ(wire(Kind::Write).size(), c.reports);
         EXPECT_EQ(commands(cmd::kCodeGetChecksum).size(), c.reports ? 1u : 0u);
     }
@@ -147,12 +148,12 @@ TEST_F(FwWriteTest, UnreadableChecksumIsReported) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.fault);
-        LogCapture log;
+        fresh_log();
         model().clear_transcript();
         model().set_faults(c.faults);
         EXPECT_EQ(sa_write_aes_fw_image(blfw_AesImage, blfw_AesImage_size, blfw_AesImage_chksum), -1);
         model().set_faults({});
-        const auto errors = log.full_matching("***ERR***");
+        const auto errors = error_lines();
         ASSERT_FALSE(errors.empty());
         EXPECT_EQ(errors.back(), "***ERR*** FW Update -- Can not read Checksum, please try again");
         EXPECT_EQ(wire(Kind::Write).size(), 256u);
