@@ -160,7 +160,12 @@ int main(int argc, char** argv) {
         {"zero latency", emu::Latency::Zero, pauses},
     };
 
+    auto median = [](std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        return v.empty() ? 0.0 : v[v.size() / 2];
+    };
     int status = 0;
+    std::vector<double> full_speed_walls, zero_latency_cpus;
     for (const Mode& mode : modes) {
         std::printf("\n%s: floor %.3f s\n", mode.name, mode.floor);
         std::printf("  run    wall s   wall/floor   thread CPU s  (%% wall)   process CPU s  (%% wall)\n");
@@ -173,21 +178,27 @@ int main(int argc, char** argv) {
                 continue;
             }
             ratios.push_back(r.wall / mode.floor);
+            (mode.latency == emu::Latency::UsbFullSpeed ? full_speed_walls : zero_latency_cpus)
+                .push_back(mode.latency == emu::Latency::UsbFullSpeed ? r.wall : r.thread_cpu);
             std::printf("  %3d   %7.3f   %10.4f   %12.4f  (%5.2f)   %13.4f  (%5.2f)\n", i + 1, r.wall,
                         r.wall / mode.floor, r.thread_cpu, 100 * r.thread_cpu / r.wall, r.process_cpu,
                         100 * r.process_cpu / r.wall);
         }
-        if (!ratios.empty()) {
-            std::sort(ratios.begin(), ratios.end());
-            std::printf("  median wall/floor %.4f\n", ratios[ratios.size() / 2]);
-        }
+        if (!ratios.empty()) std::printf("  median wall/floor %.4f\n", median(ratios));
     }
     std::printf("\nemulation baseline (bare hid_write of the same %zu reports, zero latency):\n", reports);
+    std::vector<double> bare_cpus;
     for (int i = 0; i < runs; ++i) {
         const Run r = run_bare_writes(reports);
+        bare_cpus.push_back(r.thread_cpu);
         std::printf("  %3d   wall %.3f s   thread CPU %.4f s (%.1f us/report)   process CPU %.4f s%s\n", i + 1,
                     r.wall, r.thread_cpu, 1e6 * r.thread_cpu / reports, r.process_cpu,
                     r.result == 0 ? "" : "   (failed)");
     }
+    // What the writing thread spends beyond the emulated hid_write itself
+    // (whose cost on real hidraw is a plain write system call).
+    const double own_cpu = median(zero_latency_cpus) - median(bare_cpus);
+    std::printf("\nwriting thread's CPU beyond the emulated hid_write: %.4f s = %.2f %% of the full-speed wall\n",
+                own_cpu, 100 * own_cpu / median(full_speed_walls));
     return status;
 }
