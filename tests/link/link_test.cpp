@@ -1,0 +1,181 @@
+// Link recovery against the emulated adapter: enumeration retries, safe
+// reconnects with their counters, reboot and reconnect across the adapter's
+// absence, and the handling of the two globals.
+#include <chrono>
+#include <optional>
+#include <thread>
+
+#include "adapter/adapter_ids.h"
+#include "adapter/commands.h"
+#include "adapter/link.h"
+#include "adapter_fixture.h"
+#include "common/log_capture.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+class Link : public ::testing::Test {
+protected:
+    void SetUp() override {
+        thread_stop = false;
+        retryTimes_max = 0;
+    }
+    void TearDown() override {
+        thread_stop = false;
+        if (pHidDevice) hid_close(pHidDevice);
+        pHidDevice = nullptr;
+        hid_free_enumeration(pDevices);
+        pDevices = nullptr;
+    }
+    int reconnect() { return sa_hid_reconnect(&pDevices, &pHidDevice, SA_USB_VID, SA_USB_PID); }
+    int safe_reconnect() { return sa_hid_safe_reconnect(&pDevices, &pHidDevice, SA_USB_VID, SA_USB_PID); }
+    LogCapture log;
+};
+
+TEST_F(Link, AbsentAdapterIsEnumeratedElevenTimesOverTwoSeconds) {
+    std::optional<emu::EmulatedAdapter> gone{std::in_place};
+    ASSERT_EQ(reconnect(), 0);
+    ASSERT_NE(pHidDevice, nullptr);
+    gone.reset();  // unplugged: the open handle must be closed, the list dropped
+
+    const auto start = Clock::now();
+    EXPECT_EQ(reconnect(), -1);
+    const auto took = Clock::now() - start;
+    EXPECT_EQ(pHidDevice, nullptr);
+    EXPECT_EQ(pDevices, nullptr);
+    EXPECT_GE(took, milliseconds(10 * 200));
+    EXPECT_LT(took, milliseconds(10 * 200 + 1500));
+
+    std::vector<std::string> expected;
+    for (int i = 1; i <= 10; ++i) expected.push_back("Reconnect -- NG retry " + std::to_string(i) + " times");
+    EXPECT_EQ(log.full(), expected);
+}
+
+TEST_F(Link, PresentAdapterIsOpenedAtOnceWithoutALogLine) {
+    emu::EmulatedAdapter adapter;
+    EXPECT_EQ(reconnect(), 0);
+    ASSERT_NE(pHidDevice, nullptr);
+    ASSERT_NE(pDevices, nullptr);
+    EXPECT_EQ(pDevices->vendor_id, SA_USB_VID);
+    EXPECT_EQ(pDevices->product_id, SA_USB_PID);
+    EXPECT_TRUE(log.full().empty());
+    HIDSA_SYS_CONFIG cfg{};
+    EXPECT_EQ(sa_get_config(pHidDevice, &cfg), 20);
+}
+
+TEST_F(Link, StopFlagOnEntryTouchesNothing) {
+    emu::EmulatedAdapter adapter;
+    ASSERT_EQ(reconnect(), 0);
+    hid_device* const open = pHidDevice;
+    hid_device_info* const list = pDevices;
+    adapter.model().clear_transcript();
+
+    thread_stop = true;
+    EXPECT_EQ(reconnect(), -1);
+    EXPECT_EQ(safe_reconnect(), -1);
+    EXPECT_EQ(pHidDevice, open);
+    EXPECT_EQ(pDevices, list);
+    thread_stop = false;
+    HIDSA_SYS_CONFIG cfg{};
+    EXPECT_EQ(sa_get_config(pHidDevice, &cfg), 20) << "the handle was left open";
+    EXPECT_TRUE(log.full().empty());
+}
+
+TEST_F(Link, AnOpenThatFailsLeavesANullHandle) {
+    emu::EmulatedAdapter adapter;
+    adapter.model().set_faults({.open_fail = 1});
+    EXPECT_EQ(reconnect(), 0);
+    EXPECT_EQ(pHidDevice, nullptr);
+    EXPECT_NE(pDevices, nullptr);
+}
+
+TEST_F(Link, SafeReconnectFirstTimeLogsZeroAndKeepsTheMaximum) {
+    emu::EmulatedAdapter adapter;
+    retryTimes_max = 4;
+    EXPECT_EQ(safe_reconnect(), 0);
+    EXPECT_EQ(retryTimes_max, 4);
+    EXPECT_EQ(log.full(), std::vector<std::string>{"sa_hid_safe_reconnect -- OK, sa_hid_safe_reconnect retry again 0"});
+}
+
+TEST_F(Link, SafeReconnectCountsFailedAttemptsAndRaisesTheMaximum) {
+    emu::EmulatedAdapter adapter;
+    adapter.model().set_faults({.open_fail = 3});
+    retryTimes_max = 1;
+    EXPECT_EQ(safe_reconnect(), 0);
+    EXPECT_EQ(retryTimes_max, 3);
+    const std::vector<std::string> expected = {
+        "***ERR*** sa_hid_safe_reconnect -- NG, Retry again 1",
+        "***ERR*** sa_hid_safe_reconnect -- NG, Retry again 2",
+        "sa_hid_safe_reconnect -- Max Retry times 2",
+        "***ERR*** sa_hid_safe_reconnect -- NG, Retry again 3",
+        "sa_hid_safe_reconnect -- Max Retry times 3",
+        "sa_hid_safe_reconnect -- OK, sa_hid_safe_reconnect retry again 3",
+    };
+    EXPECT_EQ(log.full(), expected);
+}
+
+TEST_F(Link, RebootAndReconnectAcrossTheAbsence) {
+    struct Case {
+        milliseconds absence;  // shorter and longer than the 2 s wait after the reboot
+    };
+    for (const Case c : {Case{milliseconds(1000)}, Case{milliseconds(2600)}}) {
+        SCOPED_TRACE(testing::Message() << "absence " << c.absence.count() << " ms");
+        emu::EmulatedAdapter adapter;
+        adapter.set_absence_time(c.absence);
+        ASSERT_EQ(reconnect(), 0);
+        const auto start = Clock::now();
+        EXPECT_EQ(sa_reboot_reconnect(&pDevices, &pHidDevice, SA_USB_VID, SA_USB_PID, SA_REBOOT_GUARD), 0);
+        const auto took = Clock::now() - start;
+        EXPECT_EQ(adapter.model().reboots(), 1);
+        ASSERT_NE(pHidDevice, nullptr);
+        HIDSA_SYS_CONFIG cfg{};
+        EXPECT_EQ(sa_get_config(pHidDevice, &cfg), 20) << "the new handle talks to the adapter";
+        EXPECT_GE(took, std::max(c.absence, milliseconds(2000)) + milliseconds(500));
+        EXPECT_TRUE(adapter.model().refusals().empty());
+        hid_close(pHidDevice);
+        pHidDevice = nullptr;
+    }
+}
+
+TEST_F(Link, AdapterThatNeverReturnsFailsTheRebootReconnect) {
+    emu::EmulatedAdapter adapter;
+    adapter.model().set_faults({.never_return_after_reboot = true});
+    ASSERT_EQ(reconnect(), 0);
+    EXPECT_EQ(sa_reboot_reconnect(&pDevices, &pHidDevice, SA_USB_VID, SA_USB_PID, SA_REBOOT_GUARD), -1);
+    EXPECT_EQ(pHidDevice, nullptr);
+    EXPECT_EQ(pDevices, nullptr);
+    EXPECT_EQ(log.full_matching("NG, Retry again").size(), 10u);
+}
+
+TEST_F(Link, StopDuringTheRebootWaitCountsAsSuccess) {
+    emu::EmulatedAdapter adapter;
+    ASSERT_EQ(reconnect(), 0);
+    std::thread stopper([] {
+        std::this_thread::sleep_for(milliseconds(300));
+        thread_stop = true;
+    });
+    EXPECT_EQ(sa_reboot_reconnect(&pDevices, &pHidDevice, SA_USB_VID, SA_USB_PID, SA_REBOOT_GUARD), 0);
+    stopper.join();
+    EXPECT_TRUE(log.full_matching("NG").empty()) << "a stop is not an error";
+}
+
+TEST_F(Link, FirstOfSeveralMatchingAdaptersIsOpened) {
+    emu::EmulatedAdapter first(emu::AdapterOptions{.port = 1, .serial = "FIRST"});
+    emu::EmulatedAdapter second(emu::AdapterOptions{.port = 2, .serial = "SECOND"});
+    first.model().clear_transcript();
+    second.model().clear_transcript();
+    ASSERT_EQ(reconnect(), 0);
+    ASSERT_NE(pDevices->next, nullptr) << "both adapters are enumerated";
+    HIDSA_SYS_CONFIG cfg{};
+    ASSERT_EQ(sa_get_config(pHidDevice, &cfg), 20);
+    const bool first_listed = std::string(pDevices->path) == first.hidraw_path();
+    emu::EmulatedAdapter& opened = first_listed ? first : second;
+    emu::EmulatedAdapter& other = first_listed ? second : first;
+    EXPECT_EQ(std::string(pDevices->path), opened.hidraw_path());
+    EXPECT_FALSE(of_kind(opened.model().transcript(), Kind::FeatureGet).empty());
+    EXPECT_TRUE(of_kind(other.model().transcript(), Kind::FeatureGet).empty());
+}
+
+}  // namespace
