@@ -94,7 +94,7 @@ struct EmulatedAdapter::Impl {
     mutable std::condition_variable plug_changed;
     bool is_plugged = false;
     unsigned plug_count = 0;
-    std::shared_ptr<Session> session;
+    Session* session = nullptr;
     std::vector<std::string> syspaths;  // parent first
     std::string devnode;
     unsigned minor = 0;
@@ -119,45 +119,57 @@ struct EmulatedAdapter::Impl {
     void pace();
 };
 
+// The handler object, and with it the callbacks' data, outlives the adapter
+// for as long as a stale fd holds it, and GLib frees it on whichever thread
+// drops the last reference. So the callbacks' data is never freed: a Session
+// is a few bytes per plug, kept in a process-wide list, and its mutex orders
+// every use of the adapter against the unplug that cuts it off.
 struct Session {
-    EmulatedAdapter::Impl* owner;
-    std::shared_ptr<AdapterModel> model;
-    std::atomic<bool> alive{true};
+    std::mutex mutex;
+    EmulatedAdapter::Impl* owner = nullptr;  // null once unplugged
+    AdapterModel* model = nullptr;
 };
 
 namespace {
 
-struct SessionRef {
-    std::shared_ptr<Session> session;
-};
-
-void free_session_ref(gpointer data, GClosure*) { delete static_cast<SessionRef*>(data); }
+Session* new_session(EmulatedAdapter::Impl* owner, AdapterModel* model) {
+    static std::mutex registry_mutex;
+    static std::deque<std::unique_ptr<Session>> registry;
+    std::lock_guard lock(registry_mutex);
+    registry.push_back(std::make_unique<Session>());
+    registry.back()->owner = owner;
+    registry.back()->model = model;
+    return registry.back().get();
+}
 
 void complete(UMockdevIoctlClient* client, long result, int error) {
     umockdev_ioctl_client_complete(client, result, result < 0 ? error : 0);
 }
 
-// The adapter leaves the bus right away; the node vanishes from the timer thread.
+// The adapter leaves the bus right away (the caller holds s.mutex and cuts
+// the session off); the node vanishes from the timer thread.
 void act_on(Session& s, const Exchange& ex) {
     if (!ex.reboot && !ex.remove) return;
-    s.alive = false;
+    EmulatedAdapter::Impl* owner = s.owner;
+    AdapterModel* model = s.model;
+    s.owner = nullptr;
     auto now = std::chrono::steady_clock::now();
-    s.owner->schedule(now, false);
+    owner->schedule(now, false);
     if (ex.reboot) {
-        s.model->power_cycle();
-        if (s.model->returns_after_reboot()) {
-            s.owner->schedule(now + std::chrono::milliseconds(s.owner->absence_ms.load()), true);
-        } else {
-            s.model->note(TranscriptEntry::Kind::Note, "does not come back after the reboot");
-        }
+        model->power_cycle();
+        if (model->returns_after_reboot())
+            owner->schedule(now + std::chrono::milliseconds(owner->absence_ms.load()), true);
+        else
+            model->note(TranscriptEntry::Kind::Note, "does not come back after the reboot");
     }
 }
 
 gboolean on_ioctl(UMockdevIoctlBase*, UMockdevIoctlClient* client, gpointer data) {
-    Session& s = *static_cast<SessionRef*>(data)->session;
+    Session& s = *static_cast<Session*>(data);
+    std::lock_guard lock(s.mutex);
     const unsigned long request = umockdev_ioctl_client_get_request(client);
     UMockdevIoctlData* arg = umockdev_ioctl_client_get_arg(client);
-    if (!s.alive) {
+    if (!s.owner) {
         complete(client, -1, ENODEV);
         return TRUE;
     }
@@ -174,7 +186,7 @@ gboolean on_ioctl(UMockdevIoctlBase*, UMockdevIoctlClient* client, gpointer data
         return TRUE;
     }
     if (!buf) {
-        complete(client, -1, EFAULT);
+        complete(client, -1, size ? EFAULT : ENOTTY);
         return TRUE;
     }
     long result = -1;
@@ -217,9 +229,10 @@ gboolean on_ioctl(UMockdevIoctlBase*, UMockdevIoctlClient* client, gpointer data
 }
 
 gboolean on_write(UMockdevIoctlBase*, UMockdevIoctlClient* client, gpointer data) {
-    Session& s = *static_cast<SessionRef*>(data)->session;
+    Session& s = *static_cast<Session*>(data);
+    std::lock_guard lock(s.mutex);
     UMockdevIoctlData* arg = umockdev_ioctl_client_get_arg(client);
-    if (!s.alive) {
+    if (!s.owner) {
         complete(client, -1, ENODEV);
         return TRUE;
     }
@@ -231,9 +244,10 @@ gboolean on_write(UMockdevIoctlBase*, UMockdevIoctlClient* client, gpointer data
 }
 
 gboolean on_read(UMockdevIoctlBase*, UMockdevIoctlClient* client, gpointer data) {
-    Session& s = *static_cast<SessionRef*>(data)->session;
+    Session& s = *static_cast<Session*>(data);
+    std::lock_guard lock(s.mutex);
     // The adapter sends no input reports.
-    complete(client, -1, s.alive ? EAGAIN : ENODEV);
+    complete(client, -1, s.owner ? EAGAIN : ENODEV);
     return TRUE;
 }
 
@@ -308,16 +322,11 @@ void EmulatedAdapter::Impl::plug_locked() {
     umockdev_testbed_set_attribute_binary(b.testbed, syspaths[2].c_str(), "report_descriptor",
                                           const_cast<guint8*>(kReportDescriptor), sizeof kReportDescriptor);
 
-    session = std::make_shared<Session>();
-    session->owner = this;
-    session->model = model;
+    session = new_session(this, model.get());
     handler = umockdev_ioctl_base_new();
-    g_signal_connect_data(handler, "handle-ioctl", G_CALLBACK(on_ioctl), new SessionRef{session}, free_session_ref,
-                          GConnectFlags(0));
-    g_signal_connect_data(handler, "handle-write", G_CALLBACK(on_write), new SessionRef{session}, free_session_ref,
-                          GConnectFlags(0));
-    g_signal_connect_data(handler, "handle-read", G_CALLBACK(on_read), new SessionRef{session}, free_session_ref,
-                          GConnectFlags(0));
+    g_signal_connect(handler, "handle-ioctl", G_CALLBACK(on_ioctl), session);
+    g_signal_connect(handler, "handle-write", G_CALLBACK(on_write), session);
+    g_signal_connect(handler, "handle-read", G_CALLBACK(on_read), session);
     GError* error = nullptr;
     if (!umockdev_testbed_attach_ioctl(b.testbed, devnode.c_str(), handler, &error)) {
         std::fprintf(stderr, "emulator: cannot attach %s: %s\n", devnode.c_str(), error ? error->message : "?");
@@ -333,7 +342,10 @@ void EmulatedAdapter::Impl::plug_locked() {
 void EmulatedAdapter::Impl::unplug_locked() {
     if (!is_plugged) return;
     Bus& b = bus();
-    session->alive = false;
+    {
+        std::lock_guard lock(session->mutex);
+        session->owner = nullptr;
+    }
     GError* error = nullptr;
     umockdev_testbed_detach_ioctl(b.testbed, devnode.c_str(), &error);
     if (error) g_error_free(error);
@@ -348,7 +360,7 @@ void EmulatedAdapter::Impl::unplug_locked() {
         std::lock_guard lock(b.mutex);
         b.minors.erase(minor);
     }
-    session.reset();
+    session = nullptr;
     is_plugged = false;
     model->note(TranscriptEntry::Kind::Unplug, devnode);
     plug_changed.notify_all();

@@ -314,6 +314,7 @@ TEST_F(EmulatorTest, RebootActsOnlyOnTheGuardAndAction) {
 TEST_F(EmulatorTest, RebootLeavesTheBusAndComesBackWithTheSameIds) {
     adapter.set_absence_time(300ms);
     auto h = open();
+    auto sent = std::chrono::steady_clock::now();
     ASSERT_EQ(rawhid::send(h.get(), rawhid::reboot(SA_REBOOT_GUARD)), 21);
     // The handle is dead at once ...
     std::vector<unsigned char> reply;
@@ -324,9 +325,8 @@ TEST_F(EmulatorTest, RebootLeavesTheBusAndComesBackWithTheSameIds) {
     ASSERT_TRUE(adapter.wait_plugged(false, 1s));
     EXPECT_TRUE(rawhid::adapter_paths().empty());
     // ... and comes back after the absence time.
-    auto left = std::chrono::steady_clock::now();
     ASSERT_TRUE(adapter.wait_plugged(true, 3s));
-    EXPECT_GE(std::chrono::steady_clock::now() - left, 200ms);
+    EXPECT_GE(std::chrono::steady_clock::now() - sent, 300ms);
     auto again = open();
     ASSERT_TRUE(again);
     ASSERT_EQ(rawhid::send(again.get(), rawhid::get_config()), 21);
