@@ -32,6 +32,15 @@ bool write_transcript(const emu::AdapterModel& model, const std::string& path) {
 
 }  // namespace
 
+// umockdev's worker thread and GLib synchronise through code that
+// ThreadSanitizer does not see; see test_main.cpp.
+extern "C" const char* __tsan_default_suppressions() {
+    return "race:libumockdev.so.0\n"
+           "race:libglib-2.0.so.0\n"
+           "race:libgio-2.0.so.0\n"
+           "race:libgobject-2.0.so.0\n";
+}
+
 int main(int argc, char** argv) {
     emu::Scenario scenario;
     std::string state_file, transcript_file, error;
