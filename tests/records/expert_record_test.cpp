@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "adapter/expert_record.h"
+#include "tests/common/log_capture.h"
 #include "tests/records/record_test_util.h"
 
 using rec_test::Bytes;
@@ -60,7 +61,7 @@ class ExpertCheck : public ::testing::TestWithParam<CheckCase> {};
 
 TEST_P(ExpertCheck, ResultLogAndBytesAfterwards) {
     const CheckCase& c = GetParam();
-    rec_test::FullLog log;
+    LogCapture log;
     sa_eeprom_expert = user_settings();
     c.make(sa_eeprom_expert);
     Expert want = sa_eeprom_expert;
@@ -68,7 +69,7 @@ TEST_P(ExpertCheck, ResultLogAndBytesAfterwards) {
 
     EXPECT_EQ(sa_eeprom_expert_check(), c.expected);
     EXPECT_EQ(bytes_of(sa_eeprom_expert), bytes_of(want));
-    const auto lines = log.lines();
+    const auto lines = log.full();
     if (c.expected == 2) {
         ASSERT_EQ(lines.size(), 1u);
         EXPECT_EQ(lines[0], "***ERR*** sa_eeprom_expert Check NG -- " + sa_eeprom_sys_cfg_text().ToStdString());
@@ -131,12 +132,12 @@ TEST(ExpertRecord, VersionCheckAnswers) {
 
 // Without a device the transfer fails at once and quietly.
 TEST(ExpertRecordWrite, RecomputesTheSumLogsAndReportsAFailedTransfer) {
-    rec_test::FullLog log;
+    LogCapture log;
     sa_eeprom_expert = user_settings();
     sa_eeprom_expert.crc = 0;
     EXPECT_LT(sa_eeprom_expert_write(nullptr), 0);
     EXPECT_EQ(sa_eeprom_expert.crc, 261) << "the recomputed sum stays in the copy";
-    const auto lines = log.lines();
+    const auto lines = log.full();
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_EQ(lines[0], "sa_eeprom_expert Write -- " + sa_eeprom_sys_cfg_text().ToStdString());
     EXPECT_EQ(lines[1], "***ERR*** sa_eeprom -- sa_eeprom_expert_write() NG");

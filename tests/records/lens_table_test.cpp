@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "adapter/lens_table.h"
+#include "tests/common/log_capture.h"
 #include "tests/records/record_test_util.h"
 
 using rec_test::Bytes;
@@ -99,7 +100,7 @@ class LensCheck : public ::testing::TestWithParam<CheckCase> {};
 
 TEST_P(LensCheck, ResultAndBytesAfterwards) {
     const CheckCase& c = GetParam();
-    rec_test::FullLog log;
+    LogCapture log;
     c.make(sa_eeprom_lens_info_all);
     Table want = sa_eeprom_lens_info_all;
     if (c.repair) c.repair(want);
@@ -114,7 +115,7 @@ TEST_P(LensCheck, ResultAndBytesAfterwards) {
                       << int{expected[i]};
         break;
     }
-    const auto lines = log.lines();
+    const auto lines = log.full();
     if (c.expected == 2) {
         ASSERT_EQ(lines.size(), 1u);
         EXPECT_EQ(lines[0], "***ERR*** sa_eeprom_lens_info_check Check NG -- " +

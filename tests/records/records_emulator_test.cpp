@@ -13,6 +13,7 @@
 #include "adapter/sys_cfg_record.h"
 #include "emulator/emulated_adapter.h"
 #include "firmware/release.h"
+#include "tests/common/log_capture.h"
 #include "tests/records/record_test_util.h"
 
 using rec_test::Bytes;
@@ -94,7 +95,7 @@ TEST_F(RecordsOnAdapter, SysCfgReadBringsTheStoredRecordAndWritesNothing) {
 }
 
 TEST_F(RecordsOnAdapter, SysCfgLayoutOneIsUpgradedInMemoryOnly) {
-    rec_test::FullLog log;
+    LogCapture log;
     sa_eeprom_sys_cfg_t v1 = stored_sys_cfg();
     v1.ver = 1;
     v1.length = 30;
@@ -106,8 +107,8 @@ TEST_F(RecordsOnAdapter, SysCfgLayoutOneIsUpgradedInMemoryOnly) {
     EXPECT_EQ(sa_eeprom_sys_cfg.ver, 3);
     EXPECT_EQ(sa_eeprom_sys_cfg.length, 59);
     EXPECT_EQ(sa_eeprom_sys_cfg_check(), 0);
-    EXPECT_EQ(log.lines().size(), 1u);
-    EXPECT_EQ(log.lines().at(0).rfind("sa_eeprom_sys_cfg,Read V1 -- sign=f423,crc=0x0001,30,1,", 0), 0u);
+    EXPECT_EQ(log.full().size(), 1u);
+    EXPECT_EQ(log.full().at(0).rfind("sa_eeprom_sys_cfg,Read V1 -- sign=f423,crc=0x0001,30,1,", 0), 0u);
     EXPECT_EQ(model().eeprom(), before) << "the upgrade is not written back";
 }
 
@@ -140,7 +141,7 @@ TEST_F(RecordsOnAdapter, SysCfgWriteWithLength40StoresASumOverOffsets5To44) {
 }
 
 TEST_F(RecordsOnAdapter, SysCfgWriteFailureIsReported) {
-    rec_test::FullLog log;
+    LogCapture log;
     const Bytes before = model().eeprom();
     sa_eeprom_sys_cfg = stored_sys_cfg();
     emu::Faults f;
@@ -148,7 +149,7 @@ TEST_F(RecordsOnAdapter, SysCfgWriteFailureIsReported) {
     model().set_faults(f);
     EXPECT_LT(sa_eeprom_sys_cfg_write(dev), 0);
     model().set_faults({});
-    const auto lines = log.lines();
+    const auto lines = log.full();
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines.front().rfind("sa_eeprom_sys_cfg Write -- ", 0), 0u);
     EXPECT_EQ(lines.back(), "***ERR*** sa_eeprom -- sa_eeprom_sys_cfg_write() NG");

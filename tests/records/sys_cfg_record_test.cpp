@@ -7,6 +7,7 @@
 
 #include "adapter/sys_cfg_record.h"
 #include "firmware/release.h"
+#include "tests/common/log_capture.h"
 #include "tests/records/record_test_util.h"
 
 using rec_test::Bytes;
@@ -76,14 +77,14 @@ class SysCfgCheck : public ::testing::TestWithParam<CheckCase> {};
 
 TEST_P(SysCfgCheck, ResultLogAndUnchangedCopy) {
     const CheckCase& c = GetParam();
-    rec_test::FullLog log;
+    LogCapture log;
     init_defaults();
     c.make(sa_eeprom_sys_cfg);
     const Bytes before = bytes_of(sa_eeprom_sys_cfg);
 
     EXPECT_EQ(sa_eeprom_sys_cfg_check(), c.expected);
     EXPECT_EQ(bytes_of(sa_eeprom_sys_cfg), before) << "the check never changes the copy";
-    const auto lines = log.lines();
+    const auto lines = log.full();
     if (c.expected == 0) {
         EXPECT_TRUE(lines.empty());
     } else {
@@ -118,7 +119,7 @@ INSTANTIATE_TEST_SUITE_P(Table, SysCfgCheck, ::testing::ValuesIn(kCheckCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(SysCfgRecord, LayoutOneWithAWrongSumIsUpgradedWithOneLineAndThenPasses) {
-    rec_test::FullLog log;
+    LogCapture log;
     init_defaults();
     sa_eeprom_sys_cfg.ver = SA_EEPROM_SYS_CFG_VER_V1;
     sa_eeprom_sys_cfg.length = 40;
@@ -134,21 +135,21 @@ TEST(SysCfgRecord, LayoutOneWithAWrongSumIsUpgradedWithOneLineAndThenPasses) {
     EXPECT_EQ(sa_eeprom_sys_cfg_check(), 0);
 
     // The line shows the record as it was read, before the upgrade.
-    const auto lines = log.lines();
+    const auto lines = log.full();
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines[0], "sa_eeprom_sys_cfg,Read V1 -- " + as_read);
 }
 
 TEST(SysCfgRecord, OtherLayoutsAreNotUpgraded) {
     for (uint8_t ver : {0, 2, 3, 4, 0xFF}) {
-        rec_test::FullLog log;
+        LogCapture log;
         init_defaults();
         sa_eeprom_sys_cfg.ver = ver;
         sa_eeprom_sys_cfg.length = 40;
         const Bytes before = bytes_of(sa_eeprom_sys_cfg);
         EXPECT_FALSE(sa_eeprom_sys_cfg_upgrade_v1()) << int{ver};
         EXPECT_EQ(bytes_of(sa_eeprom_sys_cfg), before) << int{ver};
-        EXPECT_TRUE(log.lines().empty()) << int{ver};
+        EXPECT_TRUE(log.full().empty()) << int{ver};
     }
 }
 
@@ -178,12 +179,12 @@ TEST(SysCfgRecord, LogTextTakesEveryFieldInOrderAndUnsigned) {
 }
 
 TEST(SysCfgRecord, LogLinesCarryCaptionAndMarkerByStyle) {
-    rec_test::FullLog log;
+    LogCapture log;
     init_defaults();
     sa_eeprom_sys_cfg_log("plain caption", eeprom::kStylePlain);
     sa_eeprom_sys_cfg_log("error caption", eeprom::kStyleError);
     const std::string text = sa_eeprom_sys_cfg_text().ToStdString();
-    EXPECT_EQ(log.lines(), (std::vector<std::string>{"plain caption -- " + text,
+    EXPECT_EQ(log.full(), (std::vector<std::string>{"plain caption -- " + text,
                                                      "***ERR*** error caption -- " + text}));
 }
 
@@ -230,7 +231,7 @@ TEST(SysCfgRecord, LogTextOfARecordWithoutSerialNul) {
 namespace {
 
 TEST(SysCfgRecordWrite, SumsOnlyItsLengthAndReportsAFailedTransfer) {
-    rec_test::FullLog log;
+    LogCapture log;
     init_defaults();
     sa_eeprom_sys_cfg.length = 40;
     sa_eeprom_sys_cfg.boot_chksum = 0x01010101;  // offsets 36..39: inside the range
@@ -241,7 +242,7 @@ TEST(SysCfgRecordWrite, SumsOnlyItsLengthAndReportsAFailedTransfer) {
     EXPECT_EQ(sa_eeprom_sys_cfg.crc, rec_test::plain_sum(b, 5, 44));
     EXPECT_EQ(sa_eeprom_sys_cfg.length, 40) << "the length is not forced back";
     EXPECT_EQ(sa_eeprom_sys_cfg_check(), 0);
-    const auto lines = log.lines();
+    const auto lines = log.full();
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_EQ(lines[0], "sa_eeprom_sys_cfg Write -- " + sa_eeprom_sys_cfg_text().ToStdString());
     EXPECT_EQ(lines[1], "***ERR*** sa_eeprom -- sa_eeprom_sys_cfg_write() NG");
@@ -258,13 +259,13 @@ TEST(SysCfgRecordWrite, AnOverlongLengthNeverSumsPastTheRecord) {
 }
 
 TEST(SysCfgRecordRead, AFailedTransferLeavesTheCopyAsItWas) {
-    rec_test::FullLog log;
+    LogCapture log;
     init_defaults();
     sa_eeprom_sys_cfg.ver = SA_EEPROM_SYS_CFG_VER_V1;  // would be upgraded by a successful read
     const Bytes before = bytes_of(sa_eeprom_sys_cfg);
     EXPECT_LT(sa_eeprom_sys_cfg_read(nullptr), 0);
     EXPECT_EQ(bytes_of(sa_eeprom_sys_cfg), before);
-    EXPECT_TRUE(log.lines().empty());
+    EXPECT_TRUE(log.full().empty());
 }
 
 }  // namespace
