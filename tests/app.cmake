@@ -13,3 +13,9 @@ ramselq_add_test(app_threads_test
   LIBS ramselq_gui
   LABELS "gui;threads")
 target_link_options(app_threads_test PRIVATE ${_app_wrap})
+
+ramselq_add_test(app_start_test
+  SOURCES app/hid_wrap.cpp app/app_start_test.cpp
+  LIBS ramselq_gui GTest::gtest_main
+  LABELS gui)
+target_link_options(app_start_test PRIVATE ${_app_wrap})
