@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstring>
 #include <numeric>
+#include <ostream>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -377,6 +378,8 @@ struct BootloaderCase {
     uint16_t boot_ver_after;
 };
 
+void PrintTo(const BootloaderCase& c, std::ostream* os) { *os << c.what; }
+
 class BootloaderInstall : public EmulatorTest, public ::testing::WithParamInterface<BootloaderCase> {};
 
 TEST_P(BootloaderInstall, AtRebootOnlyWithBothFlagsAndAnUpdaterImage) {
@@ -400,11 +403,11 @@ TEST_P(BootloaderInstall, AtRebootOnlyWithBothFlagsAndAnUpdaterImage) {
 
 INSTANTIATE_TEST_SUITE_P(
     Flags, BootloaderInstall,
-    ::testing::Values(BootloaderCase{"both flags, updater", 0x03, fwcipher::ImageKind::BootloaderUpdater, 0x0205},
-                      BootloaderCase{"bit 0 only", 0x01, fwcipher::ImageKind::BootloaderUpdater, 0x0204},
-                      BootloaderCase{"bit 1 only", 0x02, fwcipher::ImageKind::BootloaderUpdater, 0x0204},
-                      BootloaderCase{"application image", 0xFF, fwcipher::ImageKind::Application, 0x0204}),
-    [](const auto& info) { return std::to_string(info.index); });
+    ::testing::Values(BootloaderCase{"BothFlagsUpdater", 0x03, fwcipher::ImageKind::BootloaderUpdater, 0x0205},
+                      BootloaderCase{"Bit0Only", 0x01, fwcipher::ImageKind::BootloaderUpdater, 0x0204},
+                      BootloaderCase{"Bit1Only", 0x02, fwcipher::ImageKind::BootloaderUpdater, 0x0204},
+                      BootloaderCase{"ApplicationImage", 0xFF, fwcipher::ImageKind::Application, 0x0204}),
+    [](const auto& info) { return std::string(info.param.what); });
 
 // --- faults ------------------------------------------------------------------
 
