@@ -214,6 +214,13 @@ std::string AdapterModel::transcript_text() const {
 void AdapterModel::clear_transcript() {
     std::lock_guard lock(mutex_);
     transcript_.clear();
+    kind_counts_.fill(0);
+}
+static_assert(static_cast<size_t>(TranscriptEntry::Kind::Note) < 8, "one counter per kind");
+
+size_t AdapterModel::transcript_count(TranscriptEntry::Kind kind) const {
+    std::lock_guard lock(mutex_);
+    return kind_counts_[static_cast<size_t>(kind)];
 }
 std::vector<Refusal> AdapterModel::refusals() const {
     std::lock_guard lock(mutex_);
@@ -243,6 +250,7 @@ void AdapterModel::note(TranscriptEntry::Kind kind, std::string text) {
 
 void AdapterModel::record_locked(TranscriptEntry::Kind kind, std::vector<uint8_t> bytes, long result, int error,
                                  std::string text) {
+    ++kind_counts_[static_cast<size_t>(kind)];
     transcript_.push_back(TranscriptEntry{kind, std::chrono::steady_clock::now() - epoch_, std::move(bytes), result,
                                           error, std::move(text)});
 }

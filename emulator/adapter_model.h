@@ -130,6 +130,9 @@ public:
     std::vector<TranscriptEntry> transcript() const;
     std::string transcript_text() const;
     void clear_transcript();
+    // Entries of one kind so far, without copying the transcript (for
+    // polling "after N reports" from another thread).
+    size_t transcript_count(TranscriptEntry::Kind kind) const;
     std::vector<Refusal> refusals() const;
     void clear_refusals();
     int reboots() const;          // reboots carried out
@@ -174,6 +177,7 @@ private:
     Faults faults_;
     Latency latency_ = Latency::Zero;
     std::vector<TranscriptEntry> transcript_;
+    std::array<size_t, 8> kind_counts_{};
     std::vector<Refusal> refusals_;
     int reboots_ = 0;
     bool bootloader_installed_ = false;

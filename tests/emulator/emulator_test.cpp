@@ -197,6 +197,8 @@ TEST_F(EmulatorTest, EncipheredFlashWriteIsDecipheredAndChecksummed) {
     auto h = open();
     ASSERT_TRUE(write_flash(h.get(), cipher, 23, cmd::kModeWriteEnciphered));
     EXPECT_EQ(entries(Kind::Write).size(), 22u * 64 + 512);
+    EXPECT_EQ(adapter.model().transcript_count(Kind::Write), 22u * 64 + 512);
+    EXPECT_EQ(adapter.model().transcript_count(Kind::FeatureSet), 1u);
 
     auto programmed = adapter.model().flash_plain();
     EXPECT_TRUE(std::equal(plain.begin(), plain.end(), programmed.begin()));
