@@ -11,15 +11,8 @@ target_link_options(app_dialog_test PRIVATE ${_app_wrap})
 ramselq_add_test(app_threads_test
   SOURCES app/wx_test_main.cpp app/hid_wrap.cpp app/stop_protocol_test.cpp app/ui_thread_test.cpp
   LIBS ramselq_gui
-  LABELS gui)
+  LABELS "gui;threads")
 target_link_options(app_threads_test PRIVATE ${_app_wrap})
-# A list of labels does not survive the discovery step, so the second label is
-# added once the discovered tests are known (their names are in
-# app_threads_test_TESTS when CTest reads this file).
-file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/app_threads_test_labels.cmake
-  "set_tests_properties(\${app_threads_test_TESTS} PROPERTIES LABELS \"gui;threads\")\n")
-set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES
-  ${CMAKE_CURRENT_BINARY_DIR}/app_threads_test_labels.cmake)
 
 ramselq_add_test(app_start_test
   SOURCES app/hid_wrap.cpp app/app_start_test.cpp
