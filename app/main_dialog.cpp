@@ -1,10 +1,12 @@
 #include "app/main_dialog.h"
 
+#include <wx/log.h>
 #include <wx/msgdlg.h>
 
 #include "adapter/globals.h"
 #include "adapter/sys_cfg_record.h"
 #include "app/debug_output.h"
+#include "app/my_thread.h"
 #include "app/ui_thread.h"
 #include "firmware/release.h"
 
@@ -87,28 +89,28 @@ void MainDialog::UiUpdateWrite(ui_show_type_t outcome) {
     const bool ok = outcome == UI_SHOW_OK;
     RunOnUiThread([this, ok] {
         m_btnUpdate->Enable(false);
-        m_staticTextStatus->SetLabel(ok ? wxT("Update Done") : wxT("Update Fail"));
+        m_staticTextStatus->SetLabelText(ok ? wxT("Update Done") : wxT("Update Fail"));
     });
 }
 
 void MainDialog::SetModelText(const wxString& text) {
-    RunOnUiThread([this, text] { m_staticTextModel->SetLabel(text); });
+    RunOnUiThread([this, text] { m_staticTextModel->SetLabelText(text); });
 }
 
 void MainDialog::SetVersionText(const wxString& text) {
-    RunOnUiThread([this, text] { m_staticTextVersion->SetLabel(text); });
+    RunOnUiThread([this, text] { m_staticTextVersion->SetLabelText(text); });
 }
 
 void MainDialog::SetSerialText(const wxString& text) {
-    RunOnUiThread([this, text] { m_staticTextSerial->SetLabel(text); });
+    RunOnUiThread([this, text] { m_staticTextSerial->SetLabelText(text); });
 }
 
 void MainDialog::SetStatusText(const wxString& text) {
-    RunOnUiThread([this, text] { m_staticTextStatus->SetLabel(text); });
+    RunOnUiThread([this, text] { m_staticTextStatus->SetLabelText(text); });
 }
 
 void MainDialog::SetHintText(const wxString& text) {
-    RunOnUiThread([this, text] { m_staticTextHint->SetLabel(text); });
+    RunOnUiThread([this, text] { m_staticTextHint->SetLabelText(text); });
 }
 
 void MainDialog::SetGaugeRange(int range) {
@@ -117,6 +119,37 @@ void MainDialog::SetGaugeRange(int range) {
 
 void MainDialog::SetGaugeValue(int value) {
     RunOnUiThread([this, value] { m_gaugeProgress->SetValue(value); });
+}
+
+bool MainDialog::WorkerAttached() {
+    wxCriticalSectionLocker lock(m_pThreadCS);
+    return m_pThread != nullptr;
+}
+
+bool MainDialog::StartWorker(int job) {
+    m_threadJob = job;
+    thread_stop = false;
+    auto* worker = new MyThread(this);
+    {
+        // Attached before it runs, so that its destructor cannot come first.
+        wxCriticalSectionLocker lock(m_pThreadCS);
+        m_pThread = worker;
+    }
+    if (worker->Run() == wxTHREAD_NO_ERROR) return true;
+    wxLogError("Can't create the thread!");
+    delete worker;  // never ran; its destructor detaches it
+    {
+        wxCriticalSectionLocker lock(m_pThreadCS);
+        m_pThread = nullptr;
+    }
+    return false;
+}
+
+void MainDialog::OnBtnsearchButtonClicked(wxCommandEvent&) {
+    // One worker at a time; the running job ends with the buttons it needs.
+    if (WorkerAttached()) return;
+    sa_eeprom_sys_cfg_init(pHidDevice, SA_TOOL_RELEASE_VER, SA_TOOL_APP_VER);
+    StartWorker(JOB_CONNECT);
 }
 
 void MainDialog::OnThreadCompletion(wxThreadEvent&) {

@@ -29,6 +29,13 @@ enum {
     JOB_UPDATE = 4,
 };
 
+// Results of SearchDevice.
+enum {
+    SEARCH_FAILED = 0,         // no adapter, the wrong one, a failed read or an unusable link
+    SEARCH_READY = 1,          // identified; Update FW is offered
+    SEARCH_ADAPTER_NEWER = 2,  // the adapter carries a newer release: ask before offering it
+};
+
 // Closes *dev if open (and nulls it), then shuts the HID library down;
 // returns hid_exit's result.
 int sa_close(hid_device** dev);
@@ -38,11 +45,20 @@ public:
     explicit MainDialog(wxWindow* parent);
     ~MainDialog() override;
 
+    // Finds, opens and identifies the adapter, fills the Model, Version and
+    // Serial lines and sets the update flags; returns a SEARCH_* result.
+    // Runs on the worker: every change to the dialog goes through the setters
+    // below.
+    virtual int SearchDevice(bool withLinkCheck);
+
     // Interface state. Safe from the worker: see app/ui_thread.h.
     void UiUpdate(bool on);
     void UiSearch(bool on);
     virtual void UiUpdateConnect(ui_show_type_t outcome);
     virtual void UiUpdateWrite(ui_show_type_t outcome);
+    // Version and Serial lines from the system configuration record, after
+    // the update has rewritten it.
+    void UiUpdateEepromSysCfg();
 
     // Label and gauge setters for the worker's jobs; same rules as above.
     void SetModelText(const wxString& text);
@@ -61,8 +77,19 @@ public:
     int ShowMessageBoxForWorker(const wxString& text, const wxString& caption, long style);
 
 protected:
+    // The worker reads and writes the members below that it shares with the
+    // dialog (the job, the question's answer, its own attachment).
+    friend class MyThread;
+
+    void OnBtnsearchButtonClicked(wxCommandEvent& event) override;
+
     virtual void OnShowUpdateOrNot(wxThreadEvent& event);
     void OnThreadCompletion(wxThreadEvent& event);
+
+    // Attaches a new worker for job and starts it; false (and logged) if it
+    // could not be started. The caller has made sure none is attached.
+    bool StartWorker(int job);
+    bool WorkerAttached();
 
     // m_pThread is shared with the worker, whose destructor clears it.
     wxCriticalSection m_pThreadCS;

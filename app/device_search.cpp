@@ -1,0 +1,134 @@
+// Finding and identifying the adapter. SearchDevice runs on the worker: every
+// label, gauge and button change goes through the dialog's setters and every
+// message box through ShowMessageBoxForWorker, so they take effect on the
+// interface thread in the order written here.
+#include <wx/msgdlg.h>
+
+#include "adapter/adapter_ids.h"
+#include "adapter/commands.h"
+#include "adapter/globals.h"
+#include "adapter/link.h"
+#include "adapter/sys_cfg_record.h"
+#include "app/main_dialog.h"
+#include "firmware/release.h"
+
+namespace {
+
+constexpr const char* kVendorName = "Torva";
+constexpr const char* kModelName = "Ramsel-Q";
+// The one product this tool serves: code 5 (bits 7-5 of hwVer), variant bit clear.
+constexpr unsigned kOwnProductCode = 5;
+constexpr unsigned kProductCodeShift = 5;
+constexpr unsigned kVariantBit = 0x01;
+// A bootloader this old speaks a protocol only the V2.0.0 tools know.
+constexpr uint16_t kLegacyBootVer = 1;
+
+constexpr long kInfoBoxStyle = wxOK | wxICON_INFORMATION;
+constexpr const char* kBoxCaption = "Firmware Update";
+
+// release_ver as the dialog shows it: bits 8-15 and 0-7 (0x30113 is V1.19).
+wxString ReleaseText(uint32_t release_ver) {
+    return wxString::Format("V%d.%02d", static_cast<int>((release_ver >> 8) & 0xFF),
+                            static_cast<int>(release_ver & 0xFF));
+}
+
+}  // namespace
+
+int MainDialog::SearchDevice(bool withLinkCheck) {
+    app_need_update = false;
+    bootloader_need_update_by_bundle_fw = false;
+
+    SetModelText(wxT("Model    :"));
+    SetVersionText(wxT("Version  :"));
+    SetSerialText(wxT("Serail ID:"));
+    SetStatusText(wxT("Searching Device...."));
+    UiUpdate(false);
+    SetHintText(wxEmptyString);
+    SetGaugeValue(0);
+
+    if (sa_hid_reconnect(&pDevices, &pHidDevice, SA_USB_VID, SA_USB_PID) < 0) {
+        SetStatusText(wxT("Unable To Connect to Device"));
+        return SEARCH_FAILED;
+    }
+    const wxString model = wxString(kVendorName) + " " + kModelName;
+    if (!pHidDevice) {  // listed, but it would not open
+        SetStatusText(wxT("Unable To Connect to Device"));
+        return SEARCH_FAILED;
+    }
+
+    // The command layer has reported a failed read; the status line keeps
+    // "Searching Device....".
+    if (sa_get_config(pHidDevice, &sa_cfg) < 0) return SEARCH_FAILED;
+
+    // Shown when the adapter's record is not read below.
+    wxString version = wxT(" V0.1.0 ");
+    wxString serial = wxT("000000000000");
+
+    // hwVer is one byte, so the code always indexes the eight-entry table.
+    const unsigned product = static_cast<unsigned>(sa_cfg.hwVer) >> kProductCodeShift;
+    if (product != kOwnProductCode) {
+        ShowMessageBoxForWorker(
+            wxString::Format("This Adapter is for %s, not %s,  Please confirm you are using correct FW Update Tools",
+                             sa_product_name_tbl[product], sa_product_name_tbl[kOwnProductCode]),
+            kBoxCaption, kInfoBoxStyle);
+        SetStatusText(wxT("Incorrect Adapter"));
+        return SEARCH_FAILED;
+    }
+    if (sa_cfg.hwVer & kVariantBit) {
+        ShowMessageBoxForWorker(
+            wxT("This Adapter is for Ramsel, not for Ramsel-Q,  Please confirm you are using correct FW Update Tools"),
+            kBoxCaption, kInfoBoxStyle);
+        SetStatusText(wxT("Incorrect Adapter"));
+        return SEARCH_FAILED;
+    }
+
+    const uint16_t bootVer = sa_cfg.bootVer;
+    if (bootVer > kLegacyBootVer) {
+        if (sa_eeprom_sys_cfg_read(pHidDevice) < 0) return SEARCH_FAILED;
+        if (sa_eeprom_sys_cfg_check() != 0) {
+            // Nothing is written here: the defaults stand in until an update
+            // rewrites the record.
+            sa_eeprom_sys_cfg_init(pHidDevice, SA_TOOL_RELEASE_VER, SA_TOOL_APP_VER);
+            ShowMessageBoxForWorker(wxT("System Informations was corrupted, need to update again"), kBoxCaption,
+                                    kInfoBoxStyle);
+        }
+        version = ReleaseText(sa_eeprom_sys_cfg.release_ver);
+        // A foreign record may hold a serial without its NUL.
+        serial = sa_eeprom_serial_text(sa_eeprom_sys_cfg);
+    }
+
+    if (bootVer != kLegacyBootVer) bootloader_need_update_by_bundle_fw = bootVer < SA_BUNDLE_BOOT_VER;
+    app_need_update = true;
+
+    SetModelText(wxT("Model    : ") + model);
+    SetSerialText(wxT("Serail ID: ") + serial);
+    SetVersionText(wxT("Version  : ") + version);
+    SetStatusText(wxT("  "));
+
+    if (withLinkCheck && sa_comm_isOK(pHidDevice) < 0) {
+        SetStatusText(wxT("USB is unstable, please try other USB port"));
+        return SEARCH_FAILED;
+    }
+    if (bootVer == kLegacyBootVer) {
+        SetStatusText(wxT("Please use V2.0.0 Firmware Update Tools"));
+        return SEARCH_FAILED;
+    }
+
+    const uint32_t release = sa_eeprom_sys_cfg.release_ver;
+    if (release == SA_TOOL_RELEASE_VER) {
+        SetStatusText(wxT("Firmware is newest, Click 'Update' to update again"));
+        UiUpdate(true);
+        return SEARCH_READY;
+    }
+    if (release > SA_TOOL_RELEASE_VER) {
+        SetStatusText(wxT("Firmware is newest"));
+        return SEARCH_ADAPTER_NEWER;
+    }
+    UiUpdate(true);
+    return SEARCH_READY;
+}
+
+void MainDialog::UiUpdateEepromSysCfg() {
+    SetVersionText(wxT("Version  : ") + ReleaseText(sa_eeprom_sys_cfg.release_ver));
+    SetSerialText(wxString::Format("Serial ID: %s", sa_eeprom_serial_text(sa_eeprom_sys_cfg)));
+}

@@ -1,0 +1,76 @@
+#include "app/my_thread.h"
+
+#include <wx/event.h>
+
+#include "adapter/commands.h"
+#include "adapter/globals.h"
+#include "adapter/transport.h"
+#include "app/main_dialog.h"
+#include "app/ui_thread.h"
+#include "firmware/fw_write.h"
+#include "firmware/release.h"
+
+namespace {
+
+void QueueThreadEvent(MainDialog* dialog, int id) {
+    wxQueueEvent(dialog, new wxThreadEvent(wxEVT_THREAD, id));
+}
+
+}  // namespace
+
+MyThread::MyThread(MainDialog* handler) : wxThread(wxTHREAD_DETACHED), m_pHandler(handler), m_step(0) {}
+
+MyThread::~MyThread() {
+    // The dialog's destructor waits for exactly this; nothing here may touch
+    // the dialog afterwards.
+    wxCriticalSectionLocker lock(m_pHandler->m_pThreadCS);
+    m_pHandler->m_pThread = nullptr;
+}
+
+wxThread::ExitCode MyThread::Entry() {
+    SetName(wxT("ramselq-worker"));
+    // Written before the thread was started, never while it runs.
+    if (m_pHandler->m_threadJob == JOB_CONNECT) return Entry_Connect();
+    return Entry_Update();
+}
+
+wxThread::ExitCode MyThread::Entry_Connect() {
+    const int result = m_pHandler->SearchDevice(true);
+    bool ready = result == SEARCH_READY;
+    if (result == SEARCH_ADAPTER_NEWER && ShowFirmwareUpdateConfirm()) {
+        // A confirmed downgrade renews the bootloader side too, unless it is
+        // exactly the bundle's own version.
+        bootloader_need_update_by_bundle_fw = sa_cfg.bootVer != SA_BUNDLE_BOOT_VER;
+        app_need_update = true;
+        ready = true;
+    }
+    m_pHandler->SetHintText(wxEmptyString);
+    m_pHandler->UiUpdateConnect(ready ? UI_SHOW_OK : UI_SHOW_FAIL);
+    QueueThreadEvent(m_pHandler, ID_THREAD_DONE);
+    return reinterpret_cast<ExitCode>(static_cast<wxIntPtr>(ready ? 0 : -1));
+}
+
+// Stands in until the update job is added: it ends as a failed update and
+// gives Search back, so the dialog is never left without a way on.
+wxThread::ExitCode MyThread::Entry_Update() {
+    m_pHandler->UiUpdateWrite(UI_SHOW_FAIL);
+    m_pHandler->UiSearch(true);
+    QueueThreadEvent(m_pHandler, ID_THREAD_DONE);
+    return reinterpret_cast<ExitCode>(static_cast<wxIntPtr>(-1));
+}
+
+bool MyThread::ShowFirmwareUpdateConfirm() {
+    m_pHandler->m_updateAnswered = false;
+    QueueThreadEvent(m_pHandler, ID_SHOW_UPDATE_OR_NOT);
+    // The dialog's destructor holds the interface thread while it waits for
+    // this thread, so the wait must also end on the stop request.
+    while (!m_pHandler->m_updateAnswered) {
+        if (thread_stop) return false;
+        SA_SLEEP(ui_thread::kAnswerPollMs);
+    }
+    return m_pHandler->m_updateAnswer;
+}
+
+int MyThread::WriteAesFwImgCommon(const unsigned char* data, uint32_t size, uint32_t checksum) {
+    return sa_write_aes_fw_image(data, size, checksum);
+}

@@ -1,0 +1,37 @@
+// The worker thread: runs one job (connect or update) for the main dialog and
+// reports back only through the dialog's interface-state functions, its
+// label setters and its thread events (see app/ui_thread.h).
+//
+// The worker is detached and deletes itself when its job returns; its
+// destructor detaches it from the dialog. The dialog's destructor waits for
+// that, so the worker may rely on the dialog staying alive while it runs.
+#pragma once
+
+#include <cstdint>
+
+#include <wx/thread.h>
+
+class MainDialog;
+
+class MyThread : public wxThread {
+public:
+    explicit MyThread(MainDialog* handler);
+    ~MyThread() override;
+
+protected:
+    ExitCode Entry() override;
+
+    // Search, identify the adapter and offer (or not) the update.
+    virtual ExitCode Entry_Connect();
+    // Write the firmware the search asked for.
+    virtual ExitCode Entry_Update();
+    // Asks the user, through the dialog, whether firmware older than the
+    // adapter's may be written; true for Yes. A stop request counts as No.
+    virtual bool ShowFirmwareUpdateConfirm();
+    // Writes one stored (enciphered) image and proves it by its checksum;
+    // 0 on success, -1 otherwise.
+    virtual int WriteAesFwImgCommon(const unsigned char* data, uint32_t size, uint32_t checksum);
+
+    MainDialog* m_pHandler;
+    int m_step;
+};
