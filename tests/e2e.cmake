@@ -1,0 +1,45 @@
+# End to end: the installed files, and the shipped program driven through its
+# window (under Xvfb) against the emulator process.
+find_package(X11 REQUIRED)
+
+# Scenario generator and checker of the emulator's state and transcript.
+add_executable(ramselq-e2e-adapter e2e/e2e_adapter.cpp)
+target_include_directories(ramselq-e2e-adapter PRIVATE ${CMAKE_SOURCE_DIR})
+target_link_libraries(ramselq-e2e-adapter PRIVATE ramselq_core ZLIB::ZLIB)
+
+# Closes a window the way a window manager's close button does.
+add_executable(ramselq-e2e-close e2e/close_window.c)
+target_link_libraries(ramselq-e2e-close PRIVATE X11::X11)
+
+set(_e2e_env
+  "RAMSELQ_APP=$<TARGET_FILE:ramsel-q-update>"
+  "RAMSELQ_EMULATOR=$<TARGET_FILE:ramsel-q-emulator>"
+  "RAMSELQ_LAUNCHER=${CMAKE_BINARY_DIR}/run-with-emulator.sh"
+  "RAMSELQ_E2E_ADAPTER=$<TARGET_FILE:ramselq-e2e-adapter>"
+  "RAMSELQ_E2E_CLOSE=$<TARGET_FILE:ramselq-e2e-close>"
+  "RAMSELQ_SCENARIOS=${CMAKE_SOURCE_DIR}/emulator/scenarios")
+
+# The committed scenario files are the generator's output.
+add_test(NAME e2e.scenarios_are_generated
+  COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/e2e/check_scenarios.sh)
+set_tests_properties(e2e.scenarios_are_generated PROPERTIES LABELS e2e ENVIRONMENT "${_e2e_env}")
+
+# cmake --install puts the program, the udev rule, the menu entry and the icon in place.
+add_test(NAME e2e.install
+  COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/e2e/install_test.sh ${CMAKE_BINARY_DIR}
+          ${CMAKE_CURRENT_BINARY_DIR}/e2e-install)
+set_tests_properties(e2e.install PROPERTIES LABELS e2e TIMEOUT 120)
+
+# A user's journeys through the window: JOURNEY ADAPTER; screenshots and
+# transcripts stay in tests/e2e-<journey>/ of the build directory.
+function(ramselq_add_e2e_journey journey adapter)
+  add_test(NAME e2e.${journey}
+    COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/e2e/journey.sh ${journey} ${adapter}
+            ${CMAKE_CURRENT_BINARY_DIR}/e2e-${journey})
+  # One X display and one emulated adapter per journey; RUN_SERIAL keeps a
+  # loaded machine from starving the timings of the USB model.
+  set_tests_properties(e2e.${journey} PROPERTIES LABELS e2e TIMEOUT 300 RUN_SERIAL TRUE
+                       ENVIRONMENT "${_e2e_env}")
+endfunction()
+ramselq_add_e2e_journey(search needs-full-update)
+ramselq_add_e2e_journey(downgrade-no newer-release)

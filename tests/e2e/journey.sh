@@ -1,0 +1,213 @@
+#!/usr/bin/env bash
+# A user's journey through the shipped program, end to end:
+#   journey.sh JOURNEY ADAPTER OUT_DIR
+# The unchanged ramsel-q-update runs against the emulator process (a umockdev
+# testbed holding the emulated adapter ADAPTER, a scenario of
+# emulator/scenarios/), in the X display of the caller (Xvfb under
+# scripts/test.sh). Its window is driven with xdotool the way a user does it,
+# with the keyboard; the end of each worker job is the program's own debug line
+# "MYFRAME: MyThread exited!" on stderr. Afterwards the emulator's transcript
+# and the adapter's state file are checked. OUT_DIR keeps the screenshots,
+# transcripts, state and the program's stderr.
+#
+# Journeys:
+#   search           Search finds the adapter; nothing is written
+#   downgrade-no     adapter newer than the tool: "Confirm" answered No,
+#                    Update FW is not offered
+#   update-6         Search, Update FW (bootloader-updater, reboot, application),
+#                    then a second run of the program: Search sees the new release
+#   update-2         the same with the application image only
+#   downgrade-yes    adapter newer than the tool: "Confirm" answered Yes, Update FW
+#
+# Environment (set by tests/e2e.cmake): RAMSELQ_APP, RAMSELQ_LAUNCHER,
+# RAMSELQ_EMULATOR, RAMSELQ_E2E_ADAPTER, RAMSELQ_E2E_CLOSE, RAMSELQ_SCENARIOS.
+set -euo pipefail
+
+journey=$1 adapter=$2 out=$3
+title='Torva Ramsel-Q Firmware Update Tools V3.1.19'
+done_line='MYFRAME: MyThread exited!'
+: "${DISPLAY:?the journey needs an X display (run it under xvfb-run)}"
+export NO_AT_BRIDGE=1  # no accessibility bus under Xvfb; keeps stderr readable
+
+rm -rf "$out"
+mkdir -p "$out"
+state=$out/adapter.state
+run=0        # number of program runs so far
+app_pid=
+win=
+
+fail() {
+  echo "FAILED ($journey): $*" >&2
+  [ -n "$win" ] && import -window "$win" "$out/failure.png" 2>/dev/null || true
+  [ -n "$app_pid" ] && kill -TERM "$app_pid" 2>/dev/null || true
+  exit 1
+}
+
+# Polls COMMAND every 0.1 s for at most SECONDS.
+wait_for() {  # wait_for SECONDS WHAT COMMAND...
+  local seconds=$1 what=$2 i
+  shift 2
+  for ((i = 0; i < seconds * 10; i++)); do
+    "$@" && return 0
+    sleep 0.1
+  done
+  fail "timed out after ${seconds}s waiting for $what"
+}
+
+window_named() {  # window_named NAME: the id of the visible window of that exact name
+  xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | tail -n 1
+}
+
+found_window() { win=$(window_named "$title") && [ -n "$win" ]; }
+
+jobs_done() { grep -c -F "$done_line" "$out/app-$run.stderr" || true; }
+jobs_reached() { [ "$(jobs_done)" -ge "$1" ]; }
+
+# Starts the program against the emulator, as the user starts it from the menu.
+start_program() {
+  run=$((run + 1))
+  "$RAMSELQ_LAUNCHER" "$RAMSELQ_SCENARIOS/$adapter.conf" --state "$state" \
+      --transcript "$out/transcript-$run.txt" -- "$RAMSELQ_APP" \
+      >"$out/app-$run.stdout" 2>"$out/app-$run.stderr" &
+  app_pid=$!
+  win=
+  wait_for 60 "the window \"$title\"" found_window
+  sleep 0.5  # first paint
+}
+
+# Keyboard focus to the dialog: there is no window manager to give it.
+focus_dialog() {
+  xdotool windowfocus --sync "$win"
+  sleep 0.2
+}
+
+# Search has the keyboard focus when the dialog opens and keeps it.
+press_search() {
+  focus_dialog
+  xdotool key space
+}
+
+# Update FW is the next control in the tab order; a disabled button is skipped.
+press_update() {
+  focus_dialog
+  xdotool key Tab
+  sleep 0.2
+  xdotool key space
+}
+
+answer_confirm() {  # answer_confirm Yes|No
+  local box
+  wait_for 30 "the question box \"Confirm\"" eval 'box=$(window_named Confirm) && [ -n "$box" ]'
+  sleep 0.5
+  screenshot "confirm" "$box"
+  xdotool windowfocus --sync "$box"
+  sleep 0.2
+  case $1 in
+    Yes) xdotool key alt+y ;;
+    No) xdotool key alt+n ;;
+  esac
+  wait_for 30 "the question box to close" eval '[ -z "$(window_named Confirm)" ]'
+}
+
+screenshot() {  # screenshot NAME [WINDOW]
+  sleep 0.3  # the last label change's repaint
+  import -window "${2:-$win}" "$out/$run-$1.png"
+}
+
+wait_jobs() {  # wait_jobs COUNT SECONDS
+  wait_for "$2" "worker job $1 to end" jobs_reached "$1"
+}
+
+# Closes the window as the window manager's close button would, then checks
+# that the program ended on its own and without a sanitizer report.
+close_program() {
+  local status=0
+  "$RAMSELQ_E2E_CLOSE" "$win"
+  wait_for 30 "the program to end" eval '! kill -0 "$app_pid" 2>/dev/null'
+  wait "$app_pid" || status=$?
+  app_pid=
+  # The program's normal end is OnInit returning false (status 255).
+  case $status in
+    0 | 255) ;;
+    *) fail "the program ended with status $status (see $out/app-$run.stderr)" ;;
+  esac
+  if grep -E -q 'ERROR: (Address|Thread|Leak)Sanitizer|runtime error:' "$out/app-$run.stderr"; then
+    fail "sanitizer report in $out/app-$run.stderr"
+  fi
+  [ -s "$out/transcript-$run.txt" ] || fail "the emulator left no transcript"
+}
+
+check_transcript() { "$RAMSELQ_E2E_ADAPTER" check-transcript "$1" "$out/transcript-$run.txt" || fail "transcript of run $run ($1)"; }
+check_state() { "$RAMSELQ_E2E_ADAPTER" check-state "$adapter" "$1" "$state" || fail "adapter state after run $run ($1)"; }
+
+search_journey() {  # Search and its result
+  local before
+  before=$(jobs_done)
+  press_search
+  wait_jobs $((before + 1)) 60
+  screenshot searched
+}
+
+update_journey() {  # update_journey TRANSCRIPT_STAGE
+  local before
+  before=$(jobs_done)
+  press_update
+  # Halfway: the gauge moves while the images go out.
+  sleep 2
+  screenshot updating
+  wait_jobs $((before + 1)) 240
+  screenshot updated
+  close_program
+  check_transcript "$1"
+  check_state updated
+
+  # The adapter keeps what was written: a new run of the program finds it
+  # up to date ("Firmware is newest, Click 'Update' to update again").
+  start_program
+  search_journey
+  close_program
+  check_transcript search
+  check_state updated
+}
+
+start_program
+screenshot start
+case $journey in
+  search)
+    search_journey
+    close_program
+    check_transcript search
+    check_state searched
+    ;;
+  downgrade-no)
+    before=$(jobs_done)
+    press_search
+    answer_confirm No
+    wait_jobs $((before + 1)) 60
+    screenshot answered
+    # Update FW stays disabled: the tab order skips it and Search is pressed
+    # again, which shows as a second search on the wire.
+    press_update
+    answer_confirm No
+    wait_jobs $((before + 2)) 60
+    close_program
+    check_transcript search-2
+    check_state searched
+    ;;
+  update-6 | update-2)
+    search_journey
+    update_journey "$journey"
+    ;;
+  downgrade-yes)
+    before=$(jobs_done)
+    press_search
+    answer_confirm Yes
+    wait_jobs $((before + 1)) 60
+    screenshot answered
+    update_journey update-2
+    ;;
+  *)
+    fail "unknown journey"
+    ;;
+esac
+echo "journey $journey with adapter $adapter: passed (screenshots in $out)"
