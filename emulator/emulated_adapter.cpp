@@ -38,15 +38,20 @@ const uint8_t kReportDescriptor[] = {
 };
 
 // The testbed is process-wide: umockdev points the whole process (and its
-// preload) at one directory.
+// preload) at one directory. It is made with the first adapter and kept to the
+// end of the process: an fd that outlives its adapter must still find the
+// handler (and get ENODEV), whereas without the testbed it would block for good.
 struct Bus {
     std::mutex mutex;
     UMockdevTestbed* testbed = nullptr;
     std::string dir;
-    int users = 0;
     std::set<unsigned> ports;
     std::set<unsigned> minors;
     unsigned hid_sequence = 0;
+
+    ~Bus() {
+        if (testbed) g_object_unref(testbed);  // removes the directory
+    }
 };
 
 Bus& bus() {
@@ -57,21 +62,11 @@ Bus& bus() {
 void bus_acquire() {
     Bus& b = bus();
     std::lock_guard lock(b.mutex);
-    if (b.users++ == 0) {
+    if (!b.testbed) {
         b.testbed = umockdev_testbed_new();
         gchar* root = umockdev_testbed_get_root_dir(b.testbed);
         b.dir = root;
         g_free(root);
-    }
-}
-
-void bus_release() {
-    Bus& b = bus();
-    std::lock_guard lock(b.mutex);
-    if (--b.users == 0) {
-        g_object_unref(b.testbed);
-        b.testbed = nullptr;
-        b.hid_sequence = 0;
     }
 }
 
@@ -442,7 +437,6 @@ EmulatedAdapter::~EmulatedAdapter() {
         std::lock_guard lock(b.mutex);
         b.ports.erase(impl_->port);
     }
-    bus_release();
 }
 
 AdapterModel& EmulatedAdapter::model() { return *impl_->model; }

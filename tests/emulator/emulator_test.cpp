@@ -542,3 +542,20 @@ TEST(EmulatorBus, ReplugKeepsTheNodeName) {
     ASSERT_TRUE(h);
     EXPECT_EQ(rawhid::send(h.get(), rawhid::get_config()), 21);
 }
+
+TEST(EmulatorBus, AHandleThatOutlivesItsAdapterGetsENODEV) {
+    ASSERT_EQ(hid_init(), 0);
+    rawhid::Handle h;
+    {
+        emu::EmulatedAdapter gone;
+        h.reset(hid_open_path(gone.hidraw_path().c_str()));
+        ASSERT_TRUE(h);
+    }
+    // Run alone, this was the process's only adapter: the answer must still
+    // come (a handle left without its testbed would block for good).
+    errno = 0;
+    EXPECT_EQ(rawhid::send(h.get(), rawhid::get_config()), -1);
+    EXPECT_EQ(errno, ENODEV);
+    uint8_t block[64] = {};
+    EXPECT_EQ(rawhid::write_block(h.get(), block, 64), -1);
+}
