@@ -49,6 +49,7 @@ struct DialogProbe : MainDialog {
     using MainDialog::m_staticTextVersion;
     using MainDialog::m_updateAnswer;
     using MainDialog::m_updateAnswered;
+    using MainDialog::OnBtnsearchButtonClicked;
 };
 
 // Answers every modal dialog (message boxes included) with a fixed id and

@@ -1,0 +1,132 @@
+// What the search tests share: an adapter record to put into the emulated
+// adapter's EEPROM, a hook that answers the dialog's message boxes by their
+// caption, and a Search press that waits for the worker to end.
+#pragma once
+
+#include <chrono>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <wx/modalhook.h>
+#include <wx/msgdlg.h>
+
+#include "adapter/globals.h"
+#include "adapter/sys_cfg_record.h"
+#include "app/app_test_support.h"
+#include "emulator/emulated_adapter.h"
+#include "firmware/release.h"
+
+namespace search_test {
+
+using namespace std::chrono_literals;
+
+// A sound system configuration record with the given release and serial
+// (copied without a terminator when it has 16 characters).
+inline std::vector<uint8_t> SysCfgRecord(uint32_t release_ver, const std::string& serial) {
+    sa_eeprom_sys_cfg_t rec{};
+    rec.sign = SA_EEPROM_SYS_CFG_SIGN;
+    rec.length = SA_EEPROM_SYS_CFG_LENGTH;
+    rec.ver = SA_EEPROM_SYS_CFG_VER;
+    rec.app_ver = SA_TOOL_APP_VER;
+    rec.release_ver = release_ver;
+    std::memcpy(rec.serial, serial.data(), std::min(serial.size(), sizeof rec.serial));
+    rec.crc = eeprom::record_sum(&rec, sizeof rec, rec.length);
+    std::vector<uint8_t> bytes(sizeof rec);
+    std::memcpy(bytes.data(), &rec, sizeof rec);
+    return bytes;
+}
+
+struct Box {
+    std::string caption;
+    std::string message;
+    long style = 0;
+    bool parent_is_dialog = false;  // else no parent
+    bool on_main_thread = false;
+};
+
+// Answers the downgrade question ("Confirm") with question_answer and every
+// other box with OK, and records each box. Registered while alive.
+class BoxHook : public wxModalDialogHook {
+public:
+    BoxHook(wxWindow* dialog, int question_answer) : m_dialog(dialog), m_answer(question_answer) { Register(); }
+    ~BoxHook() override { Unregister(); }
+
+    std::vector<Box> boxes;
+
+protected:
+    int Enter(wxDialog* dialog) override {
+        Box box;
+        box.caption = dialog->GetTitle().utf8_string();
+        if (auto* msg = dynamic_cast<wxMessageDialogBase*>(dialog)) {
+            box.message = msg->GetMessage().utf8_string();
+            box.style = msg->GetMessageDialogStyle();
+        }
+        box.parent_is_dialog = dialog->GetParent() == m_dialog;
+        box.on_main_thread = wxThread::IsMain();
+        boxes.push_back(box);
+        return box.caption == "Confirm" ? m_answer : wxID_OK;
+    }
+    void Exit(wxDialog*) override {}
+
+private:
+    wxWindow* m_dialog;
+    int m_answer;
+};
+
+inline bool WorkerAttached(DialogProbe& dlg) {
+    wxCriticalSectionLocker lock(dlg.m_pThreadCS);
+    return dlg.m_pThread != nullptr;
+}
+
+// Clicks Search the way the button does.
+inline void PressSearch(wxButton* search) {
+    wxCommandEvent click(wxEVT_BUTTON, search->GetId());
+    click.SetEventObject(search);
+    search->ProcessWindowEvent(click);
+}
+
+inline int Count(const std::vector<wxString>& lines, const wxString& line) {
+    int n = 0;
+    for (const wxString& l : lines) n += l == line;
+    return n;
+}
+
+// The state the user sees, plus the flags for the update.
+struct Seen {
+    std::string status, model, version, serial, hint;
+    bool update_enabled = false;
+    bool search_enabled = false;
+    int gauge = -1;
+    bool app_flag = false;
+    bool boot_flag = false;
+};
+
+inline Seen Observe(DialogProbe& dlg) {
+    Seen s;
+    s.status = dlg.m_staticTextStatus->GetLabel().utf8_string();
+    s.model = dlg.m_staticTextModel->GetLabel().utf8_string();
+    s.version = dlg.m_staticTextVersion->GetLabel().utf8_string();
+    s.serial = dlg.m_staticTextSerial->GetLabel().utf8_string();
+    s.hint = dlg.m_staticTextHint->GetLabel().utf8_string();
+    s.update_enabled = dlg.m_btnUpdate->IsEnabled();
+    s.search_enabled = dlg.m_btnSearch->IsEnabled();
+    s.gauge = dlg.m_gaugeProgress->GetValue();
+    s.app_flag = app_need_update;
+    s.boot_flag = bootloader_need_update_by_bundle_fw;
+    return s;
+}
+
+inline const wxString kExitedLine = wxT("MYFRAME: MyThread exited!\n");
+
+// Presses Search and runs the interface thread until the worker has ended
+// and its completion event has been handled (everything it queued before
+// has then run too).
+inline bool SearchAndWait(DialogProbe& dlg, DebugCapture& debug, std::chrono::milliseconds limit = 10s) {
+    const int before = Count(debug.lines, kExitedLine);
+    PressSearch(dlg.m_btnSearch);
+    return PumpUntil([&] { return !WorkerAttached(dlg) && Count(debug.lines, kExitedLine) > before; }, limit);
+}
+
+}  // namespace search_test

@@ -1,0 +1,299 @@
+// The search as the user sees it: an emulated adapter on the bus, Search
+// pressed, the worker's connect job run to its end. Each case gives the
+// adapter and what the dialog must show afterwards: status, Model, Version
+// and Serial lines, Update FW, the two update flags and the message boxes.
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "search_fixture.h"
+
+namespace {
+
+using namespace search_test;
+
+constexpr uint32_t kTool = SA_TOOL_RELEASE_VER;
+constexpr const char* kSerial = "RQ2026000123";
+
+// The lines before anything is known, and once the adapter is identified.
+constexpr const char* kModelBare = "Model    :";
+constexpr const char* kVersionBare = "Version  :";
+constexpr const char* kSerialBare = "Serail ID:";
+constexpr const char* kModel = "Model    : Torva Ramsel-Q";
+constexpr const char* kV119 = "Version  : V1.19";
+constexpr const char* kVUnread = "Version  :  V0.1.0 ";
+constexpr const char* kSerialRead = "Serail ID: RQ2026000123";
+constexpr const char* kSerialDefault = "Serail ID: 000000000000";
+
+constexpr const char* kNewest = "Firmware is newest, Click 'Update' to update again";
+constexpr const char* kNewer = "Firmware is newest";
+constexpr const char* kIncorrect = "Incorrect Adapter";
+constexpr const char* kNoDevice = "Unable To Connect to Device";
+constexpr const char* kSearching = "Searching Device....";
+constexpr const char* kUnstable = "USB is unstable, please try other USB port";
+constexpr const char* kOldTools = "Please use V2.0.0 Firmware Update Tools";
+
+constexpr const char* kQuestion =
+    "Firmware in Adapter is newer version, Are you really want to write to this old version?";
+constexpr const char* kCorrupt = "System Informations was corrupted, need to update again";
+constexpr const char* kVariant =
+    "This Adapter is for Ramsel, not for Ramsel-Q,  Please confirm you are using correct FW Update Tools";
+
+std::string Refusal(const char* name) {
+    return std::string("This Adapter is for ") + name +
+           ", not Ramsel,  Please confirm you are using correct FW Update Tools";
+}
+
+struct Scenario {
+    std::string name;
+    // The adapter.
+    bool plugged = true;
+    uint8_t hw_ver = 5u << 5;
+    uint16_t boot_ver = 0x0205;
+    std::optional<uint32_t> release = kTool;  // none: EEPROM erased (a corrupt record)
+    std::string serial = kSerial;
+    emu::Faults faults = {};
+    int answer = wxID_NO;  // to the downgrade question
+    // What the dialog shows afterwards.
+    std::string status;
+    std::string model = kModel;
+    std::string version = kV119;
+    std::string serial_line = kSerialRead;
+    bool update = false;
+    bool app = false;
+    bool boot = false;
+    std::vector<std::string> boxes = {};  // messages, in order
+};
+
+// Refusals and notices come with the dialog as parent and an OK button; the
+// question has no parent of its own and Yes, No and Cancel.
+void CheckBox(const Box& box, const std::string& message) {
+    EXPECT_EQ(box.message, message);
+    EXPECT_TRUE(box.on_main_thread);
+    if (message == kQuestion) {
+        EXPECT_EQ(box.caption, "Confirm");
+        EXPECT_EQ(box.style & (wxOK | wxYES_NO | wxCANCEL), wxYES_NO | wxCANCEL);
+    } else {
+        EXPECT_EQ(box.caption, "Firmware Update");
+        EXPECT_EQ(box.style & (wxOK | wxYES_NO | wxCANCEL | wxICON_MASK), wxOK | wxICON_INFORMATION);
+        EXPECT_TRUE(box.parent_is_dialog);
+    }
+}
+
+void RunScenario(const Scenario& sc) {
+    SCOPED_TRACE(sc.name);
+    thread_stop = false;
+    std::unique_ptr<emu::EmulatedAdapter> adapter;
+    if (sc.plugged) {
+        adapter = std::make_unique<emu::EmulatedAdapter>();
+        emu::AdapterModel& model = adapter->model();
+        model.set_hw_ver(sc.hw_ver);
+        model.set_boot_ver(sc.boot_ver);
+        if (sc.release) model.set_eeprom(emu::kSysCfgAddr, SysCfgRecord(*sc.release, sc.serial));
+        model.set_faults(sc.faults);
+    }
+    DialogProbe dlg;
+    dlg.Show();  // message boxes take the dialog as parent only when it is on screen
+    BoxHook hook(&dlg, sc.answer);
+    DebugCapture debug;
+    // Leftovers of an earlier run that the search must clear.
+    dlg.m_btnUpdate->Enable();
+    dlg.m_staticTextHint->SetLabelText(wxT("Finished"));
+    dlg.m_gaugeProgress->SetValue(6);
+    app_need_update = true;
+    bootloader_need_update_by_bundle_fw = true;
+
+    ASSERT_TRUE(SearchAndWait(dlg, debug));
+    const Seen seen = Observe(dlg);
+
+    EXPECT_EQ(seen.status, sc.status);
+    EXPECT_EQ(seen.model, sc.model);
+    EXPECT_EQ(seen.version, sc.version);
+    EXPECT_EQ(seen.serial, sc.serial_line);
+    EXPECT_EQ(seen.update_enabled, sc.update);
+    EXPECT_TRUE(seen.search_enabled);
+    EXPECT_EQ(seen.hint, "");
+    EXPECT_EQ(seen.gauge, 0);
+    EXPECT_EQ(seen.app_flag, sc.app);
+    EXPECT_EQ(seen.boot_flag, sc.boot);
+    ASSERT_EQ(hook.boxes.size(), sc.boxes.size());
+    for (size_t i = 0; i < sc.boxes.size(); ++i) CheckBox(hook.boxes[i], sc.boxes[i]);
+    EXPECT_EQ(Count(debug.lines, kExitedLine), 1);
+    EXPECT_EQ(debug.lines.size(), 1u);
+    if (adapter) {
+        for (const auto& r : adapter->model().refusals()) ADD_FAILURE() << "adapter refused a report: " << r.reason;
+        // A search only reads; even a corrupt record is left as it is.
+        EXPECT_EQ(adapter->model().transcript_count(emu::TranscriptEntry::Kind::Write), 0u);
+    }
+}
+
+Scenario WrongModel(unsigned code, const char* name) {
+    return {.name = "product code " + std::to_string(code),
+            .hw_ver = static_cast<uint8_t>(code << 5),
+            .status = kIncorrect,
+            .model = kModelBare,
+            .version = kVersionBare,
+            .serial_line = kSerialBare,
+            .boxes = {Refusal(name)}};
+}
+
+TEST(SearchScenarios, OnlyRamselQIsAccepted) {
+    std::vector<Scenario> cases;
+    for (unsigned code = 0; code <= 4; ++code) cases.push_back(WrongModel(code, "Unknown Model"));
+    cases.push_back(WrongModel(6, "Okanta"));
+    cases.push_back(WrongModel(7, "Bluvia"));
+    // The variant bit alone tells Ramsel from Ramsel-Q; bits 4-1 play no part.
+    for (uint8_t hw : {uint8_t{0xA1}, uint8_t{0xBF}})
+        cases.push_back({.name = "variant bit, hwVer " + std::to_string(hw),
+                         .hw_ver = hw,
+                         .status = kIncorrect,
+                         .model = kModelBare,
+                         .version = kVersionBare,
+                         .serial_line = kSerialBare,
+                         .boxes = {kVariant}});
+    cases.push_back({.name = "Ramsel-Q with bits 4-1 set",
+                     .hw_ver = 0xBE,
+                     .status = kNewest,
+                     .update = true,
+                     .app = true});
+    for (const Scenario& sc : cases) RunScenario(sc);
+}
+
+TEST(SearchScenarios, BootloaderVersionDecidesRecordAndBootloaderFlag) {
+    // The adapter's record carries a newer release: a bootloader that is
+    // not asked for its record must not show it.
+    const Scenario cases[] = {
+        {.name = "bootVer 0: record not read, defaults give the tool's release",
+         .boot_ver = 0,
+         .release = kTool + 1,
+         .status = kNewest,
+         .version = kVUnread,
+         .serial_line = kSerialDefault,
+         .update = true,
+         .app = true,
+         .boot = true},
+        {.name = "bootVer 1: record not read, old tools needed",
+         .boot_ver = 1,
+         .release = kTool + 1,
+         .status = kOldTools,
+         .version = kVUnread,
+         .serial_line = kSerialDefault,
+         .app = true,
+         .boot = false},
+        {.name = "bootVer 0x0204", .boot_ver = 0x0204, .status = kNewest, .update = true, .app = true, .boot = true},
+        {.name = "bootVer 0x0205", .boot_ver = 0x0205, .status = kNewest, .update = true, .app = true, .boot = false},
+        {.name = "bootVer 0x0206", .boot_ver = 0x0206, .status = kNewest, .update = true, .app = true, .boot = false},
+        {.name = "serial of 16 characters without a terminator",
+         .serial = "ABCDEFGHIJKLMNOP",
+         .status = kNewest,
+         .serial_line = "Serail ID: ABCDEFGHIJKLMNOP",
+         .update = true,
+         .app = true},
+    };
+    for (const Scenario& sc : cases) RunScenario(sc);
+}
+
+TEST(SearchScenarios, ReleaseComparisonAndDowngradeQuestion) {
+    const Scenario cases[] = {
+        {.name = "equal", .status = kNewest, .update = true, .app = true},
+        {.name = "one below",
+         .release = kTool - 1,
+         .status = "  ",
+         .version = "Version  : V1.18",
+         .update = true,
+         .app = true},
+        {.name = "one above, Yes",
+         .release = kTool + 1,
+         .answer = wxID_YES,
+         .status = kNewer,
+         .version = "Version  : V1.20",
+         .update = true,
+         .app = true,
+         .boot = false,
+         .boxes = {kQuestion}},
+        // A confirmed downgrade renews every bootloader but exactly V2.5.
+        {.name = "one above, Yes, bootVer 0x0206",
+         .boot_ver = 0x0206,
+         .release = kTool + 1,
+         .answer = wxID_YES,
+         .status = kNewer,
+         .version = "Version  : V1.20",
+         .update = true,
+         .app = true,
+         .boot = true,
+         .boxes = {kQuestion}},
+        {.name = "one above, No, bootVer 0x0204",
+         .boot_ver = 0x0204,
+         .release = kTool + 1,
+         .answer = wxID_NO,
+         .status = kNewer,
+         .version = "Version  : V1.20",
+         .update = false,
+         .app = true,
+         .boot = true,
+         .boxes = {kQuestion}},
+        {.name = "one above, Cancel, bootVer 0x0206",
+         .boot_ver = 0x0206,
+         .release = kTool + 1,
+         .answer = wxID_CANCEL,
+         .status = kNewer,
+         .version = "Version  : V1.20",
+         .update = false,
+         .app = true,
+         .boot = false,
+         .boxes = {kQuestion}},
+    };
+    for (const Scenario& sc : cases) RunScenario(sc);
+}
+
+TEST(SearchScenarios, FailuresAndTheLinkTest) {
+    const Scenario cases[] = {
+        {.name = "no adapter",
+         .plugged = false,
+         .status = kNoDevice,
+         .model = kModelBare,
+         .version = kVersionBare,
+         .serial_line = kSerialBare},
+        {.name = "listed but will not open",
+         .faults = {.open_fail = 1000},
+         .status = kNoDevice,
+         .model = kModelBare,
+         .version = kVersionBare,
+         .serial_line = kSerialBare},
+        {.name = "configuration read fails",
+         .faults = {.get_fail = 1000},
+         .status = kSearching,
+         .model = kModelBare,
+         .version = kVersionBare,
+         .serial_line = kSerialBare},
+        {.name = "corrupt record: defaults stand in",
+         .release = std::nullopt,
+         .status = kNewest,
+         .serial_line = kSerialDefault,
+         .update = true,
+         .app = true,
+         .boxes = {kCorrupt}},
+        // The first replies differ, so the link test's reference never matches.
+        {.name = "unstable link wins over the old bootloader",
+         .boot_ver = 1,
+         .faults = {.unstable_config = 5},
+         .status = kUnstable,
+         .version = kVUnread,
+         .serial_line = kSerialDefault,
+         .app = true},
+        {.name = "unstable link wins over a newer release",
+         .boot_ver = 0x0204,
+         .release = kTool + 1,
+         .faults = {.unstable_config = 5},
+         .status = kUnstable,
+         .version = "Version  : V1.20",
+         .app = true,
+         .boot = true},
+    };
+    for (const Scenario& sc : cases) RunScenario(sc);
+}
+
+}  // namespace
