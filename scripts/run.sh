@@ -1,8 +1,87 @@
 #!/usr/bin/env bash
 # Installs what is needed, builds the tool and starts it.
+#
+#   scripts/run.sh                    the adapter on USB; a simulated one when none is plugged in
+#   scripts/run.sh --simulated        always the simulated adapter
+#   scripts/run.sh --reset-simulated  the simulated adapter as new (its old firmware again)
+#
+# RAMSELQ_BUILD_DIR picks another build directory (default: build/).
+#
+# The simulated adapter is the test emulator in a process of its own, holding
+# an adapter that needs the whole update (bootloader V2.4, release V1.16, three
+# lenses and expert settings stored). It keeps its memory in
+# ${XDG_STATE_HOME:-~/.local/state}/ramsel-q-update/, so Search, Update FW and
+# a later run show the whole journey. The tool itself is the same program in
+# both cases: it sees the simulated adapter where the real one would be.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
+build=${RAMSELQ_BUILD_DIR:-$root/build}
+
+mode=auto
+for arg in "$@"; do
+  case $arg in
+    --simulated) mode=simulated ;;
+    --reset-simulated) mode=reset ;;
+    -h | --help) sed -n '2,/^set -e/p' "$0" | sed '$d; s/^# \{0,1\}//'; exit 0 ;;
+    *) echo "run.sh: unknown option $arg (try --help)" >&2; exit 2 ;;
+  esac
+done
+
+# The adapter is USB HID 1fc9:0083; the kernel names its HID device
+# BUS:VENDOR:PRODUCT.N in upper-case hex.
+real_adapter_attached() {
+  local d
+  for d in /sys/bus/hid/devices/*:1FC9:0083.*; do
+    [ -e "$d" ] && return 0
+  done
+  for d in /sys/class/hidraw/hidraw*/device/uevent; do
+    [ -e "$d" ] && grep -qi '^HID_ID=.*:00001FC9:00000083$' "$d" && return 0
+  done
+  return 1
+}
+
+if [ "$mode" = auto ]; then
+  if real_adapter_attached; then
+    mode=real
+  else
+    echo "run.sh: no Ramsel-Q adapter (1fc9:0083) is plugged in: starting with the simulated one" >&2
+    mode=simulated
+  fi
+fi
+
 "$root/scripts/install-deps.sh"
-cmake -S "$root" -B "$root/build" -G Ninja >/dev/null
-cmake --build "$root/build" -j "$(nproc)" --target ramsel-q-update
-exec "$root/build/app/ramsel-q-update"
+cmake -S "$root" -B "$build" -G Ninja >/dev/null
+targets=(ramsel-q-update)
+[ "$mode" != real ] && targets+=(ramsel-q-emulator)
+cmake --build "$build" -j "$(nproc)" --target "${targets[@]}"
+
+if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
+  echo "run.sh: no display: the tool is a desktop program; start it from a desktop session" \
+       "(DISPLAY or WAYLAND_DISPLAY must be set)" >&2
+  exit 1
+fi
+
+if [ "$mode" = real ]; then
+  for node in /sys/class/hidraw/hidraw*; do
+    grep -qi '^HID_ID=.*:00001FC9:00000083$' "$node/device/uevent" 2>/dev/null || continue
+    dev=/dev/$(basename "$node")
+    if [ ! -r "$dev" ] || [ ! -w "$dev" ]; then
+      echo "run.sh: you may not open $dev: install the udev rule (see README.md," \
+           "\"Using the tool with a real adapter\") and plug the adapter in again" >&2
+    fi
+  done
+  exec "$build/app/ramsel-q-update"
+fi
+
+state_dir=${XDG_STATE_HOME:-$HOME/.local/state}/ramsel-q-update
+state=$state_dir/simulated-adapter.state
+mkdir -p "$state_dir"
+if [ "$mode" = reset ]; then
+  rm -f "$state" "$state_dir/simulated-adapter.transcript"
+  echo "run.sh: the simulated adapter starts over" >&2
+elif [ -e "$state" ]; then
+  echo "run.sh: the simulated adapter as you left it ($state; --reset-simulated starts over)" >&2
+fi
+exec "$build/run-with-emulator.sh" "$root/emulator/scenarios/needs-full-update.conf" \
+  --state "$state" --transcript "$state_dir/simulated-adapter.transcript" \
+  -- "$build/app/ramsel-q-update"
