@@ -128,13 +128,15 @@ struct Session {
 namespace {
 
 Session* new_session(EmulatedAdapter::Impl* owner, AdapterModel* model) {
-    static std::mutex registry_mutex;
-    static std::deque<std::unique_ptr<Session>> registry;
-    std::lock_guard lock(registry_mutex);
-    registry.push_back(std::make_unique<Session>());
-    registry.back()->owner = owner;
-    registry.back()->model = model;
-    return registry.back().get();
+    // Never destroyed, not even at exit: umockdev's thread may still serve a
+    // stale fd while the process's statics go.
+    static auto* registry_mutex = new std::mutex;
+    static auto* registry = new std::deque<std::unique_ptr<Session>>;
+    std::lock_guard lock(*registry_mutex);
+    registry->push_back(std::make_unique<Session>());
+    registry->back()->owner = owner;
+    registry->back()->model = model;
+    return registry->back().get();
 }
 
 void complete(UMockdevIoctlClient* client, long result, int error) {
