@@ -9,7 +9,6 @@
 //           checksum + 2 commands x the transport's pause after a command.
 // Goal: wall <= 1.02 x floor at full speed, CPU of the writing thread <= 2 %
 // of wall.
-#include <dlfcn.h>
 #include <sys/resource.h>
 #include <time.h>
 #include <unistd.h>
@@ -27,38 +26,12 @@
 #include "adapter/globals.h"
 #include "adapter/transport.h"
 #include "emulator/emulated_adapter.h"
+#include "emulator/preload.h"
 #include "firmware/flash_geometry.h"
 #include "firmware/fw_write.h"
 #include "firmware/images.h"
 
 namespace {
-
-constexpr const char* kPreload = "libumockdev-preload.so.0";
-constexpr const char* kReexecMark = "RAMSELQ_UMOCKDEV_REEXEC";
-
-// The emulated hidraw node exists only under libumockdev-preload; start
-// again with it when it is missing.
-bool ensure_preload(char** argv) {
-    if (void* handle = dlopen(kPreload, RTLD_NOW | RTLD_NOLOAD)) {
-        dlclose(handle);
-        return true;
-    }
-    if (std::getenv(kReexecMark)) {
-        std::fprintf(stderr, "%s did not load; cannot emulate the adapter\n", kPreload);
-        return false;
-    }
-    setenv(kReexecMark, "1", 1);
-    const char* preload = std::getenv("LD_PRELOAD");
-    const std::string value = preload && *preload ? std::string(kPreload) + ":" + preload : kPreload;
-    setenv("LD_PRELOAD", value.c_str(), 1);
-    const char* asan = std::getenv("ASAN_OPTIONS");
-    const std::string asan_value =
-        asan && *asan ? std::string(asan) + ":verify_asan_link_order=0" : "verify_asan_link_order=0";
-    setenv("ASAN_OPTIONS", asan_value.c_str(), 1);
-    execv("/proc/self/exe", argv);
-    std::fprintf(stderr, "cannot re-execute %s: %s\n", argv[0], std::strerror(errno));
-    return false;
-}
 
 double seconds(const timespec& t) { return static_cast<double>(t.tv_sec) + t.tv_nsec / 1e9; }
 double seconds(const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; }
@@ -143,7 +116,7 @@ Run run_bare_writes(size_t reports) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (!ensure_preload(argv)) return 1;
+    if (!emu::ensure_umockdev_preload(argv)) return 1;
     const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
 
     const size_t reports = reports_for(fw_AesImage_size);
