@@ -5,5 +5,11 @@ ramselq_add_test(emulator_test
   LABELS emulator threads)
 target_compile_definitions(emulator_test PRIVATE
   RAMSELQ_EMULATOR_BIN="$<TARGET_FILE:ramsel-q-emulator>"
-  RAMSELQ_LAUNCHER="${CMAKE_SOURCE_DIR}/emulator/run-with-emulator.sh")
-add_dependencies(emulator_test ramsel-q-emulator)
+  RAMSELQ_LAUNCHER="${CMAKE_SOURCE_DIR}/emulator/run-with-emulator.sh"
+  RAMSELQ_CROSS_CHILD="$<TARGET_FILE:emulator_cross_child>")
+add_dependencies(emulator_test ramsel-q-emulator emulator_cross_child)
+
+# Started by emulator_test under the launcher, as a separate program.
+add_executable(emulator_cross_child emulator/cross_process_child.cpp)
+target_include_directories(emulator_cross_child PRIVATE ${CMAKE_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
+target_link_libraries(emulator_cross_child PRIVATE PkgConfig::HIDAPI)

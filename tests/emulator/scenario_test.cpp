@@ -185,33 +185,7 @@ TEST(StateFile, DamagedFilesAreNotLoaded) {
 
 // --- across processes ----------------------------------------------------------------
 
-// Runs in the child process started by the test below (through the launcher):
-// raw hidapi only, under the emulator process's testbed.
-TEST(CrossProcessChild, FindsTheAdapter) {
-    const char* step = std::getenv("RAMSELQ_EMU_CHILD");
-    if (!step) GTEST_SKIP() << "runs only as the child of CrossProcess tests";
-    ASSERT_EQ(hid_init(), 0);
-    rawhid::Handle h = rawhid::open_first();
-    ASSERT_TRUE(h);
-    ASSERT_EQ(rawhid::send(h.get(), rawhid::get_config()), 21);
-    std::vector<unsigned char> reply;
-    ASSERT_EQ(rawhid::get(h.get(), reply, 21), 21);
-    EXPECT_EQ(le::get_u16(reply.data() + 1), 0x0203) << "boot_ver from the scenario";
-    if (std::string(step) == "write") {
-        ASSERT_EQ(rawhid::send(h.get(), rawhid::memory(cmd::kTargetEeprom, cmd::kModeWrite, 200, 3)), 21);
-        uint8_t data[3] = {0xCA, 0xFE, 0x01};
-        ASSERT_EQ(rawhid::write_block(h.get(), data, 3), 65);
-    } else {
-        ASSERT_EQ(rawhid::send(h.get(), rawhid::memory(cmd::kTargetEeprom, cmd::kModeRead, 200, 3)), 21);
-        ASSERT_EQ(rawhid::get(h.get(), reply, 65), 65);
-        EXPECT_EQ(reply[1], 0xCA);
-        EXPECT_EQ(reply[2], 0xFE);
-        EXPECT_EQ(reply[3], 0x01);
-    }
-}
-
 TEST(CrossProcess, ChildUnderTheLauncherFindsTheAdapterAndItsStateCarriesOver) {
-    if (std::getenv("RAMSELQ_EMU_CHILD")) GTEST_SKIP();
     std::string dir = temp_dir();
     std::string state = dir + "/cross.state";
     std::string transcript = dir + "/cross.transcript";
@@ -220,16 +194,14 @@ TEST(CrossProcess, ChildUnderTheLauncherFindsTheAdapterAndItsStateCarriesOver) {
 
     auto run = [&](const char* step) {
         std::string command = std::string("env -u UMOCKDEV_DIR -u LD_PRELOAD RAMSELQ_EMULATOR=") +
-                              RAMSELQ_EMULATOR_BIN + " RAMSELQ_EMU_CHILD=" + step + " " + RAMSELQ_LAUNCHER +
+                              RAMSELQ_EMULATOR_BIN + " " + RAMSELQ_LAUNCHER +
                               " " + scenario + " --transcript " + transcript +
-                              " -- /proc/" + std::to_string(getpid()) +
-                              "/exe --gtest_filter=CrossProcessChild.* --gtest_brief=1 >" + dir + "/child.log 2>&1";
+                              " -- " + RAMSELQ_CROSS_CHILD + " " + step + " >" + dir + "/child.log 2>&1";
         int status = std::system(command.c_str());
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     };
     ASSERT_EQ(run("write"), 0) << read_file(dir + "/child.log");
-    // The child really ran its half, not a skip.
-    EXPECT_EQ(read_file(dir + "/child.log").find("SKIPPED"), std::string::npos);
+    EXPECT_NE(read_file(dir + "/child.log").find("child: write ok"), std::string::npos);
     EXPECT_NE(read_file(transcript).find("WRITE"), std::string::npos) << "transcript written at exit";
     // A second run sees the EEPROM as the first one left it (and the scenario
     // does not reset it).
