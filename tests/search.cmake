@@ -1,11 +1,12 @@
 # The search: the worker thread's connect job against the emulated adapter,
-# with the real toolkit on a display (Xvfb).
+# with the real toolkit on a display (Xvfb). Every case runs a worker that
+# reports to the dialog, so all of them also run in the ThreadSanitizer set.
 set(_search_libs ramselq_gui ramselq_emulator)
 
 ramselq_add_test(search_test
   SOURCES search/search_test_main.cpp search/search_test.cpp
   LIBS ${_search_libs}
-  LABELS "gui;search")
+  LABELS "gui;search;threads")
 
 ramselq_add_test(search_threads_test
   SOURCES search/search_test_main.cpp search/search_threads_test.cpp

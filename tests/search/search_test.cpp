@@ -297,3 +297,37 @@ TEST(SearchScenarios, FailuresAndTheLinkTest) {
 }
 
 }  // namespace
+
+namespace {
+
+// After an update the record is shown again; this line reads "Serial ID"
+// where the search writes "Serail ID".
+TEST(SearchLines, RefreshAfterUpdateShowsTheRecord) {
+    struct Case {
+        uint32_t release;
+        const char* serial;  // up to 16 bytes, no terminator when 16
+        const char* version_line;
+        const char* serial_line;
+    };
+    const Case cases[] = {
+        {SA_TOOL_RELEASE_VER, "000000000000", "Version  : V1.19", "Serial ID: 000000000000"},
+        {0x30209, "RQ2026000123", "Version  : V2.09", "Serial ID: RQ2026000123"},
+        {0xFF00FF, "ABCDEFGHIJKLMNOP", "Version  : V0.255", "Serial ID: ABCDEFGHIJKLMNOP"},
+        {0x30113, "RQ\x01\x7f", "Version  : V1.19", "Serial ID: RQ??"},
+    };
+    DialogProbe dlg;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.serial_line);
+        sa_eeprom_sys_cfg_init(nullptr, c.release, SA_TOOL_APP_VER);
+        std::memset(sa_eeprom_sys_cfg.serial, 0, sizeof sa_eeprom_sys_cfg.serial);
+        std::memcpy(sa_eeprom_sys_cfg.serial, c.serial, std::strlen(c.serial));
+        // A byte after the serial that must not show up.
+        sa_eeprom_sys_cfg.app_chksum = 0x41414141;
+        dlg.UiUpdateEepromSysCfg();
+        EXPECT_EQ(dlg.m_staticTextVersion->GetLabel().utf8_string(), c.version_line);
+        EXPECT_EQ(dlg.m_staticTextSerial->GetLabel().utf8_string(), c.serial_line);
+    }
+    sa_eeprom_sys_cfg_init(nullptr, SA_TOOL_RELEASE_VER, SA_TOOL_APP_VER);
+}
+
+}  // namespace
