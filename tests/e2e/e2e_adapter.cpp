@@ -348,56 +348,64 @@ std::vector<Line> load_transcript(const char* path) {
     return lines;
 }
 
+// The writes and reboots of a transcript, in order: "F<sectors>" a flash
+// write, "E<address>" an EEPROM write, "R" a reboot.
+std::string writes_of(const std::vector<Line>& lines) {
+    std::string seq;
+    auto add = [&seq](const std::string& e) { seq += (seq.empty() ? "" : " ") + e; };
+    for (const auto& l : lines) {
+        if (l.kind == "REBOOT") add("R");
+        if (l.kind != "SET" || l.bytes.size() != cmd::kCommandReportLen || l.bytes[1] != cmd::kCodeMemory) continue;
+        const uint8_t target = l.bytes[cmd::kOffTarget], mode = l.bytes[cmd::kOffMode];
+        if (mode == cmd::kModeRead) continue;
+        if (target == cmd::kTargetFlash) add("F" + std::to_string(le::get_u32(&l.bytes[cmd::kOffCount])));
+        if (target == cmd::kTargetEeprom) add("E" + std::to_string(le::get_u32(&l.bytes[cmd::kOffAddress])));
+    }
+    return seq;
+}
+
 int check_transcript(const std::string& stage, const char* path) {
     const auto lines = load_transcript(path);
     expect(!lines.empty(), std::string("no transcript in ") + path);
-    unsigned opens = 0, config_cmds = 0, sys_reads = 0, eeprom_writes = 0, flash_writes = 0, reboots = 0;
+    unsigned opens = 0, config_cmds = 0, sys_reads = 0;
     for (const auto& l : lines) {
         expect(l.text.rfind("refused", 0) != 0, "the adapter refused: " + l.text);
         if (l.kind == "OPEN") ++opens;
-        if (l.kind == "REBOOT") ++reboots;
         if (l.kind != "SET" || l.bytes.size() != cmd::kCommandReportLen) continue;
         if (l.bytes[1] == cmd::kCodeGetConfig) ++config_cmds;
-        if (l.bytes[1] == cmd::kCodeMemory) {
-            const uint8_t target = l.bytes[cmd::kOffTarget], mode = l.bytes[cmd::kOffMode];
-            const uint32_t addr = le::get_u32(&l.bytes[cmd::kOffAddress]);
-            const uint32_t count = le::get_u32(&l.bytes[cmd::kOffCount]);
-            if (target == cmd::kTargetEeprom && mode == cmd::kModeRead && addr == eeprom::kSysCfgAddr &&
-                count == eeprom::kSysCfgSize)
-                ++sys_reads;
-            if (target == cmd::kTargetEeprom && mode != cmd::kModeRead) ++eeprom_writes;
-            if (target == cmd::kTargetFlash) ++flash_writes;
-        }
+        if (l.bytes[1] == cmd::kCodeMemory && l.bytes[cmd::kOffTarget] == cmd::kTargetEeprom &&
+            l.bytes[cmd::kOffMode] == cmd::kModeRead && le::get_u32(&l.bytes[cmd::kOffAddress]) == eeprom::kSysCfgAddr &&
+            le::get_u32(&l.bytes[cmd::kOffCount]) == eeprom::kSysCfgSize)
+            ++sys_reads;
     }
     expect(opens >= 1, "the adapter was never opened");
     // A search reads the configuration once and 21 times more for the link
     // test, and the system configuration record once.
     constexpr unsigned kSearchConfigReads = 22;
-    const unsigned searches = stage == "search-2" ? 2 : 1;
-    if (stage.rfind("search", 0) == 0) {
+    if (stage == "search" || stage == "search-2") {
+        const unsigned searches = stage == "search-2" ? 2 : 1;
         expect_eq(config_cmds, kSearchConfigReads * searches, "configuration requests");
         expect_eq(sys_reads, searches, "reads of the system configuration record");
     } else {
         expect(config_cmds >= kSearchConfigReads, "no search before the update");
         expect(sys_reads >= 1, "the system configuration record was not read");
     }
-    if (stage == "search" || stage == "search-2") {
-        expect_eq(eeprom_writes, 0u, "EEPROM writes");
-        expect_eq(flash_writes, 0u, "flash writes");
-        expect_eq(reboots, 0u, "reboots");
-    } else if (stage == "update-6") {
-        expect_eq(flash_writes, 2u, "flash writes (bootloader-updater, application)");
-        expect_eq(reboots, 1u, "reboots");
-        // Before and after the reboot, then with the application.
-        expect(eeprom_writes >= 3, "fewer than three record writes");
-    } else if (stage == "update-2") {
-        expect_eq(flash_writes, 1u, "flash writes (application)");
-        expect_eq(reboots, 0u, "reboots");
-        expect(eeprom_writes >= 1, "the system record was not written");
-    } else {
+
+    // The scenarios' lens tables and expert settings are valid, so an update
+    // writes only the system configuration record: with the bootloader
+    // updater (4 sectors) before and after the reboot, and once more after
+    // the application (25 sectors).
+    std::string wanted;
+    if (stage == "update-6")
+        wanted = "F4 E3968 R E3968 F25 E3968";
+    else if (stage == "update-2")
+        wanted = "F25 E3968";
+    else if (stage != "search" && stage != "search-2") {
         std::fprintf(stderr, "unknown stage %s\n", stage.c_str());
         return 2;
     }
+    const std::string seq = writes_of(lines);
+    expect(seq == wanted, "writes and reboots \"" + seq + "\", wanted \"" + wanted + "\"");
     return failures ? 1 : 0;
 }
 
