@@ -82,6 +82,8 @@ protected:
     friend class MyThread;
 
     void OnBtnsearchButtonClicked(wxCommandEvent& event) override;
+    // Starts the update job (app/update_job.cpp).
+    void OnBtnupdateButtonClicked(wxCommandEvent& event) override;
 
     virtual void OnShowUpdateOrNot(wxThreadEvent& event);
     void OnThreadCompletion(wxThreadEvent& event);

@@ -50,14 +50,7 @@ wxThread::ExitCode MyThread::Entry_Connect() {
     return reinterpret_cast<ExitCode>(static_cast<wxIntPtr>(ready ? 0 : -1));
 }
 
-// Stands in until the update job is added: it ends as a failed update and
-// gives Search back, so the dialog is never left without a way on.
-wxThread::ExitCode MyThread::Entry_Update() {
-    m_pHandler->UiUpdateWrite(UI_SHOW_FAIL);
-    m_pHandler->UiSearch(true);
-    QueueThreadEvent(m_pHandler, ID_THREAD_DONE);
-    return reinterpret_cast<ExitCode>(static_cast<wxIntPtr>(-1));
-}
+// Entry_Update is in app/update_job.cpp.
 
 bool MyThread::ShowFirmwareUpdateConfirm() {
     m_pHandler->m_updateAnswered = false;

@@ -1,0 +1,184 @@
+// The update job: writes the firmware release the tool carries, as the search
+// decided (bootloader-updater image and reboot first when the bootloader is
+// too old, then the application image), records what it installed and puts
+// the lens table and the expert settings right. Runs on the worker: every
+// change to the dialog goes through its setters (see app/ui_thread.h), and the
+// job never waits for the interface thread.
+#include <cstdint>
+
+#include <wx/event.h>
+
+#include "adapter/adapter_ids.h"
+#include "adapter/commands.h"
+#include "adapter/expert_record.h"
+#include "adapter/globals.h"
+#include "adapter/lens_table.h"
+#include "adapter/link.h"
+#include "adapter/sys_cfg_record.h"
+#include "adapter/transport.h"
+#include "app/main_dialog.h"
+#include "app/my_thread.h"
+#include "firmware/images.h"
+#include "firmware/release.h"
+
+namespace {
+
+// The adapter needs this long after each record write and around the reboot.
+constexpr unsigned kPauseMs = 100;
+
+// Bits 0 and 1 of the record's flags: "install the bootloader-updater image
+// at the next reboot".
+constexpr uint8_t kFlagsInstallUpdater = 0x03;
+// fw_state: bootloader side done, application still to come / all written.
+constexpr uint8_t kFwStateAppPending = 2;
+constexpr uint8_t kFwStateDone = 4;
+
+// Check results of the lens table and the expert record.
+constexpr int kCheckWriteBack = 1;
+constexpr int kCheckReinit = 2;
+
+// Steps of the gauge.
+constexpr int kBootloaderSteps = 4;
+constexpr int kApplicationSteps = 2;
+
+void QueueDone(MainDialog* dialog) {
+    wxQueueEvent(dialog, new wxThreadEvent(wxEVT_THREAD, ID_THREAD_DONE));
+}
+
+wxThread::ExitCode ExitCodeOf(int result) {
+    return reinterpret_cast<wxThread::ExitCode>(static_cast<wxIntPtr>(result));
+}
+
+}  // namespace
+
+void MainDialog::OnBtnupdateButtonClicked(wxCommandEvent&) {
+    // One worker at a time; the running job ends with the buttons it needs.
+    if (WorkerAttached()) return;
+    StartWorker(JOB_UPDATE);
+}
+
+wxThread::ExitCode MyThread::Entry_Update() {
+    MainDialog* const dlg = m_pHandler;
+    dlg->UiUpdate(false);
+    dlg->UiSearch(false);
+
+    const auto failed = [dlg] {
+        dlg->UiUpdateWrite(UI_SHOW_FAIL);
+        dlg->UiSearch(true);
+        QueueDone(dlg);
+        return ExitCodeOf(-1);
+    };
+
+    int steps = 0;
+    if (bootloader_need_update_by_bundle_fw)
+        steps = kBootloaderSteps + (app_need_update ? kApplicationSteps : 0);
+    else if (app_need_update)
+        steps = kApplicationSteps;
+    if (steps == 0) {
+        dlg->UiUpdate(false);
+        return failed();  // nothing to do is no success: the gauge stays as it is
+    }
+
+    m_step = 0;
+    dlg->SetGaugeRange(steps);
+    dlg->SetGaugeValue(0);
+    const auto raise = [this, dlg] { dlg->SetGaugeValue(++m_step); };
+
+    sa_eeprom_sys_cfg.release_ver = SA_TOOL_RELEASE_VER;
+
+    if (!pHidDevice) {
+        dlg->SetStatusText(wxT("Unable To Connect to Device"));
+        return failed();
+    }
+
+    if (bootloader_need_update_by_bundle_fw) {
+        raise();
+        if (WriteAesFwImgCommon(blfw_AesImage, blfw_AesImage_size, blfw_AesImage_chksum) != 0) return failed();
+        if (thread_stop) return failed();
+        raise();
+        bootloader_need_update_by_bundle_fw = false;
+        SA_SLEEP(kPauseMs);
+
+        // The adapter installs the updater image at the reboot only when the
+        // record asks for it; the request must not outlive this one write.
+        sa_eeprom_sys_cfg.flags |= kFlagsInstallUpdater;
+        const int asked = sa_eeprom_sys_cfg_write(pHidDevice);
+        sa_eeprom_sys_cfg.flags &= static_cast<uint8_t>(~kFlagsInstallUpdater);
+        if (asked < 0) return failed();
+
+        SA_SLEEP(kPauseMs);
+        if (sa_reboot_reconnect(&pDevices, &pHidDevice, SA_USB_VID, SA_USB_PID, SA_REBOOT_GUARD) < 0)
+            return failed();
+
+        raise();
+        sa_eeprom_sys_cfg.flags &= static_cast<uint8_t>(~kFlagsInstallUpdater);
+        sa_eeprom_sys_cfg.fw_state = app_need_update ? kFwStateAppPending : kFwStateDone;
+        sa_eeprom_sys_cfg.boot_chksum = boot_AesImage_chksum;
+        if (sa_eeprom_sys_cfg_write(pHidDevice) < 0) return failed();
+        raise();
+        if (thread_stop) return failed();
+    }
+
+    if (app_need_update) {
+        if (thread_stop) return failed();
+        raise();
+        SA_SLEEP(kPauseMs);
+        if (WriteAesFwImgCommon(fw_AesImage, fw_AesImage_size, fw_AesImage_chksum) != 0) return failed();
+        if (thread_stop) return failed();
+
+        app_need_update = false;
+        // The image write refuses every sector size but 4096, so a zero here
+        // means the configuration changed under us: record nothing.
+        if (sa_cfg.fwSectorSize == 0) return failed();
+        sa_eeprom_sys_cfg.app_ver = SA_TOOL_APP_VER;
+        sa_eeprom_sys_cfg.fw_state = kFwStateDone;
+        // Sectors the image occupies, a part sector counted whole.
+        sa_eeprom_sys_cfg.app_sectors = static_cast<uint8_t>((fw_AesImage_size - 1) / sa_cfg.fwSectorSize + 1);
+        sa_eeprom_sys_cfg.app_chksum = fw_AesImage_chksum;
+        if (sa_eeprom_sys_cfg_write(pHidDevice) < 0) return failed();
+        SA_SLEEP(kPauseMs);
+
+        if (sa_eeprom_lens_info_read(pHidDevice) < 0) return failed();
+        switch (sa_eeprom_lens_info_check()) {
+            case kCheckWriteBack:
+                if (sa_eeprom_lens_info_write(pHidDevice) < 0) return failed();
+                SA_SLEEP(kPauseMs);
+                break;
+            case kCheckReinit:
+                if (sa_eeprom_lens_info_init(pHidDevice) < 0) return failed();
+                SA_SLEEP(kPauseMs);
+                if (sa_eeprom_lens_info_write(pHidDevice) < 0) return failed();
+                SA_SLEEP(kPauseMs);
+                break;
+            default:
+                break;
+        }
+
+        if (sa_eeprom_expert_read(pHidDevice) < 0) return failed();
+        switch (sa_eeprom_expert_check()) {
+            case kCheckWriteBack:
+                if (sa_eeprom_expert_write(pHidDevice) < 0) return failed();
+                SA_SLEEP(kPauseMs);
+                break;
+            case kCheckReinit:
+                // A re-initialised record goes out twice, a pause apart.
+                sa_eeprom_expert_init();
+                if (sa_eeprom_expert_write(pHidDevice) < 0) return failed();
+                SA_SLEEP(kPauseMs);
+                if (sa_eeprom_expert_write(pHidDevice) < 0) return failed();
+                SA_SLEEP(kPauseMs);
+                break;
+            default:
+                break;
+        }
+        raise();
+    }
+
+    dlg->UiUpdateEepromSysCfg();
+    dlg->SetHintText(wxT("Finished"));
+    dlg->SetGaugeValue(m_step);
+    dlg->UiUpdateWrite(UI_SHOW_OK);
+    dlg->UiSearch(true);
+    QueueDone(dlg);
+    return ExitCodeOf(0);
+}
