@@ -1,0 +1,309 @@
+// What the update tests share: an emulated adapter carrying a user's data
+// (lens table, speed table, expert settings, system record), a gauge that
+// records what it was set to, Update FW pressed through the dialog, and the
+// wire transcript reduced to the operations that matter.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <wx/gauge.h>
+
+#include "adapter/commands.h"
+#include "adapter/expert_record.h"
+#include "adapter/lens_table.h"
+#include "adapter/sys_cfg_record.h"
+#include "firmware/images.h"
+#include "search/search_fixture.h"
+
+namespace update_test {
+
+using namespace std::chrono_literals;
+using namespace search_test;
+using Kind = emu::TranscriptEntry::Kind;
+using Bytes = std::vector<uint8_t>;
+
+constexpr uint32_t kOlderRelease = SA_TOOL_RELEASE_VER - 1;
+constexpr uint32_t kNewerRelease = SA_TOOL_RELEASE_VER + 1;
+constexpr const char* kSerial = "RQ2026000777";
+constexpr const char* kNewest = "Firmware is newest, Click 'Update' to update again";
+// Short enough to keep the suite quick, long enough to be off the bus when
+// the tool looks (it waits 2 s after the reboot).
+constexpr auto kAbsence = 300ms;
+
+template <typename T>
+Bytes BytesOf(const T& rec) {
+    Bytes b(sizeof rec);
+    std::memcpy(b.data(), &rec, sizeof rec);
+    return b;
+}
+
+// --- the user's data ---------------------------------------------------
+
+// A lens entry with sound check byte and focus data (focus_range >= 500).
+inline sa_eeprom_lens_info_t LensEntry(int i) {
+    sa_eeprom_lens_info_t e{};
+    e.vendor_code[0] = static_cast<uint8_t>(0x10 + i);
+    e.vendor_code[1] = 0x02;
+    e.focal[0] = static_cast<uint16_t>(24 + i);
+    e.focal[1] = static_cast<uint16_t>(70 + 10 * i);
+    e.aux[0] = 0x33;
+    e.aux[1] = static_cast<uint8_t>(i);
+    e.sa_cfg = static_cast<uint16_t>(0x0100 + i);
+    e.wide_aper[0] = 28;
+    e.wide_aper[1] = 220;
+    e.tele_aper[0] = 40;
+    e.tele_aper[1] = 220;
+    e.focus_range = static_cast<int16_t>(500 + 250 * i);
+    e.focus_distance[0] = static_cast<uint16_t>(380 + i);
+    e.focus_distance[1] = 0xFFFE;
+    e.reserved = 0x5A;
+    e.crc = sa_eeprom_lens_entry_crc(e);
+    return e;
+}
+
+inline sa_eeprom_lens_info_tbl_t LensTable(int entries) {
+    sa_eeprom_lens_info_tbl_t t;
+    std::memset(&t, 0xFF, sizeof t);
+    t.ver = SA_EEPROM_LENS_INFO_VER;
+    t.sign = SA_EEPROM_LENS_INFO_SIGN;
+    t.count = static_cast<uint8_t>(entries);
+    for (int i = 0; i < entries; ++i) t.lens[i] = LensEntry(i);
+    return t;
+}
+
+// What a re-initialised table holds.
+inline sa_eeprom_lens_info_tbl_t EmptyLensTable() { return LensTable(0); }
+
+inline sa_eeprom_expert_t Expert(uint8_t ver, uint8_t booster, uint8_t focus_delta, int8_t avtv) {
+    sa_eeprom_expert_t x{};
+    x.sign = SA_EEPROM_EXPERT_SIGN;
+    x.length = SA_EEPROM_EXPERT_LENGTH;
+    x.ver = ver;
+    x.booster = booster;
+    x.focus_delta = focus_delta;
+    x.avtv_offset = avtv;
+    x.crc = eeprom::record_sum(&x, sizeof x, x.length);
+    return x;
+}
+inline sa_eeprom_expert_t UserExpert() { return Expert(1, 0x08, 3, -7); }
+inline sa_eeprom_expert_t DefaultExpert() { return Expert(1, 0, 0, 0); }
+
+// The speed table: no 0xFF anywhere, so that an erase would show.
+inline Bytes SpeedTable() {
+    Bytes b(eeprom::kSpeedTableSize);
+    for (size_t i = 0; i < b.size(); ++i) b[i] = static_cast<uint8_t>(0x11 + (i * 7) % 0xE0);
+    return b;
+}
+
+// A sound system record of an adapter that had an older application.
+inline sa_eeprom_sys_cfg_t UserSysCfg(uint32_t release) {
+    sa_eeprom_sys_cfg_t rec;
+    const Bytes b = SysCfgRecord(release, kSerial);
+    std::memcpy(&rec, b.data(), sizeof rec);
+    rec.app_ver = 0x0305;
+    rec.app_chksum = 0x01020304;
+    rec.app_sectors = 44;
+    rec.fw_state = 4;  // its last update went through
+    rec.boot_chksum = 0x0A0B0C0D;
+    rec.crc = eeprom::record_sum(&rec, sizeof rec, rec.length);
+    return rec;
+}
+
+// What the tool must have left in the record.
+inline Bytes UpdatedSysCfg(sa_eeprom_sys_cfg_t rec, bool bootloader, bool application) {
+    rec.release_ver = SA_TOOL_RELEASE_VER;
+    rec.flags = 0;
+    if (bootloader) {
+        rec.boot_chksum = boot_AesImage_chksum;
+        rec.fw_state = application ? 2 : 4;
+    }
+    if (application) {
+        rec.app_ver = SA_TOOL_APP_VER;
+        rec.fw_state = 4;
+        rec.app_sectors = 45;
+        rec.app_chksum = fw_AesImage_chksum;
+    }
+    rec.crc = eeprom::record_sum(&rec, sizeof rec, rec.length);
+    return BytesOf(rec);
+}
+
+// The whole EEPROM of an adapter carrying lens, expert and system records.
+struct Eeprom {
+    Bytes bytes = Bytes(emu::kEepromSize, 0xFF);
+    void put(unsigned addr, const Bytes& b) { std::copy(b.begin(), b.end(), bytes.begin() + addr); }
+    Bytes at(unsigned addr, unsigned len) const { return {bytes.begin() + addr, bytes.begin() + addr + len}; }
+};
+
+// An adapter's EEPROM holding the user's records around the speed table.
+inline Eeprom UserEeprom(const sa_eeprom_sys_cfg_t& rec, const Bytes& lens, const Bytes& expert) {
+    Eeprom e;
+    e.put(eeprom::kLensInfoAddr, lens);
+    e.put(eeprom::kSpeedTableAddr, SpeedTable());
+    e.put(eeprom::kExpertAddr, expert);
+    e.put(eeprom::kSysCfgAddr, BytesOf(rec));
+    return e;
+}
+
+inline std::unique_ptr<emu::EmulatedAdapter> PlugAdapter(uint16_t boot_ver, const Eeprom& e) {
+    emu::AdapterOptions options;
+    options.absence = kAbsence;
+    auto adapter = std::make_unique<emu::EmulatedAdapter>(options);
+    adapter->model().set_boot_ver(boot_ver);
+    adapter->model().set_eeprom(0, e.bytes);
+    return adapter;
+}
+
+// The user's data outside the system record came through unchanged.
+inline void ExpectUserDataKept(const emu::AdapterModel& model, const Eeprom& before) {
+    EXPECT_EQ(model.eeprom(0, eeprom::kSysCfgAddr), before.at(0, eeprom::kSysCfgAddr))
+        << "lens table, speed table or expert settings changed";
+    EXPECT_EQ(model.eeprom(eeprom::kEnd, emu::kEepromSize - eeprom::kEnd),
+              before.at(eeprom::kEnd, emu::kEepromSize - eeprom::kEnd));
+}
+
+// --- the gauge -----------------------------------------------------------
+
+// Stands in for the dialog's gauge and keeps every range and value set (on
+// the interface thread, where the dialog's setters take effect).
+class RecordingGauge : public wxGauge {
+public:
+    explicit RecordingGauge(wxWindow* parent) : wxGauge(parent, wxID_ANY, 100) {}
+    void SetRange(int range) override {
+        ranges.push_back(range);
+        wxGauge::SetRange(range);
+    }
+    void SetValue(int value) override {
+        values.push_back(value);
+        wxGauge::SetValue(value);
+    }
+    void Forget() {
+        ranges.clear();
+        values.clear();
+    }
+    std::vector<int> ranges;
+    std::vector<int> values;
+};
+
+inline RecordingGauge* InstallRecordingGauge(DialogProbe& dlg) {
+    auto* gauge = new RecordingGauge(dlg.m_gaugeProgress->GetParent());
+    dlg.m_gaugeProgress->Hide();
+    dlg.m_gaugeProgress = gauge;
+    return gauge;
+}
+
+// --- pressing Update FW ---------------------------------------------------
+
+// Presses Update FW and runs the interface thread until the worker has ended
+// and its completion has been handled; the time taken, or nothing.
+inline std::optional<std::chrono::milliseconds> UpdateAndWait(DialogProbe& dlg, DebugCapture& debug,
+                                                              std::chrono::milliseconds limit = 20s) {
+    const int before = Count(debug.lines, kExitedLine);
+    const auto start = std::chrono::steady_clock::now();
+    PressSearch(dlg.m_btnUpdate);  // clicks any button the way the toolkit does
+    if (!PumpUntil([&] { return !WorkerAttached(dlg) && Count(debug.lines, kExitedLine) > before; }, limit))
+        return std::nullopt;
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+}
+
+// --- the wire ----------------------------------------------------------------
+
+inline uint32_t U32(const Bytes& b, size_t at) {
+    return b[at] | (b[at + 1] << 8) | (b[at + 2] << 16) | (static_cast<uint32_t>(b[at + 3]) << 24);
+}
+
+// The operations of an update, in wire order: "updater image",
+// "application image", "record flags=F fw_state=S", "reboot", "lens read",
+// "lens write", "expert read", "expert write", "record read". Configuration
+// and checksum requests are left out.
+inline std::vector<std::string> Operations(const std::vector<emu::TranscriptEntry>& wire) {
+    std::vector<std::string> ops;
+    for (size_t i = 0; i < wire.size(); ++i) {
+        const auto& e = wire[i];
+        if (e.kind == Kind::Reboot) {
+            ops.push_back("reboot");
+            continue;
+        }
+        if (e.kind != Kind::FeatureSet || e.result < 0 || e.bytes.size() < cmd::kCommandReportLen ||
+            e.bytes[1] != cmd::kCodeMemory)
+            continue;
+        const uint8_t target = e.bytes[cmd::kOffTarget];
+        const uint8_t mode = e.bytes[cmd::kOffMode];
+        const uint32_t addr = U32(e.bytes, cmd::kOffAddress);
+        const uint32_t count = U32(e.bytes, cmd::kOffCount);
+        if (target == cmd::kTargetFlash) {
+            ops.push_back(count == 4    ? "updater image"
+                          : count == 25 ? "application image"
+                                        : "image of " + std::to_string(count) + " sectors");
+            continue;
+        }
+        const bool write = mode == cmd::kModeWrite;
+        std::string what = addr == eeprom::kLensInfoAddr  ? "lens"
+                           : addr == eeprom::kExpertAddr  ? "expert"
+                           : addr == eeprom::kSysCfgAddr  ? "record"
+                                                          : "eeprom@" + std::to_string(addr);
+        if (what == "record" && write) {
+            // The record's one data report follows its command.
+            for (size_t j = i + 1; j < wire.size(); ++j) {
+                if (wire[j].kind != Kind::Write) continue;
+                if (wire[j].result > 0 && wire[j].bytes.size() == cmd::kDataReportLen)
+                    what += " flags=" + std::to_string(wire[j].bytes[1 + 32]) +
+                            " fw_state=" + std::to_string(wire[j].bytes[1 + 33]);
+                break;
+            }
+            ops.push_back(what);
+        } else {
+            ops.push_back(what + (write ? " write" : " read"));
+        }
+    }
+    return ops;
+}
+
+// Times (since the model was created) of the EEPROM write commands at addr.
+inline std::vector<std::chrono::nanoseconds> WriteTimes(const std::vector<emu::TranscriptEntry>& wire,
+                                                        unsigned addr) {
+    std::vector<std::chrono::nanoseconds> t;
+    for (const auto& e : wire)
+        if (e.kind == Kind::FeatureSet && e.bytes.size() >= cmd::kCommandReportLen && e.bytes[1] == cmd::kCodeMemory &&
+            e.bytes[cmd::kOffTarget] == cmd::kTargetEeprom && e.bytes[cmd::kOffMode] == cmd::kModeWrite &&
+            U32(e.bytes, cmd::kOffAddress) == addr)
+            t.push_back(e.time);
+    return t;
+}
+
+// Runs action on a thread of its own once the adapter has seen `count`
+// entries of `kind`; joins on destruction.
+class WhenSeen {
+public:
+    WhenSeen(emu::AdapterModel& model, Kind kind, size_t count, std::function<void()> action)
+        : thread_([this, &model, kind, count, action = std::move(action)] {
+              while (!done_) {
+                  if (model.transcript_count(kind) >= count) {
+                      action();
+                      fired_ = true;
+                      return;
+                  }
+                  std::this_thread::sleep_for(200us);
+              }
+          }) {}
+    ~WhenSeen() {
+        done_ = true;
+        thread_.join();
+    }
+    bool fired() const { return fired_; }
+
+private:
+    std::atomic<bool> done_{false};
+    std::atomic<bool> fired_{false};
+    std::thread thread_;
+};
+
+}  // namespace update_test

@@ -1,0 +1,313 @@
+// Update FW as the user runs it: Search, then Update FW, against an emulated
+// adapter that carries a user's data. Each path is checked on the gauge (its
+// range and every value set), on the wire (the order of the operations), in
+// the adapter's EEPROM byte by byte, and by a second Search, which must find
+// the adapter up to date.
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "update_fixture.h"
+
+namespace {
+
+using namespace update_test;
+
+constexpr const char* kDone = "Update Done";
+constexpr const char* kFail = "Update Fail";
+
+// Fixed pauses every update takes, whatever the adapter's speed (ms): the
+// image write's settling before the checksum, the job's own 100 ms pauses,
+// the reboot's wait and the reopened adapter's settling.
+constexpr int kImageSettle = 500;
+constexpr int kPause = 100;
+constexpr int kRebootWait = 2000;
+constexpr int kReopenSettle = 500;
+// Bootloader step: pause, record, pause, reboot, reopen (the adapter is back
+// before the first enumeration).
+constexpr int kBootloaderPauses = kImageSettle + kPause + kPause + kRebootWait + kReopenSettle;
+// Application step with records that need nothing: pause, image, record, pause.
+constexpr int kApplicationPauses = kPause + kImageSettle + kPause;
+
+struct PathCase {
+    std::string name;
+    uint16_t boot_ver;
+    uint32_t release;
+    int answer = wxID_NO;             // to the downgrade question
+    bool bootloader_only = false;     // the application flag is lowered after the search
+    std::vector<int> gauge_values;    // after the initial range
+    std::vector<std::string> ops;
+    bool bootloader;
+    bool application;
+    int pauses_ms;
+};
+
+const std::vector<std::string> kAppOps = {"application image", "record flags=0 fw_state=4", "lens read",
+                                          "expert read"};
+
+std::vector<std::string> Concat(std::vector<std::string> a, const std::vector<std::string>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+void RunPath(const PathCase& c) {
+    SCOPED_TRACE(c.name);
+    thread_stop = false;
+    const sa_eeprom_sys_cfg_t rec = UserSysCfg(c.release);
+    const Eeprom before = UserEeprom(rec, BytesOf(LensTable(3)), BytesOf(UserExpert()));
+    auto adapter = PlugAdapter(c.boot_ver, before);
+    emu::AdapterModel& model = adapter->model();
+
+    DialogProbe dlg;
+    dlg.Show();
+    BoxHook hook(&dlg, c.answer);
+    DebugCapture debug;
+    RecordingGauge* gauge = InstallRecordingGauge(dlg);
+
+    ASSERT_TRUE(SearchAndWait(dlg, debug));
+    ASSERT_TRUE(dlg.m_btnUpdate->IsEnabled()) << dlg.m_staticTextStatus->GetLabel();
+    if (c.bootloader_only) app_need_update = false;
+    gauge->Forget();
+    model.clear_transcript();
+
+    const auto took = UpdateAndWait(dlg, debug);
+    ASSERT_TRUE(took.has_value());
+    const int steps = c.gauge_values.back();
+    std::printf("[ update time ] %-28s %5lld ms, fixed pauses %5d ms, %d steps\n", c.name.c_str(),
+                static_cast<long long>(took->count()), c.pauses_ms, steps);
+    EXPECT_GE(took->count(), c.pauses_ms) << "a fixed pause was skipped";
+
+    const Seen seen = Observe(dlg);
+    EXPECT_EQ(seen.status, kDone);
+    EXPECT_EQ(seen.hint, "Finished");
+    EXPECT_EQ(seen.version, "Version  : V1.19");
+    EXPECT_EQ(seen.serial, std::string("Serial ID: ") + kSerial);
+    EXPECT_TRUE(seen.search_enabled);
+    EXPECT_FALSE(seen.update_enabled);
+    EXPECT_FALSE(seen.app_flag);
+    EXPECT_FALSE(seen.boot_flag);
+    EXPECT_EQ(gauge->ranges, std::vector<int>{steps});
+    EXPECT_EQ(gauge->values, c.gauge_values);
+
+    const auto wire = model.transcript();
+    EXPECT_EQ(Operations(wire), c.ops) << model.transcript_text().substr(0, 4000);
+
+    Eeprom after = before;
+    after.put(eeprom::kSysCfgAddr, UpdatedSysCfg(rec, c.bootloader, c.application));
+    EXPECT_EQ(model.eeprom(), after.bytes);
+    ExpectUserDataKept(model, before);
+    // Renewed to V2.5 by the updater image, or left as it was.
+    EXPECT_EQ(model.config().bootVer, c.bootloader ? SA_BUNDLE_BOOT_VER : c.boot_ver);
+    for (const auto& r : model.refusals()) ADD_FAILURE() << "adapter refused a report: " << r.reason;
+
+    // The adapter is what a real one would be now.
+    ASSERT_TRUE(SearchAndWait(dlg, debug));
+    const Seen again = Observe(dlg);
+    EXPECT_EQ(again.status, kNewest);
+    EXPECT_TRUE(again.update_enabled);
+    EXPECT_FALSE(again.boot_flag) << "the bootloader was not renewed";
+}
+
+TEST(UpdatePaths, SearchThenUpdateBringsTheAdapterToTheRelease) {
+    const PathCase cases[] = {
+        {.name = "application only (V2.5)",
+         .boot_ver = 0x0205,
+         .release = kOlderRelease,
+         .gauge_values = {0, 1, 2, 2},
+         .ops = kAppOps,
+         .bootloader = false,
+         .application = true,
+         .pauses_ms = kApplicationPauses},
+        {.name = "bootloader first (V2.4)",
+         .boot_ver = 0x0204,
+         .release = kOlderRelease,
+         .gauge_values = {0, 1, 2, 3, 4, 5, 6, 6},
+         .ops = Concat({"updater image", "record flags=3 fw_state=4", "reboot", "record flags=0 fw_state=2"},
+                       kAppOps),
+         .bootloader = true,
+         .application = true,
+         .pauses_ms = kBootloaderPauses + kApplicationPauses},
+        // Yes to the downgrade: every bootloader but exactly V2.5 is renewed.
+        {.name = "confirmed downgrade (V2.6)",
+         .boot_ver = 0x0206,
+         .release = kNewerRelease,
+         .answer = wxID_YES,
+         .gauge_values = {0, 1, 2, 3, 4, 5, 6, 6},
+         .ops = Concat({"updater image", "record flags=3 fw_state=4", "reboot", "record flags=0 fw_state=2"},
+                       kAppOps),
+         .bootloader = true,
+         .application = true,
+         .pauses_ms = kBootloaderPauses + kApplicationPauses},
+        // Only the bootloader side: the record says so with fw_state 4.
+        {.name = "bootloader only (V2.4)",
+         .boot_ver = 0x0204,
+         .release = kOlderRelease,
+         .bootloader_only = true,
+         .gauge_values = {0, 1, 2, 3, 4, 4},
+         .ops = {"updater image", "record flags=3 fw_state=4", "reboot", "record flags=0 fw_state=4"},
+         .bootloader = true,
+         .application = false,
+         .pauses_ms = kBootloaderPauses},
+    };
+    for (const PathCase& c : cases) RunPath(c);
+}
+
+// The lens table and the expert record after the application image: written
+// back when the check repaired them, re-initialised and written again when
+// they are unknown, left alone when sound.
+struct RepairCase {
+    std::string name;
+    Bytes lens;
+    Bytes expert;
+    std::vector<std::string> record_ops;  // after the application's record
+    Bytes lens_after;
+    Bytes expert_after;
+    int pauses_ms;
+};
+
+TEST(UpdateRecords, LensTableAndExpertSettingsAreRepairedOnlyWhenTheirChecksAsk) {
+    // Entry 0 sound (focus range 500, the lowest that counts), entry 1 with a
+    // bad check byte, entry 2 sound but with a focus range of 499.
+    sa_eeprom_lens_info_tbl_t damaged = LensTable(3);
+    damaged.lens[1].crc ^= 0x01;
+    damaged.lens[2].focus_range = 499;
+    damaged.lens[2].crc = sa_eeprom_lens_entry_crc(damaged.lens[2]);
+    sa_eeprom_lens_info_tbl_t repaired = damaged;
+    std::memset(&repaired.lens[1], 0xFF, sizeof repaired.lens[1]);
+    repaired.lens[2].focus_range = -1;
+    repaired.lens[2].focus_distance[0] = repaired.lens[2].focus_distance[1] = 0xFFFF;
+    repaired.lens[2].crc = sa_eeprom_lens_entry_crc(repaired.lens[2]);
+
+    // An earlier expert layout: the reducer survives, the rest is cleared.
+    const sa_eeprom_expert_t old_layout = Expert(0, 0x08, 3, -7);
+    sa_eeprom_expert_t upgraded = Expert(1, 0x08, 0, 0);
+    ASSERT_EQ(upgraded.crc, 9);
+
+    const Bytes erased_lens(eeprom::kLensInfoSize, 0xFF);
+    const Bytes erased_expert(eeprom::kExpertSize, 0xFF);
+
+    const RepairCase cases[] = {
+        {"both sound", BytesOf(LensTable(3)), BytesOf(UserExpert()), {"lens read", "expert read"},
+         BytesOf(LensTable(3)), BytesOf(UserExpert()), kApplicationPauses},
+        {"both repaired in memory", BytesOf(damaged), BytesOf(old_layout),
+         {"lens read", "lens write", "expert read", "expert write"}, BytesOf(repaired), BytesOf(upgraded),
+         kApplicationPauses + 2 * kPause},
+        {"both unknown", erased_lens, erased_expert,
+         {"lens read", "lens write", "lens write", "expert read", "expert write", "expert write"},
+         BytesOf(EmptyLensTable()), BytesOf(DefaultExpert()), kApplicationPauses + 4 * kPause},
+    };
+    for (const RepairCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        thread_stop = false;
+        const sa_eeprom_sys_cfg_t rec = UserSysCfg(kOlderRelease);
+        const Eeprom before = UserEeprom(rec, c.lens, c.expert);
+        auto adapter = PlugAdapter(0x0205, before);
+        emu::AdapterModel& model = adapter->model();
+        DialogProbe dlg;
+        DebugCapture debug;
+        RecordingGauge* gauge = InstallRecordingGauge(dlg);
+        ASSERT_TRUE(SearchAndWait(dlg, debug));
+        gauge->Forget();
+        model.clear_transcript();
+
+        const auto took = UpdateAndWait(dlg, debug);
+        ASSERT_TRUE(took.has_value());
+        EXPECT_GE(took->count(), c.pauses_ms);
+        EXPECT_EQ(dlg.m_staticTextStatus->GetLabel(), kDone);
+        EXPECT_EQ(gauge->values, (std::vector<int>{0, 1, 2, 2}));
+
+        const auto wire = model.transcript();
+        EXPECT_EQ(Operations(wire), Concat({"application image", "record flags=0 fw_state=4"}, c.record_ops));
+        EXPECT_EQ(model.eeprom(eeprom::kLensInfoAddr, eeprom::kLensInfoSize), c.lens_after);
+        EXPECT_EQ(model.eeprom(eeprom::kExpertAddr, eeprom::kExpertSize), c.expert_after);
+        EXPECT_EQ(model.eeprom(eeprom::kSpeedTableAddr, eeprom::kSpeedTableSize), SpeedTable());
+        EXPECT_EQ(model.eeprom(eeprom::kSysCfgAddr, eeprom::kSysCfgSize), UpdatedSysCfg(rec, false, true));
+        // Consecutive writes of one record are a pause apart.
+        for (unsigned addr : {eeprom::kLensInfoAddr, eeprom::kExpertAddr}) {
+            const auto times = WriteTimes(wire, addr);
+            for (size_t i = 1; i < times.size(); ++i)
+                EXPECT_GE(times[i] - times[i - 1], std::chrono::milliseconds(kPause)) << "record at " << addr;
+        }
+        for (const auto& r : model.refusals()) ADD_FAILURE() << "adapter refused a report: " << r.reason;
+    }
+}
+
+// Update FW with nothing to do, or without an open adapter, fails at once.
+TEST(UpdateRefused, NothingToDoOrNoAdapterEndsAsAFailedUpdate) {
+    // Neither flag: the gauge is not touched and nothing goes to the adapter.
+    {
+        thread_stop = false;
+        const Eeprom before = UserEeprom(UserSysCfg(kOlderRelease), BytesOf(LensTable(3)), BytesOf(UserExpert()));
+        auto adapter = PlugAdapter(0x0205, before);
+        DialogProbe dlg;
+        DebugCapture debug;
+        RecordingGauge* gauge = InstallRecordingGauge(dlg);
+        ASSERT_TRUE(SearchAndWait(dlg, debug));
+        app_need_update = false;
+        bootloader_need_update_by_bundle_fw = false;
+        gauge->Forget();
+        adapter->model().clear_transcript();
+
+        ASSERT_TRUE(UpdateAndWait(dlg, debug, 2s).has_value());
+        const Seen seen = Observe(dlg);
+        EXPECT_EQ(seen.status, kFail);
+        EXPECT_TRUE(seen.search_enabled);
+        EXPECT_FALSE(seen.update_enabled);
+        EXPECT_TRUE(gauge->ranges.empty());
+        EXPECT_TRUE(gauge->values.empty());
+        EXPECT_TRUE(adapter->model().transcript().empty()) << adapter->model().transcript_text();
+        EXPECT_EQ(adapter->model().eeprom(), before.bytes);
+    }
+    // An update asked for, but no adapter open: the gauge is set up, then the
+    // job gives up before any exchange.
+    {
+        thread_stop = false;
+        DialogProbe dlg;
+        DebugCapture debug;
+        RecordingGauge* gauge = InstallRecordingGauge(dlg);
+        ASSERT_EQ(pHidDevice, nullptr);
+        sa_eeprom_sys_cfg.release_ver = 0;
+        app_need_update = true;
+        bootloader_need_update_by_bundle_fw = true;
+        ASSERT_TRUE(UpdateAndWait(dlg, debug, 2s).has_value());
+        const Seen seen = Observe(dlg);
+        EXPECT_EQ(seen.status, kFail);
+        EXPECT_TRUE(seen.search_enabled);
+        EXPECT_FALSE(seen.update_enabled);
+        EXPECT_EQ(gauge->ranges, std::vector<int>{6});
+        EXPECT_EQ(gauge->values, std::vector<int>{0});
+        EXPECT_EQ(sa_eeprom_sys_cfg.release_ver, SA_TOOL_RELEASE_VER);
+        EXPECT_TRUE(seen.app_flag);
+        EXPECT_TRUE(seen.boot_flag);
+    }
+}
+
+// A second press while the update runs starts no second worker.
+TEST(UpdateRefused, UpdateIsIgnoredWhileAWorkerRuns) {
+    thread_stop = false;
+    const Eeprom before = UserEeprom(UserSysCfg(kOlderRelease), BytesOf(LensTable(3)), BytesOf(UserExpert()));
+    auto adapter = PlugAdapter(0x0205, before);
+    DialogProbe dlg;
+    DebugCapture debug;
+    RecordingGauge* gauge = InstallRecordingGauge(dlg);
+    ASSERT_TRUE(SearchAndWait(dlg, debug));
+    gauge->Forget();
+    adapter->model().clear_transcript();
+    PressSearch(dlg.m_btnUpdate);
+    ASSERT_TRUE(WorkerAttached(dlg));
+    PressSearch(dlg.m_btnUpdate);
+    PressSearch(dlg.m_btnSearch);
+    ASSERT_TRUE(PumpUntil([&] { return !WorkerAttached(dlg) && Count(debug.lines, kExitedLine) == 2; }, 20s));
+    // Long enough for a second worker's first exchanges, had one started.
+    PumpUntil([] { return false; }, 300ms);
+    EXPECT_EQ(Count(debug.lines, kExitedLine), 2);
+    EXPECT_EQ(dlg.m_staticTextStatus->GetLabel(), kDone);
+    EXPECT_EQ(gauge->ranges, std::vector<int>{2});
+    EXPECT_EQ(Operations(adapter->model().transcript()), kAppOps);
+}
+
+}  // namespace
