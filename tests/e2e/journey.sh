@@ -39,7 +39,13 @@ win=
 fail() {
   echo "FAILED ($journey): $*" >&2
   [ -n "$win" ] && import -window "$win" "$out/failure.png" 2>/dev/null || true
-  [ -n "$app_pid" ] && kill -TERM "$app_pid" 2>/dev/null || true
+  if [ -n "$app_pid" ]; then
+    # The program and the emulator are the launcher's children; stopping the
+    # launcher alone would leave the program's window behind.
+    local child
+    for child in $(pgrep -P "$app_pid"); do kill -TERM "$child" 2>/dev/null || true; done
+    kill -TERM "$app_pid" 2>/dev/null || true
+  fi
   exit 1
 }
 
@@ -54,11 +60,16 @@ wait_for() {  # wait_for SECONDS WHAT COMMAND...
   fail "timed out after ${seconds}s waiting for $what"
 }
 
-window_named() {  # window_named NAME: the id of the visible window of that exact name
-  xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | tail -n 1
+# Sets the variable VAR to the id of the one visible window named NAME;
+# false while there is none. Two windows of that name fail the journey, since
+# keys might go to the wrong one.
+find_window() {  # find_window NAME VAR
+  local ids
+  ids=$(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null || true)
+  [ "$(grep -c . <<<"$ids")" -le 1 ] || fail "more than one window \"$1\" is open"
+  printf -v "$2" '%s' "$ids"
+  [ -n "$ids" ]
 }
-
-found_window() { win=$(window_named "$title") && [ -n "$win" ]; }
 
 jobs_done() { grep -c -F "$done_line" "$out/app-$run.stderr" || true; }
 jobs_reached() { [ "$(jobs_done)" -ge "$1" ]; }
@@ -71,7 +82,7 @@ start_program() {
       >"$out/app-$run.stdout" 2>"$out/app-$run.stderr" &
   app_pid=$!
   win=
-  wait_for 60 "the window \"$title\"" found_window
+  wait_for 60 "the window \"$title\"" find_window "$title" win
   sleep 0.5  # first paint
 }
 
@@ -97,7 +108,7 @@ press_update() {
 
 answer_confirm() {  # answer_confirm Yes|No
   local box
-  wait_for 30 "the question box \"Confirm\"" eval 'box=$(window_named Confirm) && [ -n "$box" ]'
+  wait_for 30 "the question box \"Confirm\"" find_window Confirm box
   sleep 0.5
   screenshot "confirm" "$box"
   xdotool windowfocus --sync "$box"
@@ -106,7 +117,7 @@ answer_confirm() {  # answer_confirm Yes|No
     Yes) xdotool key alt+y ;;
     No) xdotool key alt+n ;;
   esac
-  wait_for 30 "the question box to close" eval '[ -z "$(window_named Confirm)" ]'
+  wait_for 30 "the question box to close" eval '! find_window Confirm box'
 }
 
 screenshot() {  # screenshot NAME [WINDOW]
