@@ -50,6 +50,7 @@ struct DialogProbe : MainDialog {
     using MainDialog::m_updateAnswer;
     using MainDialog::m_updateAnswered;
     using MainDialog::OnBtnsearchButtonClicked;
+    using MainDialog::StartWorker;
 };
 
 // Answers every modal dialog (message boxes included) with a fixed id and

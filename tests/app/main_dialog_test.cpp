@@ -243,15 +243,14 @@ TEST(LogoResources, RegisteredOncePerProcessAndServedFromMemory) {
 }
 
 // A handler that is not overridden skips, so the click travels on to the
-// dialog (and from there to the toolkit's default processing). Search has a
-// handler of its own (tests/search).
+// dialog (and from there to the toolkit's default processing). Search and
+// Update FW have handlers of their own (tests/search, the update tests).
 TEST_F(MainDialogTest, UnoverriddenHandlersLetTheEventPassOn) {
     struct Case {
         wxControl* control;
         wxEventType type;
     };
     const Case cases[] = {
-        {dlg->m_btnUpdate, wxEVT_BUTTON},
         {dlg->m_choiceLensMode, wxEVT_CHOICE},    {dlg->m_btnReadLensMode, wxEVT_BUTTON},
         {dlg->m_btnWriteLensMode, wxEVT_BUTTON},  {dlg->m_choiceAVTV, wxEVT_CHOICE},
         {dlg->m_btnReadAVTV, wxEVT_BUTTON},       {dlg->m_btnWriteAVTV, wxEVT_BUTTON},

@@ -331,3 +331,42 @@ TEST(SearchLines, RefreshAfterUpdateShowsTheRecord) {
 }
 
 }  // namespace
+
+namespace {
+
+// The worker runs the job the dialog chose when it started it. With nothing
+// to write, the update job ends at once as a failed update, without a word to
+// the adapter, and gives Search back.
+TEST(WorkerJobs, TheWorkerRunsTheChosenJob) {
+    struct Case {
+        int job;
+        const char* status;
+        size_t config_reads;  // the search asks for the configuration
+    };
+    const Case cases[] = {
+        {JOB_CONNECT, "Firmware is newest, Click 'Update' to update again", 1 + 1 + 21},
+        {JOB_UPDATE, "Update Fail", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.job);
+        thread_stop = false;
+        emu::EmulatedAdapter adapter;
+        adapter.model().set_eeprom(emu::kSysCfgAddr, SysCfgRecord(SA_TOOL_RELEASE_VER, "RQ2026000123"));
+        DialogProbe dlg;
+        DebugCapture debug;
+        dlg.m_btnSearch->Disable();  // as while an update runs
+        sa_eeprom_sys_cfg_init(nullptr, SA_TOOL_RELEASE_VER, SA_TOOL_APP_VER);
+        app_need_update = false;
+        bootloader_need_update_by_bundle_fw = false;
+        ASSERT_TRUE(dlg.StartWorker(c.job));
+        ASSERT_TRUE(PumpUntil([&] { return !WorkerAttached(dlg) && Count(debug.lines, kExitedLine) == 1; }));
+        EXPECT_EQ(dlg.m_staticTextStatus->GetLabel().utf8_string(), c.status);
+        EXPECT_EQ(adapter.model().transcript_count(emu::TranscriptEntry::Kind::FeatureGet), c.config_reads);
+        EXPECT_EQ(dlg.m_btnUpdate->IsEnabled(), c.job == JOB_CONNECT);
+        if (c.job == JOB_UPDATE) {
+            EXPECT_TRUE(dlg.m_btnSearch->IsEnabled());
+        }
+    }
+}
+
+}  // namespace
