@@ -7,3 +7,8 @@ ramselq_add_test(update_test
   SOURCES search/search_test_main.cpp update/update_test.cpp
   LIBS ${_update_libs}
   LABELS "gui;update;threads")
+
+ramselq_add_test(update_faults_test
+  SOURCES search/search_test_main.cpp update/update_faults_test.cpp
+  LIBS ${_update_libs}
+  LABELS "gui;update;threads")

@@ -1,0 +1,200 @@
+// Update FW when something goes wrong on the way: an image that does not
+// verify, a record write that fails, a stop request in the middle of the
+// application image, an adapter that never comes back from its reboot. Each
+// ends as "Update Fail" with Search given back, the gauge where the failure
+// left it, and the user's data on the adapter untouched; where the adapter is
+// still there, a new Search and Update FW then complete the update.
+#include <chrono>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "update_fixture.h"
+
+namespace {
+
+using namespace update_test;
+
+// Output reports of the two images: the updater's 4 sectors, the
+// application's 22 small and 3 large ones.
+constexpr size_t kUpdaterReports = 4 * cmd::kBlocksPerSmallSector;
+constexpr size_t kSmallSectorReports = cmd::kSmallSectorCount * cmd::kBlocksPerSmallSector;
+constexpr size_t kAppReports = kSmallSectorReports + 3 * cmd::kBlocksPerLargeSector;
+static_assert(kUpdaterReports == 256 && kAppReports == 2944);
+
+struct FaultCase {
+    std::string name;
+    uint16_t boot_ver;
+    // What strikes, and after how many output reports of the update.
+    std::function<void(emu::EmulatedAdapter&)> before_update = nullptr;
+    size_t after_reports = 0;
+    std::function<void(emu::EmulatedAdapter&)> strike = nullptr;
+    std::vector<int> gauge_values;
+    std::vector<std::string> ops;
+    std::chrono::seconds limit = 20s;
+    bool recovers = true;  // a new Search and Update FW complete the update
+    std::function<void(emu::EmulatedAdapter&)> check = nullptr;
+};
+
+void FlipFlashByte(emu::EmulatedAdapter& a, unsigned offset) {
+    a.model().set_flash_plain(offset, {static_cast<uint8_t>(a.model().flash_plain()[offset] ^ 0x40)});
+}
+
+void FailNextWrite(emu::EmulatedAdapter& a) {
+    emu::Faults f = a.model().faults();
+    f.write_fail = 1;
+    a.model().set_faults(f);
+}
+
+size_t Commands(const std::vector<emu::TranscriptEntry>& wire, uint8_t code) {
+    size_t n = 0;
+    for (const auto& e : wire) n += e.kind == Kind::FeatureSet && e.bytes.size() > 1 && e.bytes[1] == code;
+    return n;
+}
+
+void RunFault(const FaultCase& c) {
+    SCOPED_TRACE(c.name);
+    thread_stop = false;
+    const sa_eeprom_sys_cfg_t rec = UserSysCfg(kOlderRelease);
+    const Eeprom before = UserEeprom(rec, BytesOf(LensTable(3)), BytesOf(UserExpert()));
+    auto adapter = PlugAdapter(c.boot_ver, before);
+    emu::AdapterModel& model = adapter->model();
+
+    DialogProbe dlg;
+    DebugCapture debug;
+    RecordingGauge* gauge = InstallRecordingGauge(dlg);
+    ASSERT_TRUE(SearchAndWait(dlg, debug));
+    ASSERT_TRUE(dlg.m_btnUpdate->IsEnabled());
+    gauge->Forget();
+    model.clear_transcript();
+    if (c.before_update) c.before_update(*adapter);
+
+    {
+        std::unique_ptr<WhenSeen> trigger;
+        if (c.strike)
+            trigger = std::make_unique<WhenSeen>(model, Kind::Write, c.after_reports, [&] { c.strike(*adapter); });
+        ASSERT_TRUE(UpdateAndWait(dlg, debug, c.limit).has_value());
+        if (trigger) {
+            EXPECT_TRUE(trigger->fired());
+        }
+    }
+
+    const Seen seen = Observe(dlg);
+    EXPECT_EQ(seen.status, "Update Fail");
+    EXPECT_EQ(seen.hint, "");
+    EXPECT_TRUE(seen.search_enabled);
+    EXPECT_FALSE(seen.update_enabled);
+    EXPECT_EQ(gauge->ranges, std::vector<int>{static_cast<int>(c.boot_ver < 0x0205 ? 6 : 2)});
+    EXPECT_EQ(gauge->values, c.gauge_values);
+    const auto wire = model.transcript();
+    EXPECT_EQ(Operations(wire), c.ops);
+    ExpectUserDataKept(model, before);
+    if (c.check) c.check(*adapter);
+    if (!c.recovers) return;
+
+    // Search again and update: the adapter ends up as after an update that
+    // went through at once.
+    model.set_faults({});
+    model.clear_refusals();
+    ASSERT_TRUE(SearchAndWait(dlg, debug));
+    ASSERT_TRUE(dlg.m_btnUpdate->IsEnabled()) << dlg.m_staticTextStatus->GetLabel();
+    const bool renew_bootloader = bootloader_need_update_by_bundle_fw;
+    ASSERT_TRUE(UpdateAndWait(dlg, debug).has_value());
+    EXPECT_EQ(dlg.m_staticTextStatus->GetLabel(), "Update Done");
+    Eeprom after = before;
+    after.put(eeprom::kSysCfgAddr, UpdatedSysCfg(rec, renew_bootloader || c.boot_ver < 0x0205, true));
+    EXPECT_EQ(model.eeprom(), after.bytes);
+    EXPECT_EQ(model.config().bootVer, SA_BUNDLE_BOOT_VER);
+    // A transfer that failed or was stopped leaves the adapter's data phase
+    // open; the next command cuts it short, which the adapter takes.
+    for (const auto& r : model.refusals())
+        if (r.exchange_failed) ADD_FAILURE() << "adapter refused a report: " << r.reason;
+}
+
+TEST(UpdateFaults, AFailedStepEndsTheUpdateAndLosesNothing) {
+    const FaultCase cases[] = {
+        // A flash byte goes bad between programming and the checksum request.
+        {.name = "application image does not verify",
+         .boot_ver = 0x0205,
+         .after_reports = kAppReports,
+         .strike = [](emu::EmulatedAdapter& a) { FlipFlashByte(a, 0x20000); },
+         .gauge_values = {0, 1},
+         .ops = {"application image"}},
+        {.name = "updater image does not verify",
+         .boot_ver = 0x0204,
+         .after_reports = kUpdaterReports,
+         .strike = [](emu::EmulatedAdapter& a) { FlipFlashByte(a, 0x1234); },
+         .gauge_values = {0, 1},
+         .ops = {"updater image"},
+         .check = [](emu::EmulatedAdapter& a) {
+             EXPECT_EQ(a.model().reboots(), 0);
+             EXPECT_EQ(a.model().config().bootVer, 0x0204);
+         }},
+        // The record that asks for the updater is not taken: no reboot, and
+        // the adapter keeps its record and its bootloader.
+        {.name = "record before the reboot fails",
+         .boot_ver = 0x0204,
+         .after_reports = kUpdaterReports,
+         .strike = FailNextWrite,
+         .gauge_values = {0, 1, 2},
+         .ops = {"updater image", "record"},
+         .check = [](emu::EmulatedAdapter& a) {
+             EXPECT_EQ(a.model().reboots(), 0);
+             EXPECT_EQ(a.model().eeprom(eeprom::kSysCfgAddr, eeprom::kSysCfgSize),
+                       BytesOf(UserSysCfg(kOlderRelease)));
+         }},
+        {.name = "record after the application fails",
+         .boot_ver = 0x0205,
+         .after_reports = kAppReports,
+         .strike = FailNextWrite,
+         .gauge_values = {0, 1},
+         .ops = {"application image", "record"},
+         .check = [](emu::EmulatedAdapter& a) {
+             EXPECT_EQ(a.model().eeprom(eeprom::kSysCfgAddr, eeprom::kSysCfgSize),
+                       BytesOf(UserSysCfg(kOlderRelease)));
+         }},
+        // Stop asked for inside the first large sector: the rest of that
+        // sector goes out, the next one does not, nor does a checksum request.
+        {.name = "stop during the application image",
+         .boot_ver = 0x0205,
+         .after_reports = kSmallSectorReports + 10,
+         .strike = [](emu::EmulatedAdapter&) { thread_stop = true; },
+         .gauge_values = {0, 1},
+         .ops = {"application image"},
+         .check = [](emu::EmulatedAdapter& a) {
+             const size_t sent = a.model().transcript_count(Kind::Write);
+             EXPECT_GE(sent, kSmallSectorReports + 10);
+             EXPECT_LE(sent, kSmallSectorReports + cmd::kBlocksPerLargeSector);
+             EXPECT_EQ(Commands(a.model().transcript(), cmd::kCodeGetChecksum), 0u);
+         }},
+    };
+    for (const FaultCase& c : cases) RunFault(c);
+}
+
+TEST(UpdateFaults, AnAdapterThatNeverReturnsFromItsRebootFailsTheUpdate) {
+    const FaultCase cases[] = {
+        // Gone for good after the reboot: the tool waits 2 s, then tries to
+        // reopen it 11 times (about 2 s each) before it gives up.
+        {.name = "adapter never returns after the reboot",
+         .boot_ver = 0x0204,
+         .before_update =
+             [](emu::EmulatedAdapter& a) {
+                 emu::Faults f;
+                 f.never_return_after_reboot = true;
+                 a.model().set_faults(f);
+             },
+         .gauge_values = {0, 1, 2},
+         .ops = {"updater image", "record flags=3 fw_state=4", "reboot"},
+         .limit = 40s,
+         .recovers = false,
+         .check = [](emu::EmulatedAdapter&) {
+             EXPECT_EQ(pHidDevice, nullptr);
+             EXPECT_EQ(pDevices, nullptr);
+         }},
+    };
+    for (const FaultCase& c : cases) RunFault(c);
+}
+
+}  // namespace
