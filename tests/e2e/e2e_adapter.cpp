@@ -1,6 +1,8 @@
 // ramselq-e2e-adapter: the adapters of the end-to-end runs, and the checks of
 // what the emulator process leaves behind.
 //
+//   ramselq-e2e-adapter list
+//       prints the names of the adapters
 //   ramselq-e2e-adapter scenario NAME
 //       prints the scenario file of adapter NAME (the committed files under
 //       emulator/scenarios/ are this output)
@@ -50,6 +52,7 @@ struct AdapterCase {
     uint16_t boot_ver;
     uint32_t release_ver;
     uint16_t app_ver;
+    bool damaged_record = false;  // the system record's checksum does not hold
 };
 
 constexpr AdapterCase kCases[] = {
@@ -58,7 +61,15 @@ constexpr AdapterCase kCases[] = {
     {"needs-app-update", "bootloader V2.5 and release V1.16: application only", 0x0205, 0x30110, 0x0306},
     {"newer-release", "bootloader V2.5 and release V1.20, newer than the tool's: the user is asked", 0x0205,
      0x30114, 0x0308},
+    {"damaged-record", "bootloader V2.4 and a system record whose checksum fails: the user is told, the update "
+     "rewrites it", 0x0204, 0x30110, 0x0306, true},
 };
+
+// The serial of a damaged record is not trusted: the update records the
+// tool's default in its place.
+std::string serial_after_update(const AdapterCase& c) {
+    return c.damaged_record ? "000000000000" : kSerial;
+}
 
 const AdapterCase* find_case(const std::string& name) {
     for (const auto& c : kCases)
@@ -140,6 +151,7 @@ Bytes sys_cfg_record(const AdapterCase& c) {
     r[34] = 45;
     le::put_u32(&r[36], 0xB0071234u);
     le::put_u16(&r[2], sum_from_ver(r.data(), SA_EEPROM_SYS_CFG_LENGTH));
+    if (c.damaged_record) r[3] ^= 0x01;
     return r;
 }
 
@@ -200,7 +212,8 @@ int print_scenario(const AdapterCase& c) {
     std::printf("eeprom_fill = 0xFF\n");
     const char* labels[] = {"lens table: layout 3, sign 0x4523, 3 entries", "lens 1", "lens 2", "lens 3",
                             "speed table", "speed table", "speed table, last bytes", "expert settings",
-                            "system configuration record"};
+                            c.damaged_record ? "system configuration record, its checksum damaged"
+                                             : "system configuration record"};
     size_t i = 0;
     for (const auto& p : eeprom_pieces(c)) {
         std::printf("# %s\neeprom@%u = %s\n", i < std::size(labels) ? labels[i] : "", p.addr, hex(p.bytes).c_str());
@@ -288,7 +301,8 @@ int check_state(const AdapterCase& c, const std::string& stage, const char* path
     expect_eq(le::get_u16(r + 2), sum_from_ver(r, SA_EEPROM_SYS_CFG_LENGTH), "system record crc");
     expect_eq(le::get_u16(r + 6), SA_TOOL_APP_VER, "app_ver");
     expect_eq(le::get_u32(r + 8), SA_TOOL_RELEASE_VER, "release_ver");
-    expect(std::string(reinterpret_cast<const char*>(r + 12)) == kSerial, "serial changed");
+    const std::string serial(reinterpret_cast<const char*>(r + 12), strnlen(reinterpret_cast<const char*>(r + 12), 16));
+    expect(serial == serial_after_update(c), "serial \"" + serial + "\", wanted \"" + serial_after_update(c) + "\"");
     expect_eq(le::get_u32(r + 28), static_cast<uint32_t>(fw_AesImage_chksum), "app_chksum");
     expect_eq(static_cast<unsigned>(r[32] & 3u), 0u, "flags bits 0 and 1");
     expect_eq(r[33], uint8_t{4}, "fw_state");
@@ -411,7 +425,8 @@ int check_transcript(const std::string& stage, const char* path) {
 
 int usage() {
     std::fprintf(stderr,
-                 "usage: ramselq-e2e-adapter scenario NAME\n"
+                 "usage: ramselq-e2e-adapter list\n"
+                 "       ramselq-e2e-adapter scenario NAME\n"
                  "       ramselq-e2e-adapter check-state NAME searched|updated STATE_FILE\n"
                  "       ramselq-e2e-adapter check-transcript search|search-2|update-6|update-2 TRANSCRIPT_FILE\n"
                  "adapters:");
@@ -423,9 +438,14 @@ int usage() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 3) return usage();
+    if (argc < 2) return usage();
     const std::string what = argv[1];
     if (what == "check-transcript" && argc == 4) return check_transcript(argv[2], argv[3]);
+    if (what == "list") {
+        for (const auto& c : kCases) std::printf("%s\n", c.name);
+        return 0;
+    }
+    if (argc < 3) return usage();
     const AdapterCase* c = find_case(argv[2]);
     if (!c) return usage();
     if (what == "scenario" && argc == 3) return print_scenario(*c);

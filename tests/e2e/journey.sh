@@ -18,6 +18,9 @@
 #                    then a second run of the program: Search sees the new release
 #   update-2         the same with the application image only
 #   downgrade-yes    adapter newer than the tool: "Confirm" answered Yes, Update FW
+#   damaged-record   the message box about the damaged system record is
+#                    dismissed, Update FW rewrites the record; the second run
+#                    shows no message box
 #
 # Environment (set by tests/e2e.cmake): RAMSELQ_APP, RAMSELQ_LAUNCHER,
 # RAMSELQ_EMULATOR, RAMSELQ_E2E_ADAPTER, RAMSELQ_E2E_CLOSE, RAMSELQ_SCENARIOS.
@@ -120,6 +123,18 @@ answer_confirm() {  # answer_confirm Yes|No
   wait_for 30 "the question box to close" eval '! find_window Confirm box'
 }
 
+# A message box of the search ("Firmware Update", OK only), dismissed with Return.
+dismiss_message() {
+  local box
+  wait_for 30 "the message box \"Firmware Update\"" find_window "Firmware Update" box
+  sleep 0.5
+  screenshot "message" "$box"
+  xdotool windowfocus --sync "$box"
+  sleep 0.2
+  xdotool key Return
+  wait_for 30 "the message box to close" eval '! find_window "Firmware Update" box'
+}
+
 screenshot() {  # screenshot NAME [WINDOW]
   sleep 0.3  # the last label change's repaint
   import -window "${2:-$win}" "$out/$run-$1.png"
@@ -216,6 +231,14 @@ case $journey in
     wait_jobs $((before + 1)) 60
     screenshot answered
     update_journey update-2
+    ;;
+  damaged-record)
+    before=$(jobs_done)
+    press_search
+    dismiss_message
+    wait_jobs $((before + 1)) 60
+    screenshot searched
+    update_journey update-6
     ;;
   *)
     fail "unknown journey"
