@@ -10,5 +10,6 @@ int main(int argc, char** argv) {
     // Before the toolkit starts: no assertion pop-ups, no debug or trace lines.
     wxDisableAsserts();
     wxLog::SetLogLevel(wxLOG_Info);
-    return wxEntry(argc, argv);
+    wxEntry(argc, argv);
+    return MainApp::DialogClosed() ? 0 : 1;
 }

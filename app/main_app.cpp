@@ -12,6 +12,7 @@ bool MainApp::OnInit() {
         MainDialog dialog(nullptr);
         dialog.ShowModal();
     }
+    s_dialogClosed = true;
     // Nothing runs after the dialog: returning false ends the application
     // without a main loop.
     return false;

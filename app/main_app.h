@@ -6,6 +6,14 @@
 class MainApp : public wxApp {
 public:
     bool OnInit() override;
+
+    // True once the dialog has been shown and closed. OnInit returns false to
+    // end without a main loop, which wxEntry reports as -1 whether or not the
+    // toolkit could start, so the exit status is decided by this.
+    static bool DialogClosed() { return s_dialogClosed; }
+
+private:
+    static inline bool s_dialogClosed = false;
 };
 
 wxDECLARE_APP(MainApp);

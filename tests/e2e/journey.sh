@@ -152,11 +152,8 @@ close_program() {
   wait_for 30 "the program to end" eval '! kill -0 "$app_pid" 2>/dev/null'
   wait "$app_pid" || status=$?
   app_pid=
-  # The program's normal end is OnInit returning false (status 255).
-  case $status in
-    0 | 255) ;;
-    *) fail "the program ended with status $status (see $out/app-$run.stderr)" ;;
-  esac
+  # Closing the dialog is the program's normal, successful end.
+  [ "$status" -eq 0 ] || fail "the program ended with status $status (see $out/app-$run.stderr)"
   if grep -E -q 'ERROR: (Address|Thread|Leak)Sanitizer|runtime error:' "$out/app-$run.stderr"; then
     fail "sanitizer report in $out/app-$run.stderr"
   fi
