@@ -193,6 +193,9 @@ update_journey() {  # update_journey TRANSCRIPT_STAGE
   check_state updated
 }
 
+# Sourced (bench/update_bench.sh drives its own journey): the functions only.
+[ "${BASH_SOURCE[0]}" = "$0" ] || return 0
+
 start_program
 screenshot start
 case $journey in
