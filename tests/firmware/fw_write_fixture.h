@@ -16,6 +16,7 @@
 #include "adapter/commands.h"
 #include "adapter/globals.h"
 #include "common/log_capture.h"
+#include "common/when_seen.h"
 #include "emulator/emulated_adapter.h"
 
 using Kind = emu::TranscriptEntry::Kind;
@@ -72,31 +73,3 @@ protected:
     std::optional<LogCapture> log_{std::in_place};
 };
 
-// Runs action on a thread of its own as soon as the adapter has taken at
-// least `reports` output reports; joins on destruction.
-class WhenReportsTaken {
-public:
-    WhenReportsTaken(emu::AdapterModel& model, size_t reports, std::function<void()> action)
-        : thread_([this, &model, reports, action = std::move(action)] {
-              while (!done_) {
-                  size_t taken = 0;
-                  for (const auto& e : model.transcript()) taken += e.kind == Kind::Write;
-                  if (taken >= reports) {
-                      action();
-                      fired_ = true;
-                      return;
-                  }
-                  std::this_thread::sleep_for(std::chrono::milliseconds(1));
-              }
-          }) {}
-    ~WhenReportsTaken() {
-        done_ = true;
-        thread_.join();
-    }
-    bool fired() const { return fired_; }
-
-private:
-    std::atomic<bool> done_{false};
-    std::atomic<bool> fired_{false};
-    std::thread thread_;
-};

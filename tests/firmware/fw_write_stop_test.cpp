@@ -13,7 +13,7 @@ TEST_F(FwWriteTest, StopDuringTheTransferEndsBeforeTheNextSector) {
     std::atomic<size_t> taken_at_stop{0};
     int result = 0;
     {
-        WhenReportsTaken stop(model(), 200, [&] {
+        WhenSeen stop(model(), Kind::Write, 200, [&] {
             thread_stop = true;
             size_t taken = 0;
             for (const auto& e : model().transcript()) taken += e.kind == Kind::Write;

@@ -110,7 +110,7 @@ TEST_F(FwWriteTest, ImageBeyondSixteenBitsOfSectorsIsRefused) {
 TEST_F(FwWriteTest, CorruptedFlashReportsBothChecksums) {
     const unsigned offset = 0x20000;  // inside a large sector
     {
-        WhenReportsTaken corrupt(model(), 2944, [&] {
+        WhenSeen corrupt(model(), Kind::Write, 2944, [&] {
             model().set_flash_plain(offset, {static_cast<uint8_t>(model().flash_plain()[offset] ^ 0x40)});
         });
         EXPECT_EQ(sa_write_aes_fw_image(fw_AesImage, fw_AesImage_size, fw_AesImage_chksum), -1);

@@ -22,6 +22,7 @@
 #include "adapter/lens_table.h"
 #include "adapter/sys_cfg_record.h"
 #include "firmware/images.h"
+#include "common/when_seen.h"
 #include "search/search_fixture.h"
 
 namespace update_test {
@@ -279,31 +280,5 @@ inline std::vector<std::chrono::nanoseconds> WriteTimes(const std::vector<emu::T
     return t;
 }
 
-// Runs action on a thread of its own once the adapter has seen `count`
-// entries of `kind`; joins on destruction.
-class WhenSeen {
-public:
-    WhenSeen(emu::AdapterModel& model, Kind kind, size_t count, std::function<void()> action)
-        : thread_([this, &model, kind, count, action = std::move(action)] {
-              while (!done_) {
-                  if (model.transcript_count(kind) >= count) {
-                      action();
-                      fired_ = true;
-                      return;
-                  }
-                  std::this_thread::sleep_for(200us);
-              }
-          }) {}
-    ~WhenSeen() {
-        done_ = true;
-        thread_.join();
-    }
-    bool fired() const { return fired_; }
-
-private:
-    std::atomic<bool> done_{false};
-    std::atomic<bool> fired_{false};
-    std::thread thread_;
-};
 
 }  // namespace update_test
