@@ -10,15 +10,11 @@
 #include "firmware/fw_write.h"
 #include "firmware/release.h"
 
-namespace {
-
-void QueueThreadEvent(MainDialog* dialog, int id) {
-    wxQueueEvent(dialog, new wxThreadEvent(wxEVT_THREAD, id));
-}
-
-}  // namespace
-
 MyThread::MyThread(MainDialog* handler) : wxThread(wxTHREAD_DETACHED), m_pHandler(handler), m_step(0) {}
+
+void MyThread::QueueToDialog(int id) {
+    wxQueueEvent(m_pHandler, new wxThreadEvent(wxEVT_THREAD, id));
+}
 
 MyThread::~MyThread() {
     // The dialog's destructor waits for exactly this; nothing here may touch
@@ -46,15 +42,15 @@ wxThread::ExitCode MyThread::Entry_Connect() {
     }
     m_pHandler->SetHintText(wxEmptyString);
     m_pHandler->UiUpdateConnect(ready ? UI_SHOW_OK : UI_SHOW_FAIL);
-    QueueThreadEvent(m_pHandler, ID_THREAD_DONE);
-    return reinterpret_cast<ExitCode>(static_cast<wxIntPtr>(ready ? 0 : -1));
+    QueueToDialog(ID_THREAD_DONE);
+    return ExitCodeOf(ready ? 0 : -1);
 }
 
 // Entry_Update is in app/update_job.cpp.
 
 bool MyThread::ShowFirmwareUpdateConfirm() {
     m_pHandler->m_updateAnswered = false;
-    QueueThreadEvent(m_pHandler, ID_SHOW_UPDATE_OR_NOT);
+    QueueToDialog(ID_SHOW_UPDATE_OR_NOT);
     // The dialog's destructor holds the interface thread while it waits for
     // this thread, so the wait must also end on the stop request.
     while (!m_pHandler->m_updateAnswered) {

@@ -32,6 +32,11 @@ protected:
     // 0 on success, -1 otherwise.
     virtual int WriteAesFwImgCommon(const unsigned char* data, uint32_t size, uint32_t checksum);
 
+    // Queues a thread event without payload to the dialog.
+    void QueueToDialog(int id);
+    // A job's result as the thread's exit code.
+    static ExitCode ExitCodeOf(int result) { return reinterpret_cast<ExitCode>(static_cast<wxIntPtr>(result)); }
+
     MainDialog* m_pHandler;
     int m_step;
 };

@@ -6,8 +6,6 @@
 // job never waits for the interface thread.
 #include <cstdint>
 
-#include <wx/event.h>
-
 #include "adapter/adapter_ids.h"
 #include "adapter/commands.h"
 #include "adapter/expert_record.h"
@@ -41,14 +39,6 @@ constexpr int kCheckReinit = 2;
 constexpr int kBootloaderSteps = 4;
 constexpr int kApplicationSteps = 2;
 
-void QueueDone(MainDialog* dialog) {
-    wxQueueEvent(dialog, new wxThreadEvent(wxEVT_THREAD, ID_THREAD_DONE));
-}
-
-wxThread::ExitCode ExitCodeOf(int result) {
-    return reinterpret_cast<wxThread::ExitCode>(static_cast<wxIntPtr>(result));
-}
-
 }  // namespace
 
 void MainDialog::OnBtnupdateButtonClicked(wxCommandEvent&) {
@@ -62,10 +52,10 @@ wxThread::ExitCode MyThread::Entry_Update() {
     dlg->UiUpdate(false);
     dlg->UiSearch(false);
 
-    const auto failed = [dlg] {
+    const auto failed = [this, dlg] {
         dlg->UiUpdateWrite(UI_SHOW_FAIL);
         dlg->UiSearch(true);
-        QueueDone(dlg);
+        QueueToDialog(ID_THREAD_DONE);
         return ExitCodeOf(-1);
     };
 
@@ -179,6 +169,6 @@ wxThread::ExitCode MyThread::Entry_Update() {
     dlg->SetGaugeValue(m_step);
     dlg->UiUpdateWrite(UI_SHOW_OK);
     dlg->UiSearch(true);
-    QueueDone(dlg);
+    QueueToDialog(ID_THREAD_DONE);
     return ExitCodeOf(0);
 }
