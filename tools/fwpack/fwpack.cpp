@@ -43,10 +43,10 @@ uint64_t next_random(uint64_t& state) {
     return z ^ (z >> 31);
 }
 
-std::vector<uint8_t> plaintext(const ImageSpec& spec) {
-    std::vector<uint8_t> plain(spec.size);
-    fwcipher::put_header({spec.kind, spec.version, spec.size}, plain.data());
-    uint64_t state = spec.seed;
+std::vector<uint8_t> plaintext(const ImageSpec& recipe) {
+    std::vector<uint8_t> plain(recipe.size);
+    fwcipher::put_header({recipe.kind, recipe.version, recipe.size}, plain.data());
+    uint64_t state = recipe.seed;
     for (size_t i = fwcipher::kHeaderLen; i < plain.size(); i += 8) {
         const uint64_t r = next_random(state);
         for (size_t b = 0; b < 8 && i + b < plain.size(); ++b)
@@ -70,28 +70,28 @@ int main(int argc, char** argv) {
         return 2;
     }
     const std::string dir = argv[1];
-    for (const ImageSpec& spec : kImages) {
-        const std::vector<uint8_t> plain = plaintext(spec);
-        std::vector<uint8_t> bundle(spec.size + 4);
-        fwcipher::encipher(plain.data(), spec.size, bundle.data());
-        const uint32_t sum = fwcipher::checksum(plain.data(), spec.size);
-        le::put_u32(bundle.data() + spec.size, sum);
+    for (const ImageSpec& recipe : kImages) {
+        const std::vector<uint8_t> plain = plaintext(recipe);
+        std::vector<uint8_t> bundle(recipe.size + 4);
+        fwcipher::encipher(plain.data(), recipe.size, bundle.data());
+        const uint32_t sum = fwcipher::checksum(plain.data(), recipe.size);
+        le::put_u32(bundle.data() + recipe.size, sum);
 
         // Prove the image deciphers back before it is released.
-        std::vector<uint8_t> back(spec.size);
-        fwcipher::decipher(bundle.data(), 0, spec.size, back.data());
+        std::vector<uint8_t> back(recipe.size);
+        fwcipher::decipher(bundle.data(), 0, recipe.size, back.data());
         if (back != plain || !fwcipher::parse_header(back.data(), back.size())) {
-            std::fprintf(stderr, "%s: does not decipher back\n", spec.name);
+            std::fprintf(stderr, "%s: does not decipher back\n", recipe.name);
             return 1;
         }
 
-        const std::string path = dir + "/" + spec.name + ".bin";
+        const std::string path = dir + "/" + recipe.name + ".bin";
         if (!write_bundle_file(path, bundle)) {
             std::fprintf(stderr, "cannot write %s\n", path.c_str());
             return 1;
         }
         std::printf("%s: %u bytes, kind %u, version 0x%04X, checksum 0x%08X\n", path.c_str(),
-                    spec.size, static_cast<unsigned>(spec.kind), spec.version, sum);
+                    recipe.size, static_cast<unsigned>(recipe.kind), recipe.version, sum);
     }
     return 0;
 }
