@@ -11,17 +11,17 @@ TEST_F(FwWriteTest, StopDuringTheTransferEndsBeforeTheNextSector) {
     // Paced like a real bus, so the stop lands mid-transfer.
     model().set_latency(emu::Latency::UsbFullSpeed);
     std::atomic<size_t> taken_at_stop{0};
+    std::atomic<bool> stopped{false};
     int result = 0;
     {
         WhenSeen stop(model(), Kind::Write, 200, [&] {
             thread_stop = true;
-            size_t taken = 0;
-            for (const auto& e : model().transcript()) taken += e.kind == Kind::Write;
-            taken_at_stop = taken;
+            taken_at_stop = model().transcript_count(Kind::Write);
+            stopped = true;
         });
         result = sa_write_aes_fw_image(fw_AesImage, fw_AesImage_size, fw_AesImage_chksum);
-        ASSERT_TRUE(stop.fired());
-    }
+    }  // the watcher's thread is joined here: its action has run to its end
+    ASSERT_TRUE(stopped);
     EXPECT_EQ(result, -1);
     // Sectors 0 to 21 take 64 reports each; nothing of a later sector may go out.
     const size_t end_of_sector = (taken_at_stop + 63) / 64 * 64;
