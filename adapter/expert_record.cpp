@@ -24,12 +24,7 @@ void to_current_layout(sa_eeprom_expert_t& rec) {
 }  // namespace
 
 int sa_eeprom_expert_read(hid_device* dev) {
-    sa_eeprom_expert_t fresh;
-    const int res = sa_read_eeprom(dev, reinterpret_cast<unsigned char*>(&fresh),
-                                   eeprom::kExpertAddr, sizeof fresh);
-    if (res < 0) return res;
-    sa_eeprom_expert = fresh;
-    return res;
+    return eeprom::read_record(dev, sa_eeprom_expert, eeprom::kExpertAddr);
 }
 
 int sa_eeprom_expert_write(hid_device* dev) {

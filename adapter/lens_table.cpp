@@ -35,13 +35,7 @@ uint8_t sa_eeprom_lens_entry_crc(const sa_eeprom_lens_info_t& entry) {
 }
 
 int sa_eeprom_lens_info_read(hid_device* dev) {
-    // A transfer that fails half-way must not leave a mix of two tables.
-    sa_eeprom_lens_info_tbl_t fresh;
-    const int res = sa_read_eeprom(dev, reinterpret_cast<unsigned char*>(&fresh),
-                                   eeprom::kLensInfoAddr, sizeof fresh);
-    if (res < 0) return res;
-    sa_eeprom_lens_info_all = fresh;
-    return res;
+    return eeprom::read_record(dev, sa_eeprom_lens_info_all, eeprom::kLensInfoAddr);
 }
 
 int sa_eeprom_lens_info_write(hid_device* dev) {

@@ -55,13 +55,8 @@ bool sa_eeprom_sys_cfg_upgrade_v1() {
 }
 
 int sa_eeprom_sys_cfg_read(hid_device* dev) {
-    // Read into a scratch copy: a transfer that fails half-way must not leave
-    // a mix of old and new bytes that a later write would store.
-    sa_eeprom_sys_cfg_t fresh;
-    const int res = sa_read_eeprom(dev, reinterpret_cast<unsigned char*>(&fresh),
-                                   eeprom::kSysCfgAddr, sizeof fresh);
+    const int res = eeprom::read_record(dev, sa_eeprom_sys_cfg, eeprom::kSysCfgAddr);
     if (res < 0) return res;
-    sa_eeprom_sys_cfg = fresh;
     sa_eeprom_sys_cfg_upgrade_v1();
     return res;
 }

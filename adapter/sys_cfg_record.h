@@ -33,6 +33,7 @@
 #include <wx/string.h>
 
 #include "adapter/byte_order.h"  // the structs below rely on a little-endian host
+#include "adapter/commands.h"
 
 namespace eeprom {
 
@@ -63,6 +64,17 @@ static_assert(kStylePlain == 5 && kStyleError == 0x200);
 // `record_size` bytes; a length that runs past the record is cut at its end,
 // so a foreign length byte never makes the sum read beyond the record.
 uint16_t record_sum(const void* record, std::size_t record_size, unsigned length);
+
+// Reads a record from addr into copy. The bytes land in copy only when the
+// whole transfer succeeded: one that fails half-way must not leave a mix of
+// old and new bytes for a later write to store. Returns the transfer result.
+template <typename Record>
+int read_record(hid_device* dev, Record& copy, unsigned addr) {
+    Record fresh;
+    const int res = sa_read_eeprom(dev, reinterpret_cast<unsigned char*>(&fresh), addr, sizeof fresh);
+    if (res >= 0) copy = fresh;
+    return res;
+}
 
 }  // namespace eeprom
 

@@ -54,6 +54,10 @@ std::vector<std::string> Concat(std::vector<std::string> a, const std::vector<st
     return a;
 }
 
+// The bootloader step, then the application step.
+const std::vector<std::string> kBootloaderThenAppOps =
+    Concat({"updater image", "record flags=3 fw_state=4", "reboot", "record flags=0 fw_state=2"}, kAppOps);
+
 void RunPath(const PathCase& c) {
     SCOPED_TRACE(c.name);
     thread_stop = false;
@@ -126,8 +130,7 @@ TEST(UpdatePaths, SearchThenUpdateBringsTheAdapterToTheRelease) {
          .boot_ver = 0x0204,
          .release = kOlderRelease,
          .gauge_values = {0, 1, 2, 3, 4, 5, 6, 6},
-         .ops = Concat({"updater image", "record flags=3 fw_state=4", "reboot", "record flags=0 fw_state=2"},
-                       kAppOps),
+         .ops = kBootloaderThenAppOps,
          .bootloader = true,
          .application = true,
          .pauses_ms = kBootloaderPauses + kApplicationPauses},
@@ -137,8 +140,7 @@ TEST(UpdatePaths, SearchThenUpdateBringsTheAdapterToTheRelease) {
          .release = kNewerRelease,
          .answer = wxID_YES,
          .gauge_values = {0, 1, 2, 3, 4, 5, 6, 6},
-         .ops = Concat({"updater image", "record flags=3 fw_state=4", "reboot", "record flags=0 fw_state=2"},
-                       kAppOps),
+         .ops = kBootloaderThenAppOps,
          .bootloader = true,
          .application = true,
          .pauses_ms = kBootloaderPauses + kApplicationPauses},
