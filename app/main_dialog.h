@@ -99,6 +99,10 @@ protected:
     int m_threadJob;
     std::atomic<bool> m_updateAnswer;
     std::atomic<bool> m_updateAnswered;
+    // Hint the search leaves for the connect job to show once the update is
+    // offered; empty unless the adapter's record shows an unfinished update.
+    // Worker only.
+    wxString m_searchHint;
 
     wxDECLARE_EVENT_TABLE();
 };
