@@ -12,3 +12,16 @@ ramselq_add_test(update_faults_test
   SOURCES search/search_test_main.cpp update/update_faults_test.cpp
   LIBS ${_update_libs}
   LABELS "gui;update;threads")
+
+# Update FW cut off at any exchange, then run again: the long pauses are
+# shortened (update/quick_pauses.cpp) so that the sweep stays quick.
+ramselq_add_test(update_interrupt_test
+  SOURCES search/search_test_main.cpp update/update_interrupt_test.cpp update/quick_pauses.cpp
+  LIBS ${_update_libs} ramselq_fwcipher
+  LABELS "gui;update;interrupt")
+target_link_options(update_interrupt_test PRIVATE -Wl,--wrap=_Z8SA_SLEEPj)
+
+ramselq_add_test(update_resume_test
+  SOURCES search/search_test_main.cpp update/update_resume_test.cpp
+  LIBS ${_update_libs}
+  LABELS "gui;update;threads")
