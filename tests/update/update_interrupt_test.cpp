@@ -256,14 +256,25 @@ protected:
     }
     void TearDown() override { std::filesystem::remove(state_); }
 
-    Reference RunReference(const Start& s) {
-        Reference ref;
-        thread_stop = false;
-        auto model = FreshModel(s);
-        auto adapter = Attach(model);
+    // One run of the program against an adapter holding `model`'s memory.
+    struct Run {
+        explicit Run(std::shared_ptr<emu::AdapterModel> m) : model(std::move(m)), adapter(Attach(model)) {
+            thread_stop = false;
+        }
+        std::shared_ptr<emu::AdapterModel> model;
+        std::unique_ptr<emu::EmulatedAdapter> adapter;
         DialogProbe dlg;
         DebugCapture debug;
-        BoxHook boxes(&dlg, wxID_NO);
+        BoxHook boxes{&dlg, wxID_NO};
+    };
+
+    Reference RunReference(const Start& s) {
+        Reference ref;
+        Run run(FreshModel(s));
+        const auto& model = run.model;
+        DialogProbe& dlg = run.dlg;
+        DebugCapture& debug = run.debug;
+        const BoxHook& boxes = run.boxes;
         EXPECT_TRUE(SearchAndWait(dlg, debug, 30s));
         const auto searched = model->transcript();
         ref.update_from = static_cast<size_t>(std::count_if(searched.begin(), searched.end(), IsExchange));
@@ -282,24 +293,20 @@ protected:
         if (cut > ref.update_from && cut <= ref.labels.size()) row.at = "update: " + row.at;
         bool app_written = false;
         {
-            thread_stop = false;
             auto model = FreshModel(s);
             emu::Faults cut_off;
             cut_off.remove_after_reports = static_cast<int>(cut) - 1;
             model->set_faults(cut_off);
-            auto adapter = Attach(model);
-            DialogProbe dlg;
-            DebugCapture debug;
-            BoxHook boxes(&dlg, wxID_NO);
-            if (!SearchAndWait(dlg, debug, 30s)) {
+            Run first(model);
+            if (!SearchAndWait(first.dlg, first.debug, 30s)) {
                 row.problems.push_back("first run: the search did not end");
                 return row;
             }
-            if (dlg.m_btnUpdate->IsEnabled() && !UpdateAndWait(dlg, debug, 60s)) {
+            if (first.dlg.m_btnUpdate->IsEnabled() && !UpdateAndWait(first.dlg, first.debug, 60s)) {
                 row.problems.push_back("first run: the update did not end");
                 return row;
             }
-            row.first = dlg.m_staticTextStatus->GetLabel().utf8_string();
+            row.first = first.dlg.m_staticTextStatus->GetLabel().utf8_string();
             for (const auto& r : model->refusals())
                 row.problems.push_back("first run: adapter refused a report: " + r.reason);
             app_written = ApplicationInFlash(*model);
@@ -307,16 +314,16 @@ protected:
         }
 
         // The next run: the adapter is back on the bus with what it kept.
-        thread_stop = false;
-        auto model = std::make_shared<emu::AdapterModel>();
-        if (!model->load_state(state_.string())) {
+        auto kept = std::make_shared<emu::AdapterModel>();
+        if (!kept->load_state(state_.string())) {
             row.problems.push_back("state not loaded");
             return row;
         }
-        auto adapter = Attach(model);
-        DialogProbe dlg;
-        DebugCapture debug;
-        BoxHook boxes(&dlg, wxID_NO);
+        Run second(kept);
+        emu::AdapterModel& model = *second.model;
+        DialogProbe& dlg = second.dlg;
+        DebugCapture& debug = second.debug;
+        const BoxHook& boxes = second.boxes;
         if (!SearchAndWait(dlg, debug, 30s)) {
             row.problems.push_back("second run: the search did not end");
             return row;
@@ -325,7 +332,7 @@ protected:
         row.search = Shown(seen.status, seen.hint);
         if (seen.status == kNewest && !app_written)
             row.problems.push_back("Search says the firmware is newest, but the application is not written");
-        const sa_eeprom_sys_cfg_t rec = RecordOf(*model);
+        const sa_eeprom_sys_cfg_t rec = RecordOf(model);
         const bool unfinished = (rec.flags & 0x03) != 0 || rec.fw_state == 2;
         if (unfinished && seen.hint != kUnfinishedHint)
             row.problems.push_back("the record shows an unfinished update, the hint does not say so");
@@ -341,8 +348,8 @@ protected:
         }
         row.second = dlg.m_staticTextStatus->GetLabel().utf8_string();
         if (row.second != "Update Done") row.problems.push_back("second run ended \"" + row.second + "\"");
-        for (const auto& r : model->refusals()) row.problems.push_back("adapter refused a report: " + r.reason);
-        for (auto& p : FinalProblems(*model, s)) row.problems.push_back(std::move(p));
+        for (const auto& r : model.refusals()) row.problems.push_back("adapter refused a report: " + r.reason);
+        for (auto& p : FinalProblems(model, s)) row.problems.push_back(std::move(p));
         return row;
     }
 
