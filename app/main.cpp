@@ -1,12 +1,18 @@
-// Entry point. The program takes no command line of its own.
+// Entry point: the support log, then the toolkit and its one dialog.
+#include <cstdio>
+
 #include <wx/app.h>
 #include <wx/log.h>
 
 #include "app/main_app.h"
+#include "app/support_log.h"
 
 wxIMPLEMENT_APP_NO_MAIN(MainApp);
 
 int main(int argc, char** argv) {
+    // Before any worker can report; without it the tool runs as it would anyway.
+    support_log::Open(support_log::Directory(), stderr);
+
     // Before the toolkit starts: no assertion pop-ups, no debug or trace lines.
     wxDisableAsserts();
     wxLog::SetLogLevel(wxLOG_Info);
