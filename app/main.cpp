@@ -1,12 +1,23 @@
-// Entry point. The program takes no command line of its own.
+// Entry point: the command line (--help, --version), the support log, then
+// the toolkit and its one dialog.
+#include <cstdio>
+#include <optional>
+
 #include <wx/app.h>
 #include <wx/log.h>
 
+#include "app/command_line.h"
 #include "app/main_app.h"
+#include "app/support_log.h"
 
 wxIMPLEMENT_APP_NO_MAIN(MainApp);
 
 int main(int argc, char** argv) {
+    // Before the toolkit, which takes arguments of its own and needs a display.
+    if (const std::optional<int> status = command_line::Handle(argc, argv, stdout, stderr)) return *status;
+    // Before any worker can report; without it the tool runs as it would anyway.
+    support_log::Open(support_log::Directory(), stderr);
+
     // Before the toolkit starts: no assertion pop-ups, no debug or trace lines.
     wxDisableAsserts();
     wxLog::SetLogLevel(wxLOG_Info);

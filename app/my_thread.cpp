@@ -6,6 +6,7 @@
 #include "adapter/globals.h"
 #include "adapter/transport.h"
 #include "app/main_dialog.h"
+#include "app/support_log.h"
 #include "app/ui_thread.h"
 #include "firmware/fw_write.h"
 #include "firmware/release.h"
@@ -26,8 +27,11 @@ MyThread::~MyThread() {
 wxThread::ExitCode MyThread::Entry() {
     SetName(wxT("ramselq-worker"));
     // Written before the thread was started, never while it runs.
-    if (m_pHandler->m_threadJob == JOB_CONNECT) return Entry_Connect();
-    return Entry_Update();
+    const int job = m_pHandler->m_threadJob;
+    support_log::JobStarted(job);
+    const ExitCode code = job == JOB_CONNECT ? Entry_Connect() : Entry_Update();
+    support_log::JobEnded(job, code == ExitCodeOf(0));
+    return code;
 }
 
 wxThread::ExitCode MyThread::Entry_Connect() {

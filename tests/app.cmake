@@ -19,3 +19,9 @@ ramselq_add_test(app_start_test
   LIBS ramselq_gui GTest::gtest_main
   LABELS gui)
 target_link_options(app_start_test PRIVATE ${_app_wrap})
+
+# The shipped program's --help, --version and refusals, without a display.
+add_test(NAME app.command_line
+  COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/app/command_line_test.sh $<TARGET_FILE:ramsel-q-update>
+          ${PROJECT_VERSION})
+set_tests_properties(app.command_line PROPERTIES LABELS app TIMEOUT 120)

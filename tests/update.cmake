@@ -25,3 +25,9 @@ ramselq_add_test(update_resume_test
   SOURCES search/search_test_main.cpp update/update_resume_test.cpp
   LIBS ${_update_libs}
   LABELS "gui;update;threads")
+
+# The support log's lines at the start and end of each job.
+ramselq_add_test(support_log_jobs_test
+  SOURCES search/search_test_main.cpp update/support_log_jobs_test.cpp
+  LIBS ${_update_libs}
+  LABELS "gui;update;threads;log")

@@ -21,6 +21,13 @@
 #   damaged-record   the message box about the damaged system record is
 #                    dismissed, Update FW rewrites the record; the second run
 #                    shows no message box
+#   update-fail      the adapter takes no output report: Update FW fails, and
+#                    the support log says so after the adapter's own reports
+#   search-without-log  a file where the support log's directory belongs: the
+#                    program says so once on stderr and works as always
+#
+# The program keeps its support log below OUT_DIR/state (XDG_STATE_HOME), never
+# in the home of whoever runs the journey; each journey checks its job lines.
 #
 # Environment (set by tests/e2e.cmake): RAMSELQ_APP, RAMSELQ_LAUNCHER,
 # RAMSELQ_EMULATOR, RAMSELQ_E2E_ADAPTER, RAMSELQ_E2E_CLOSE, RAMSELQ_SCENARIOS.
@@ -35,6 +42,9 @@ export NO_AT_BRIDGE=1  # no accessibility bus under Xvfb; keeps stderr readable
 rm -rf "$out"
 mkdir -p "$out"
 state=$out/adapter.state
+scenario=$RAMSELQ_SCENARIOS/$adapter.conf
+export XDG_STATE_HOME=$out/state
+full_log=$XDG_STATE_HOME/ramsel-q-update/ramsel-q-update-full.log
 run=0        # number of program runs so far
 app_pid=
 win=
@@ -80,7 +90,7 @@ jobs_reached() { [ "$(jobs_done)" -ge "$1" ]; }
 # Starts the program against the emulator, as the user starts it from the menu.
 start_program() {
   run=$((run + 1))
-  "$RAMSELQ_LAUNCHER" "$RAMSELQ_SCENARIOS/$adapter.conf" --state "$state" \
+  "$RAMSELQ_LAUNCHER" "$scenario" --state "$state" \
       --transcript "$out/transcript-$run.txt" -- "$RAMSELQ_APP" \
       >"$out/app-$run.stdout" 2>"$out/app-$run.stderr" &
   app_pid=$!
@@ -160,6 +170,13 @@ close_program() {
   [ -s "$out/transcript-$run.txt" ] || fail "the emulator left no transcript"
 }
 
+# The support log holds COUNT lines that match the extended regex PATTERN.
+check_log() {  # check_log COUNT PATTERN
+  local n
+  n=$(grep -c -E -- "$2" "$full_log" 2>/dev/null || true)
+  [ "$n" = "$1" ] || fail "support log: ${n:-no} lines /$2/, expected $1 (see $full_log)"
+}
+
 check_transcript() { "$RAMSELQ_E2E_ADAPTER" check-transcript "$1" "$out/transcript-$run.txt" || fail "transcript of run $run ($1)"; }
 check_state() { "$RAMSELQ_E2E_ADAPTER" check-state "$adapter" "$1" "$state" || fail "adapter state after run $run ($1)"; }
 
@@ -183,6 +200,7 @@ update_journey() {  # update_journey TRANSCRIPT_STAGE
   close_program
   check_transcript "$1"
   check_state updated
+  check_log 1 ':Update FW -- ended: done; adapter serial [^,]+, release V1\.19'
 
   # The adapter keeps what was written: a new run of the program finds it
   # up to date ("Firmware is newest, Click 'Update' to update again").
@@ -196,6 +214,17 @@ update_journey() {  # update_journey TRANSCRIPT_STAGE
 # Sourced (bench/update_bench.sh drives its own journey): the functions only.
 [ "${BASH_SOURCE[0]}" = "$0" ] || return 0
 
+case $journey in
+  update-fail)
+    scenario=$out/adapter.conf
+    { cat "$RAMSELQ_SCENARIOS/$adapter.conf"; echo 'fault.write_fail = 1000000'; } >"$scenario"
+    ;;
+  search-without-log)
+    export XDG_STATE_HOME=$out/state-is-a-file
+    echo 'not a directory' >"$XDG_STATE_HOME"
+    ;;
+esac
+
 start_program
 screenshot start
 case $journey in
@@ -204,6 +233,29 @@ case $journey in
     close_program
     check_transcript search
     check_state searched
+    check_log 1 ':Search -- started \(tool 3\.1\.19, firmware release V1\.19\)'
+    check_log 1 ':Search -- ended: Update FW offered; adapter serial RQ2405000123, release V1\.16, bootloader V2\.4'
+    [ -f "${full_log%-full.log}.log" ] || fail "the short log was not opened"
+    ;;
+  search-without-log)
+    search_journey
+    close_program
+    check_transcript search
+    n=$(grep -c 'running without a support log' "$out/app-$run.stderr" || true)
+    [ "$n" = 1 ] || fail "expected one line about the missing support log on stderr, found ${n:-none}"
+    ;;
+  update-fail)
+    search_journey
+    before=$(jobs_done)
+    press_update
+    wait_jobs $((before + 1)) 60
+    screenshot failed
+    close_program
+    check_log 1 ':Update FW -- started: writing bootloader-updater and application of release V1\.19; adapter serial RQ2405000123'
+    check_log 1 ':\*\*\*ERR\*\*\* Update FW -- ended: failed; adapter serial RQ2405000123'
+    # What went wrong is there too, between the update's start and end.
+    sed -n '/:Update FW -- started/,/Update FW -- ended/p' "$full_log" |
+      grep -q -F '***ERR*** Error HID Write' || fail "the support log lacks the failed write ($full_log)"
     ;;
   downgrade-no)
     before=$(jobs_done)

@@ -1,0 +1,177 @@
+#include "app/support_log.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <system_error>
+
+#include <wx/defs.h>
+#include <wx/string.h>
+
+#include "adapter/commands.h"
+#include "adapter/globals.h"
+#include "adapter/msg_log.h"
+#include "adapter/sys_cfg_record.h"
+#include "app/main_dialog.h"
+#include "firmware/release.h"
+
+namespace support_log {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The XDG base directory rules count a relative path as unset.
+fs::path AbsoluteFromEnv(const char* name) {
+    const char* value = std::getenv(name);
+    if (!value || value[0] != '/') return {};
+    return fs::path(value);
+}
+
+void SayNoLog(std::FILE* err, const std::string& why) {
+    std::fprintf(err, "ramsel-q-update: running without a support log: %s\n", why.c_str());
+}
+
+std::string Quoted(const fs::path& p) { return "'" + p.string() + "'"; }
+
+// mkdir -p with mode 0700 for each part made; parts that exist stay as they are.
+std::error_code MakeDirectory(const fs::path& dir) {
+    std::error_code ec;
+    if (fs::is_directory(dir, ec)) return {};
+    const fs::path parent = dir.parent_path();
+    if (!parent.empty() && parent != dir) {
+        if (const std::error_code up = MakeDirectory(parent)) return up;
+    }
+    if (::mkdir(dir.c_str(), 0700) == 0) return {};
+    const int e = errno;
+    // Another process may have made it meanwhile.
+    if (e == EEXIST && fs::is_directory(dir, ec)) return {};
+    return {e == EEXIST ? ENOTDIR : e, std::generic_category()};
+}
+
+// Moves log aside to its older name when it has grown past kRotateBytes.
+std::error_code Rotate(const fs::path& log) {
+    std::error_code ec;
+    const std::uintmax_t size = fs::file_size(log, ec);
+    if (ec || size <= kRotateBytes) return {};  // a missing log is made afresh
+    fs::path older = log;
+    older += kOlderSuffix;
+    fs::rename(log, older, ec);
+    return ec;
+}
+
+// my_msg_out_init takes wxString paths and converts them back with the file
+// name conversion; going in by the same conversion keeps any bytes a user's
+// home directory may hold.
+wxString ToWx(const fs::path& p) { return wxString(p.c_str(), *wxConvFileName); }
+
+// --- job lines --------------------------------------------------------------
+
+wxString JobName(int job) { return job == JOB_CONNECT ? wxT("Search") : wxT("Update FW"); }
+
+wxString ReleaseText(uint32_t release_ver) { return wxString(sa_release_text(release_ver)); }
+
+// 0x0204 is V2.4.
+wxString BootText(uint16_t boot_ver) {
+    return wxString::Format("V%d.%d", static_cast<int>(boot_ver >> 8), static_cast<int>(boot_ver & 0xFF));
+}
+
+wxString Adapter() {
+    return wxT("adapter serial ") + sa_eeprom_serial_text(sa_eeprom_sys_cfg) + wxT(", release ") +
+           ReleaseText(sa_eeprom_sys_cfg.release_ver);
+}
+
+// The configuration the search read; an update may have renewed the
+// bootloader since.
+wxString Bootloader() { return wxT(", bootloader ") + BootText(sa_cfg.bootVer); }
+
+wxString PartsToWrite() {
+    if (bootloader_need_update_by_bundle_fw)
+        return app_need_update ? wxT("bootloader-updater and application") : wxT("bootloader-updater");
+    return app_need_update ? wxT("application") : wxT("nothing");
+}
+
+}  // namespace
+
+fs::path Directory() {
+    fs::path base = AbsoluteFromEnv("XDG_STATE_HOME");
+    if (base.empty()) {
+        const fs::path home = AbsoluteFromEnv("HOME");
+        if (home.empty()) return {};
+        base = home / ".local" / "state";
+    }
+    return base / kDirName;
+}
+
+bool Open(const fs::path& dir, std::FILE* err) {
+    if (dir.empty()) {
+        SayNoLog(err, "neither XDG_STATE_HOME nor HOME is an absolute path");
+        return false;
+    }
+    if (const std::error_code ec = MakeDirectory(dir)) {
+        SayNoLog(err, "cannot create " + Quoted(dir) + ": " + ec.message());
+        return false;
+    }
+    const fs::path short_log = dir / kShortLogName;
+    const fs::path full_log = dir / kFullLogName;
+    for (const fs::path& log : {short_log, full_log}) {
+        if (const std::error_code ec = Rotate(log)) {
+            SayNoLog(err, "cannot move " + Quoted(log) + " aside: " + ec.message());
+            return false;
+        }
+    }
+
+    errno = 0;
+    my_msg_out_init(ToWx(short_log), ToWx(full_log));
+    const int open_errno = errno;
+    if (pLogFile && pFullLogFile) return true;
+    const fs::path& failed = pLogFile ? full_log : short_log;
+    my_msg_out_close();  // both or none, so the two logs never tell different stories
+    SayNoLog(err, "cannot open " + Quoted(failed) +
+                      (open_errno ? ": " + std::generic_category().message(open_errno) : std::string()));
+    return false;
+}
+
+void JobStarted(int job) {
+    if (!pFullLogFile) return;
+    wxString text = wxT("started");
+    if (job == JOB_CONNECT) {
+        text += wxT(" (tool ") + wxString(sa_tool_version_text()) + wxT(", firmware release ") +
+                ReleaseText(SA_TOOL_RELEASE_VER) + wxT(")");
+    } else {
+        // What the search found and decided.
+        text += wxT(": writing ") + PartsToWrite() + wxT(" of release ") + ReleaseText(SA_TOOL_RELEASE_VER) +
+                wxT("; ") + Adapter() + Bootloader();
+    }
+    my_wxMessageBox(text, JobName(job), wxICON_INFORMATION);
+}
+
+void JobEnded(int job, bool succeeded) {
+    if (!pFullLogFile) return;
+    wxString text = wxT("ended: ");
+    long style = wxICON_INFORMATION;
+    if (job == JOB_CONNECT) {
+        if (!pHidDevice) {
+            text += wxT("no adapter opened");
+        } else {
+            // On a failed search the record may not have been read: the lines
+            // above say how far the search came.
+            text += (succeeded ? wxT("Update FW offered; ") : wxT("Update FW not offered; ")) + Adapter() +
+                    Bootloader();
+        }
+    } else if (succeeded) {
+        text += wxT("done; ") + Adapter();
+    } else {
+        // What the adapter now holds is not known: the lines above say which
+        // step failed.
+        text += wxT("failed; adapter serial ") + sa_eeprom_serial_text(sa_eeprom_sys_cfg);
+        style = wxICON_ERROR;
+    }
+    my_wxMessageBox(text, JobName(job), style);
+    my_msg_out_flush();
+}
+
+}  // namespace support_log

@@ -1,0 +1,46 @@
+// The support log: the two diagnostic logs (adapter/msg_log.h) kept in the
+// user's state directory, so that every search and update leaves a record
+// that a support request can include.
+//
+// Open runs once in main(), before the toolkit starts and before any worker
+// exists (my_msg_out_init must not race a report). The files stay open until
+// the C library closes them at exit. A tool without its log still works:
+// every failure here ends in the logs staying closed and one line on stderr.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+
+namespace support_log {
+
+// Below the state directory; scripts/run.sh keeps the simulated adapter here too.
+constexpr const char* kDirName = "ramsel-q-update";
+constexpr const char* kShortLogName = "ramsel-q-update.log";
+constexpr const char* kFullLogName = "ramsel-q-update-full.log";
+// Appended to a log moved aside; one older generation is kept.
+constexpr const char* kOlderSuffix = ".1";
+// A log larger than this at start-up is moved aside, so that neither
+// generation grows much past it (a full update adds a few KiB).
+constexpr std::uintmax_t kRotateBytes = 1024 * 1024;
+
+// ${XDG_STATE_HOME}/ramsel-q-update, or $HOME/.local/state/ramsel-q-update
+// when XDG_STATE_HOME is unset, empty or relative (the XDG base directory
+// rules); an empty path when HOME is not usable either.
+std::filesystem::path Directory();
+
+// Creates dir (mode 0700 for every part it has to make), moves each log over
+// kRotateBytes aside to its ".1" name (replacing the older one) and opens both
+// logs for appending. True when both are open; otherwise neither is, and one
+// line on err says what failed.
+bool Open(const std::filesystem::path& dir, std::FILE* err);
+
+// One full-log line at the start and one at the end of a worker job (a
+// JOB_* of app/main_dialog.h): the job, the adapter's serial and releases as
+// far as they are known, and the result. The end line is flushed, so the
+// record is on disk while the tool stays open. No effect while the log is
+// closed. Called on the worker, which owns the adapter state they read.
+void JobStarted(int job);
+void JobEnded(int job, bool succeeded);
+
+}  // namespace support_log

@@ -1,0 +1,14 @@
+#include "firmware/release.h"
+
+#include <cstdio>
+
+std::string sa_release_text(uint32_t release_ver) {
+    char text[16];
+    std::snprintf(text, sizeof text, "V%u.%02u", (release_ver >> 8) & 0xFFu, release_ver & 0xFFu);
+    return text;
+}
+
+std::string sa_tool_version_text() {
+    return std::to_string(SA_TOOL_VER_MAJOR) + "." + std::to_string(SA_TOOL_VER_MINOR) + "." +
+           std::to_string(SA_TOOL_VER_PATCH);
+}

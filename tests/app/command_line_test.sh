@@ -1,0 +1,71 @@
+#!/usr/bin/env bash
+# The shipped program's command line, run as a user runs it but with no
+# display at all: --help and --version answer and end with 0 before the
+# toolkit would need one; anything else is refused with status 2 and a short
+# message on stderr. None of them may open the support log (its directory
+# must not appear) or reach the toolkit (which, without a display, would end
+# with status 1).
+#   command_line_test.sh PROGRAM VERSION
+set -euo pipefail
+program=$1 version=$2
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT
+state=$tmp/state
+
+status=0
+fail() { echo "FAILED: $*" >&2; status=1; }
+
+# run ARGS...: the program in a bare environment; sets rc, out, err.
+run() {
+  rc=0
+  env -i PATH=/usr/bin:/bin HOME="$tmp/home" XDG_STATE_HOME="$state" LC_ALL=C.UTF-8 \
+    timeout 20 "$program" "$@" >"$tmp/out" 2>"$tmp/err" || rc=$?
+  out=$(cat "$tmp/out") err=$(cat "$tmp/err")
+}
+
+# Arguments # exit status # stdout (extended regexes separated by ";", each must
+# match a line) # stderr (the same; "-" for empty)
+cases=(
+  "--version#0#^ramsel-q-update ${version//./\\.}\$;^Adapter firmware release: V[0-9]+\.[0-9]{2}\$#-"
+  "--help#0#^Usage: ramsel-q-update \[--help \| --version\]\$;^  --help ;^  --version ;^Support logs: $state/ramsel-q-update/\$#-"
+  "--bogus#2#-#^ramsel-q-update: unrecognized option '--bogus'\$;^Try 'ramsel-q-update --help' for more information\.\$"
+  "-V#2#-#unrecognized option '-V'"
+  "--help=all#2#-#unrecognized option '--help=all'"
+  "--version extra#2#-#^ramsel-q-update: unexpected argument 'extra'\$"
+  "--help --version#2#-#unexpected argument '--version'"
+  "firmware.bin#2#-#unexpected argument 'firmware\.bin'"
+  "--display=:0#2#-#unrecognized option '--display=:0'"
+)
+
+check() {  # check WHAT EXPECTED TEXT
+  local what=$1 expected=$2 text=$3 pattern
+  if [ "$expected" = - ]; then
+    [ -z "$text" ] || fail "$args: $what should be empty, is: $text"
+    return
+  fi
+  IFS=';' read -r -a patterns <<<"$expected"
+  for pattern in "${patterns[@]}"; do
+    grep -Eq -- "$pattern" <<<"$text" || fail "$args: $what lacks /$pattern/: $text"
+  done
+}
+
+for row in "${cases[@]}"; do
+  IFS='#' read -r args want_rc want_out want_err <<<"$row"
+  # shellcheck disable=SC2086  # the arguments are split on purpose
+  run $args
+  [ "$rc" = "$want_rc" ] || fail "$args: exit status $rc, expected $want_rc (stderr: $err)"
+  check stdout "$want_out" "$out"
+  check stderr "$want_err" "$err"
+  # A refusal is short: the complaint and where the help is.
+  [ "$want_rc" != 2 ] || [ "$(grep -c . <<<"$err")" -le 2 ] || fail "$args: long complaint: $err"
+done
+
+# Output that cannot be written is a failure, not a shown version.
+rc=0
+env -i PATH=/usr/bin:/bin HOME="$tmp/home" XDG_STATE_HOME="$state" "$program" --version >/dev/full 2>"$tmp/err" || rc=$?
+[ "$rc" = 1 ] || fail "--version into a full device: exit status $rc, expected 1"
+grep -q 'write error' "$tmp/err" || fail "--version into a full device: no write error on stderr: $(cat "$tmp/err")"
+
+[ ! -e "$state" ] || fail "the command line alone opened the support log: $(find "$state")"
+[ $status -eq 0 ] && echo "command line: ${#cases[@]} cases and a full device passed"
+exit $status

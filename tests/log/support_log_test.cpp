@@ -1,0 +1,223 @@
+// The support log as start-up opens it: where it lives (the XDG rules), the
+// directory made for it, the older generation a grown log is moved to, and a
+// place it cannot be kept, after which the tool runs without it and says so
+// once. The cases that must fail use file-system shapes (a file where a
+// directory belongs), not permissions, so they fail for root as well.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <wx/defs.h>
+
+#include "adapter/msg_log.h"
+#include "app/support_log.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string Slurp(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+void Put(const fs::path& p, const std::string& bytes) {
+    std::ofstream(p, std::ios::binary) << bytes;
+}
+
+// Sets or unsets an environment variable for the lifetime of the object.
+class EnvVar {
+public:
+    EnvVar(const char* name, const char* value) : m_name(name) {
+        if (const char* old = std::getenv(name)) m_old = old;
+        if (value)
+            ::setenv(name, value, 1);
+        else
+            ::unsetenv(name);
+    }
+    ~EnvVar() {
+        if (m_old)
+            ::setenv(m_name, m_old->c_str(), 1);
+        else
+            ::unsetenv(m_name);
+    }
+
+private:
+    const char* m_name;
+    std::optional<std::string> m_old;
+};
+
+TEST(SupportLogDirectory, FollowsTheXdgRules) {
+    struct Case {
+        const char* what;
+        const char* xdg_state_home;  // null: unset
+        const char* home;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"XDG_STATE_HOME wins", "/srv/state", "/home/ann", "/srv/state/ramsel-q-update"},
+        {"unset: the default below HOME", nullptr, "/home/ann", "/home/ann/.local/state/ramsel-q-update"},
+        {"empty counts as unset", "", "/home/ann", "/home/ann/.local/state/ramsel-q-update"},
+        {"relative is ignored", "state", "/home/ann", "/home/ann/.local/state/ramsel-q-update"},
+        {"no usable HOME either", nullptr, nullptr, ""},
+        {"relative HOME is not used", nullptr, "home/ann", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EnvVar xdg("XDG_STATE_HOME", c.xdg_state_home);
+        EnvVar home("HOME", c.home);
+        EXPECT_EQ(support_log::Directory().string(), c.expected);
+    }
+}
+
+class SupportLogOpen : public ::testing::Test {
+protected:
+    void SetUp() override {
+        root = fs::temp_directory_path() /
+               ("ramselq-support-log-" + std::to_string(::getpid()) + "-" +
+                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(root);
+        fs::create_directories(root);
+        my_msg_out_close();
+        err = std::tmpfile();
+        ASSERT_NE(err, nullptr);
+    }
+    void TearDown() override {
+        my_msg_out_close();
+        if (err) std::fclose(err);
+        fs::remove_all(root);
+    }
+
+    // What Open wrote to its error stream.
+    std::string ErrText() {
+        std::fflush(err);
+        std::rewind(err);
+        std::string text;
+        for (int c; (c = std::fgetc(err)) != EOF;) text += static_cast<char>(c);
+        return text;
+    }
+
+    // One report to each log, then both closed so that the files are complete.
+    void ReportAndClose() {
+        my_wxLogMessage("after open", "Probe", 5);
+        my_msg_out_close();
+    }
+
+    fs::path root;
+    std::FILE* err = nullptr;
+};
+
+TEST_F(SupportLogOpen, MakesThePrivateDirectoryAndOpensBothLogs) {
+    // A first start: not even ~/.local/state exists. Non-ASCII on the way,
+    // as a user's name may bring it.
+    const fs::path dir = root / "home" / "J\xc3\xb6rg" / ".local" / "state" / "ramsel-q-update";
+    ASSERT_TRUE(support_log::Open(dir, err));
+    EXPECT_EQ(ErrText(), "");
+    ASSERT_NE(pLogFile, nullptr);
+    ASSERT_NE(pFullLogFile, nullptr);
+    ReportAndClose();
+
+    EXPECT_NE(Slurp(dir / "ramsel-q-update.log").find(",Probe -- after open\r\n"), std::string::npos);
+    EXPECT_NE(Slurp(dir / "ramsel-q-update-full.log").find(":Probe -- after open\r\n"), std::string::npos);
+    // Every part made here is the user's alone; the parts that existed stay.
+    for (fs::path p = dir; p != root / "home"; p = p.parent_path()) {
+        struct stat st {};
+        ASSERT_EQ(::stat(p.c_str(), &st), 0) << p;
+        EXPECT_EQ(st.st_mode & 07777, 0700u) << p;
+    }
+}
+
+TEST_F(SupportLogOpen, MovesALogOverOneMebibyteAsideAndKeepsTheRest) {
+    const std::string at_limit(support_log::kRotateBytes, 'f');
+    const std::string over_limit(support_log::kRotateBytes + 1, 's');
+    Put(root / "ramsel-q-update.log", over_limit);
+    Put(root / "ramsel-q-update.log.1", "the generation before\r\n");
+    Put(root / "ramsel-q-update-full.log", at_limit);
+
+    ASSERT_TRUE(support_log::Open(root, err));
+    ReportAndClose();
+
+    // Over the limit: moved aside in place of the older one, begun afresh.
+    EXPECT_EQ(Slurp(root / "ramsel-q-update.log.1"), over_limit);
+    const std::string short_log = Slurp(root / "ramsel-q-update.log");
+    EXPECT_EQ(short_log.find('s'), std::string::npos);
+    EXPECT_NE(short_log.find("Probe -- after open"), std::string::npos);
+    // At the limit: appended to, nothing moved.
+    const std::string full_log = Slurp(root / "ramsel-q-update-full.log");
+    EXPECT_EQ(full_log.compare(0, at_limit.size(), at_limit), 0);
+    EXPECT_NE(full_log.find("Probe -- after open", at_limit.size()), std::string::npos);
+    EXPECT_FALSE(fs::exists(root / "ramsel-q-update-full.log.1"));
+}
+
+TEST_F(SupportLogOpen, WithoutAPlaceForTheLogsRunsWithoutThemAndSaysSoOnce) {
+    struct Case {
+        std::string what;
+        std::function<fs::path(const fs::path&)> arrange;  // returns the directory to open
+        std::string named;                                 // the path the message names
+    };
+    const std::vector<Case> cases = {
+        {"no HOME", [](const fs::path&) { return fs::path(); }, "HOME"},
+        {"a file where the directory belongs",
+         [](const fs::path& r) {
+             Put(r / "state", "x");
+             return r / "state" / "ramsel-q-update";
+         },
+         "/state/ramsel-q-update'"},
+        {"the directory itself is a file",
+         [](const fs::path& r) {
+             Put(r / "ramsel-q-update", "x");
+             return r / "ramsel-q-update";
+         },
+         "/ramsel-q-update'"},
+        {"the short log is a directory",
+         [](const fs::path& r) {
+             fs::create_directories(r / "ramsel-q-update.log");
+             return r;
+         },
+         "/ramsel-q-update.log'"},
+        {"the full log is a directory (the short one opened)",
+         [](const fs::path& r) {
+             fs::create_directories(r / "ramsel-q-update-full.log");
+             return r;
+         },
+         "/ramsel-q-update-full.log'"},
+        {"a grown log cannot be moved aside",
+         [](const fs::path& r) {
+             Put(r / "ramsel-q-update-full.log", std::string(support_log::kRotateBytes + 1, 'x'));
+             fs::create_directories(r / "ramsel-q-update-full.log.1" / "occupied");
+             return r;
+         },
+         "/ramsel-q-update-full.log'"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path place = root / std::to_string(&c - cases.data());
+        fs::create_directories(place);
+        ASSERT_EQ(::ftruncate(fileno(err), 0), 0);
+        std::rewind(err);
+
+        EXPECT_FALSE(support_log::Open(c.arrange(place), err));
+        const std::string text = ErrText();
+        EXPECT_EQ(text.rfind("ramsel-q-update: running without a support log: ", 0), 0u) << text;
+        EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1) << text;
+        EXPECT_NE(text.find(c.named), std::string::npos) << text;
+        // Neither log stays open, so no report can land anywhere.
+        EXPECT_EQ(pLogFile, nullptr);
+        EXPECT_EQ(pFullLogFile, nullptr);
+    }
+}
+
+}  // namespace
