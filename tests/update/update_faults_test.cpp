@@ -243,8 +243,9 @@ TEST(UpdateFaults, AStopRequestEndsTheUpdateWhereItIsSeen) {
          }},
         // The tool waits for the adapter to come back: it must give up
         // without opening it again or writing to it. The adapter keeps the
-        // record that asked for the updater (flags 3), which the next update,
-        // now application only, does not rewrite; so no recovery check here.
+        // record that asked for the updater (flags 3) over a renewed
+        // bootloader; the next update, application only, clears the request
+        // and records the bootloader's checksum.
         {.name = "stop as the reboot wait begins",
          .boot_ver = 0x0204,
          .at = At::FeatureSend,
@@ -252,7 +253,6 @@ TEST(UpdateFaults, AStopRequestEndsTheUpdateWhereItIsSeen) {
          .strike = StopRequest,
          .gauge_values = {0, 1, 2, 3},
          .ops = {"updater image", "record flags=3 fw_state=4", "reboot"},
-         .recovers = false,
          .check = [](emu::EmulatedAdapter& a) {
              EXPECT_EQ(a.model().reboots(), 1);
              EXPECT_EQ(Opens(a.model()), 0u) << "the adapter was opened again after the stop";
