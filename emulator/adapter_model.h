@@ -16,7 +16,11 @@
 #include <string>
 #include <vector>
 
+// Only for the type HIDSA_SYS_CONFIG, the tests' view of the configuration:
+// the model keeps the reply as bytes laid out by emulator/wire.h and converts
+// to and from that view field by field, by name.
 #include "adapter/commands.h"
+#include "emulator/wire.h"
 
 namespace emu {
 
@@ -28,10 +32,7 @@ constexpr unsigned kDefaultFlashSectors = 25;
 
 // Bytes of the application area covered by sectors [0, sectors).
 constexpr size_t flash_bytes_for_sectors(unsigned sectors) {
-    return sectors <= cmd::kSmallSectorCount
-               ? size_t{sectors} * cmd::kSmallSectorSize
-               : size_t{cmd::kSmallSectorCount} * cmd::kSmallSectorSize +
-                     size_t{sectors - cmd::kSmallSectorCount} * cmd::kLargeSectorSize;
+    return wire::flash::bytes_for_sectors(sectors);
 }
 
 // Faults that the adapter (or its cable) shows. Counters count down as they
@@ -101,6 +102,9 @@ public:
     // --- configuration reply -------------------------------------------
     HIDSA_SYS_CONFIG config() const;
     void set_config(const HIDSA_SYS_CONFIG& cfg);
+    // The 20 bytes of the reply as the adapter sends them.
+    std::array<uint8_t, wire::config::kLen> config_bytes() const;
+    void set_config_bytes(size_t offset, const std::vector<uint8_t>& bytes);
     void set_boot_ver(uint16_t v);
     void set_cfg_ver(uint8_t v);
     void set_fw_sector_num(uint16_t v);
@@ -170,7 +174,7 @@ private:
 
     mutable std::mutex mutex_;
     std::chrono::steady_clock::time_point epoch_;
-    HIDSA_SYS_CONFIG cfg_{};
+    std::array<uint8_t, wire::config::kLen> config_{};
     std::array<uint8_t, kEepromSize> eeprom_{};
     std::vector<uint8_t> flash_received_;
     std::vector<uint8_t> flash_plain_;

@@ -7,28 +7,28 @@
 
 #include <hidapi/hidapi.h>
 
-#include "adapter/byte_order.h"
-#include "adapter/commands.h"
 #include "emulator/emulated_adapter.h"
 #include "emulator/preload.h"
+#include "emulator/wire.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
+namespace wire = emu::wire;
 
 double micros_per(Clock::duration d, int n) {
     return std::chrono::duration<double, std::micro>(d).count() / n;
 }
 
-unsigned char command[cmd::kCommandReportLen];
+unsigned char command[wire::kCommandReportLen];
 
 void memory_command(unsigned char target, unsigned char mode, uint32_t count) {
     std::fill(std::begin(command), std::end(command), 0);
-    command[1] = cmd::kCodeMemory;
-    command[2] = cmd::kLenMemory;
-    command[cmd::kOffTarget] = target;
-    command[cmd::kOffMode] = mode;
-    le::put_u32(command + cmd::kOffCount, count);
+    command[wire::kOffCode] = wire::memory::kCode;
+    command[wire::kOffLength] = wire::memory::kLength;
+    command[wire::memory::kOffTarget] = target;
+    command[wire::memory::kOffMode] = mode;
+    wire::put_u32(command + wire::memory::kOffCount, count);
 }
 
 }  // namespace
@@ -37,7 +37,7 @@ int main(int, char** argv) {
     if (!emu::ensure_umockdev_preload(argv)) return 1;
     emu::EmulatedAdapter adapter;
     hid_init();
-    hid_device_info* devs = hid_enumerate(0x1FC9, 0x0083);
+    hid_device_info* devs = hid_enumerate(wire::kVendorId, wire::kProductId);
     if (!devs) return 1;
     hid_device* dev = hid_open_path(devs->path);
     hid_free_enumeration(devs);
@@ -46,7 +46,7 @@ int main(int, char** argv) {
     const int exchanges = 2000;
     unsigned char reply[21];
     std::fill(std::begin(command), std::end(command), 0);
-    command[1] = cmd::kCodeGetConfig;
+    command[wire::kOffCode] = wire::get_config::kCode;
     auto t0 = Clock::now();
     for (int i = 0; i < exchanges; ++i) {
         hid_send_feature_report(dev, command, sizeof command);
@@ -56,11 +56,11 @@ int main(int, char** argv) {
     auto t1 = Clock::now();
     std::printf("feature report (send or get), zero latency: %.1f us\n", micros_per(t1 - t0, 2 * exchanges));
 
-    unsigned char block[cmd::kDataReportLen] = {};
+    unsigned char block[wire::kDataReportLen] = {};
     const int rounds = 32;  // 64 blocks each
     t0 = Clock::now();
     for (int r = 0; r < rounds; ++r) {
-        memory_command(cmd::kTargetEeprom, cmd::kModeWrite, 4096);
+        memory_command(wire::memory::kTargetEeprom, wire::memory::kModeWrite, 4096);
         hid_send_feature_report(dev, command, sizeof command);
         for (int b = 0; b < 64; ++b) hid_write(dev, block, sizeof block);
     }
@@ -70,9 +70,9 @@ int main(int, char** argv) {
     for (auto latency : {emu::Latency::Zero, emu::Latency::UsbFullSpeed}) {
         adapter.model().set_latency(latency);
         const unsigned sectors = 25;
-        const int blocks = static_cast<int>(emu::flash_bytes_for_sectors(sectors) / cmd::kBlockLen);
+        const int blocks = static_cast<int>(wire::flash::bytes_for_sectors(sectors) / wire::kBlockLen);
         t0 = Clock::now();
-        memory_command(cmd::kTargetFlash, cmd::kModeWriteEnciphered, sectors);
+        memory_command(wire::memory::kTargetFlash, wire::memory::kModeWriteEnciphered, sectors);
         hid_send_feature_report(dev, command, sizeof command);
         for (int b = 0; b < blocks; ++b) hid_write(dev, block, sizeof block);
         t1 = Clock::now();

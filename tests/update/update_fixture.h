@@ -17,12 +17,12 @@
 #include <gtest/gtest.h>
 #include <wx/gauge.h>
 
-#include "adapter/commands.h"
 #include "adapter/expert_record.h"
 #include "adapter/lens_table.h"
 #include "adapter/sys_cfg_record.h"
 #include "firmware/images.h"
 #include "common/when_seen.h"
+#include "emulator/wire.h"
 #include "search/search_fixture.h"
 
 namespace update_test {
@@ -216,16 +216,18 @@ inline std::optional<std::chrono::milliseconds> UpdateAndWait(DialogProbe& dlg, 
 }
 
 // --- the wire ----------------------------------------------------------------
+//
+// Read with the adapter's own description of the wire (emulator/wire.h), not
+// the tool's.
 
-inline uint32_t U32(const Bytes& b, size_t at) {
-    return b[at] | (b[at + 1] << 8) | (b[at + 2] << 16) | (static_cast<uint32_t>(b[at + 3]) << 24);
-}
+inline uint32_t U32(const Bytes& b, size_t at) { return emu::wire::get_u32(&b[at]); }
 
 // The operations of an update, in wire order: "updater image",
 // "application image", "record flags=F fw_state=S", "reboot", "lens read",
 // "lens write", "expert read", "expert write", "record read". Configuration
 // and checksum requests are left out.
 inline std::vector<std::string> Operations(const std::vector<emu::TranscriptEntry>& wire) {
+    namespace m = emu::wire::memory;
     std::vector<std::string> ops;
     for (size_t i = 0; i < wire.size(); ++i) {
         const auto& e = wire[i];
@@ -233,20 +235,20 @@ inline std::vector<std::string> Operations(const std::vector<emu::TranscriptEntr
             ops.push_back("reboot");
             continue;
         }
-        if (e.kind != Kind::FeatureSet || e.result < 0 || e.bytes.size() < cmd::kCommandReportLen ||
-            e.bytes[1] != cmd::kCodeMemory)
+        if (e.kind != Kind::FeatureSet || e.result < 0 || e.bytes.size() < emu::wire::kCommandReportLen ||
+            e.bytes[emu::wire::kOffCode] != m::kCode)
             continue;
-        const uint8_t target = e.bytes[cmd::kOffTarget];
-        const uint8_t mode = e.bytes[cmd::kOffMode];
-        const uint32_t addr = U32(e.bytes, cmd::kOffAddress);
-        const uint32_t count = U32(e.bytes, cmd::kOffCount);
-        if (target == cmd::kTargetFlash) {
+        const uint8_t target = e.bytes[m::kOffTarget];
+        const uint8_t mode = e.bytes[m::kOffMode];
+        const uint32_t addr = U32(e.bytes, m::kOffAddress);
+        const uint32_t count = U32(e.bytes, m::kOffCount);
+        if (target == m::kTargetFlash) {
             ops.push_back(count == 4    ? "updater image"
                           : count == 25 ? "application image"
                                         : "image of " + std::to_string(count) + " sectors");
             continue;
         }
-        const bool write = mode == cmd::kModeWrite;
+        const bool write = mode == m::kModeWrite;
         std::string what = addr == eeprom::kLensInfoAddr  ? "lens"
                            : addr == eeprom::kExpertAddr  ? "expert"
                            : addr == eeprom::kSysCfgAddr  ? "record"
@@ -255,7 +257,7 @@ inline std::vector<std::string> Operations(const std::vector<emu::TranscriptEntr
             // The record's one data report follows its command.
             for (size_t j = i + 1; j < wire.size(); ++j) {
                 if (wire[j].kind != Kind::Write) continue;
-                if (wire[j].result > 0 && wire[j].bytes.size() == cmd::kDataReportLen)
+                if (wire[j].result > 0 && wire[j].bytes.size() == emu::wire::kDataReportLen)
                     what += " flags=" + std::to_string(wire[j].bytes[1 + 32]) +
                             " fw_state=" + std::to_string(wire[j].bytes[1 + 33]);
                 break;
@@ -271,11 +273,12 @@ inline std::vector<std::string> Operations(const std::vector<emu::TranscriptEntr
 // Times (since the model was created) of the EEPROM write commands at addr.
 inline std::vector<std::chrono::nanoseconds> WriteTimes(const std::vector<emu::TranscriptEntry>& wire,
                                                         unsigned addr) {
+    namespace m = emu::wire::memory;
     std::vector<std::chrono::nanoseconds> t;
     for (const auto& e : wire)
-        if (e.kind == Kind::FeatureSet && e.bytes.size() >= cmd::kCommandReportLen && e.bytes[1] == cmd::kCodeMemory &&
-            e.bytes[cmd::kOffTarget] == cmd::kTargetEeprom && e.bytes[cmd::kOffMode] == cmd::kModeWrite &&
-            U32(e.bytes, cmd::kOffAddress) == addr)
+        if (e.kind == Kind::FeatureSet && e.bytes.size() >= emu::wire::kCommandReportLen &&
+            e.bytes[emu::wire::kOffCode] == m::kCode && e.bytes[m::kOffTarget] == m::kTargetEeprom &&
+            e.bytes[m::kOffMode] == m::kModeWrite && U32(e.bytes, m::kOffAddress) == addr)
             t.push_back(e.time);
     return t;
 }
