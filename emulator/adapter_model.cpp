@@ -71,6 +71,10 @@ std::string format_transcript(const std::vector<TranscriptEntry>& entries) {
             std::snprintf(head, sizeof head, " %3ld", e.result);
             out += head;
         }
+        if (e.kind == TranscriptEntry::Kind::FeatureGet) {
+            std::snprintf(head, sizeof head, " of %zu", e.requested);
+            out += head;
+        }
         if (!e.bytes.empty()) out += " " + hex_bytes(e.bytes.data(), e.bytes.size());
         if (!e.text.empty()) out += "  # " + e.text;
         while (!out.empty() && out.back() == ' ') out.pop_back();
@@ -284,7 +288,8 @@ void AdapterModel::record_locked(TranscriptEntry::Kind kind, std::vector<uint8_t
                                  std::string text) {
     ++kind_counts_[static_cast<size_t>(kind)];
     transcript_.push_back(TranscriptEntry{kind, std::chrono::steady_clock::now() - epoch_, std::move(bytes), result,
-                                          error, std::move(text)});
+                                          error, std::move(text),
+                                          kind == TranscriptEntry::Kind::FeatureGet ? get_request_len_ : 0});
 }
 
 Exchange AdapterModel::refuse_locked(TranscriptEntry::Kind kind, const uint8_t* data, size_t len,
@@ -462,12 +467,15 @@ Exchange AdapterModel::command_locked(const uint8_t* data) {
 Exchange AdapterModel::feature_get(size_t request_len) {
     std::lock_guard lock(mutex_);
     using K = TranscriptEntry::Kind;
+    get_request_len_ = request_len;
     if (count_report_locked()) {
         record_locked(K::FeatureGet, {}, -1, ENODEV, "removed");
         return Exchange{-1, ENODEV, {}, false, true};
     }
     uint8_t none = 0;
-    if (request_len < 1) return refuse_locked(K::FeatureGet, &none, 0, "feature get of 0 bytes");
+    if (request_len < wire::kMinGetRequest)
+        return refuse_locked(K::FeatureGet, &none, 0,
+                             fmt("feature get of %lu bytes, expected at least %lu", request_len, wire::kMinGetRequest));
     std::vector<uint8_t> payload;
     switch (pending_) {
         case Pending::ConfigReply:

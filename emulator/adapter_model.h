@@ -73,6 +73,7 @@ struct TranscriptEntry {
     long result = 0;                // what the system call returned
     int error = 0;                  // errno when result < 0
     std::string text;               // notes and refusal reasons
+    size_t requested = 0;           // feature get: the length the host asked for
 };
 
 const char* kind_name(TranscriptEntry::Kind kind);
@@ -194,6 +195,9 @@ private:
     uint32_t pending_blocks_ = 0;      // flash blocks still expected
     bool pending_enciphered_ = false;
     uint32_t pending_checksum_ = 0;
+    // The length asked for by the feature get being served; goes with every
+    // feature get into the transcript.
+    size_t get_request_len_ = 0;
 };
 
 }  // namespace emu

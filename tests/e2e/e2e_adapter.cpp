@@ -357,6 +357,11 @@ std::vector<Line> load_transcript(const char* path) {
             in >> l.result;
             if (l.result < 0) continue;  // "-1 (reason)"
         }
+        if (l.kind == "GET") {
+            std::string of;
+            size_t requested;
+            in >> of >> requested;  // "of N": the length the tool asked for
+        }
         std::string h;
         while (in >> h) l.bytes.push_back(static_cast<uint8_t>(std::strtoul(h.c_str(), nullptr, 16)));
         lines.push_back(std::move(l));

@@ -111,7 +111,7 @@ TEST_F(EmulatorTest, RepliesCountThePayloadPlusTheReportIdByte) {
         {"configuration", rawhid::get_config(), 21, 21},
         {"checksum", rawhid::checksum(16), 21, 5},
         {"EEPROM block", rawhid::memory(wire::memory::kTargetEeprom, wire::memory::kModeRead, 100, 4), 65, 65},
-        {"configuration into a short buffer", rawhid::get_config(), 8, 8},
+        {"configuration into a long buffer", rawhid::get_config(), 65, 21},
     };
     auto h = open();
     for (const auto& c : cases) {
@@ -270,6 +270,26 @@ TEST_F(EmulatorTest, MalformedCommandReportsAreRefusedAndRecorded) {
     EXPECT_EQ(rawhid::get(h.get(), reply, 21), -1);
     uint8_t block[64] = {};
     EXPECT_EQ(rawhid::write_block(h.get(), block, 64), -1);
+}
+
+// The tool asks for at least 21 bytes in every feature get; a shorter
+// request is refused and leaves the reply waiting. Every get's request
+// length is on record.
+TEST_F(EmulatorTest, FeatureGetsAskingForFewerThan21BytesAreRefused) {
+    auto h = open();
+    ASSERT_EQ(rawhid::send(h.get(), rawhid::checksum(16)), 21);
+    std::vector<unsigned char> reply;
+    for (size_t request : {1, 5, 20}) EXPECT_EQ(rawhid::get(h.get(), reply, request), -1) << request << " bytes";
+    EXPECT_EQ(rawhid::get(h.get(), reply, 21), 5) << "the reply did not wait";
+
+    std::vector<size_t> requested;
+    for (const auto& e : entries(Kind::FeatureGet)) requested.push_back(e.requested);
+    EXPECT_EQ(requested, (std::vector<size_t>{1, 5, 20, 21}));
+    auto refusals = adapter.model().refusals();
+    ASSERT_EQ(refusals.size(), 3u);
+    for (const auto& r : refusals) EXPECT_TRUE(r.exchange_failed) << r.reason;
+    EXPECT_NE(adapter.model().transcript_text().find("-1 (Broken pipe) of 5  # refused"), std::string::npos)
+        << adapter.model().transcript_text();
 }
 
 TEST_F(EmulatorTest, UnexpectedOrMisshapenDataReportsAreRefused) {
