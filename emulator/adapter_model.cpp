@@ -300,6 +300,21 @@ Exchange AdapterModel::refuse_locked(TranscriptEntry::Kind kind, const uint8_t* 
     return Exchange{-1, kRefusedErrno, {}, false, false};
 }
 
+// The adapter is still busy with the last command it took. The gap is taken
+// from that command's entry in the transcript, which is made before the host
+// sees the command complete, to the arrival of this report, which comes after
+// the host's pause: the host's pause can only look longer here, never
+// shorter, so no allowance for scheduling is needed.
+std::optional<std::string> AdapterModel::too_soon_locked() const {
+    if (!last_command_) return std::nullopt;
+    const auto gap = std::chrono::steady_clock::now() - epoch_ - *last_command_;
+    if (gap >= wire::kCommandSettle) return std::nullopt;
+    using us = std::chrono::microseconds;
+    return fmt("report %lu us after a command, the adapter needs %lu us",
+               static_cast<unsigned long>(std::chrono::duration_cast<us>(gap).count()),
+               static_cast<unsigned long>(us(wire::kCommandSettle).count()));
+}
+
 // Counts a report towards a removal fault; true when the adapter goes now.
 bool AdapterModel::count_report_locked() {
     if (faults_.remove_after_reports < 0) return false;
@@ -331,6 +346,7 @@ Exchange AdapterModel::feature_set(const uint8_t* data, size_t len) {
         record_locked(K::FeatureSet, {data, data + len}, -1, ENODEV, "removed");
         return Exchange{-1, ENODEV, {}, false, true};
     }
+    if (auto why = too_soon_locked()) return refuse_locked(K::FeatureSet, data, len, *why);
     if (faults_.send_fail > 0) {
         --faults_.send_fail;
         record_locked(K::FeatureSet, {data, data + len}, -1, kFaultErrno, "send fault");
@@ -387,8 +403,10 @@ Exchange AdapterModel::command_locked(const uint8_t* data) {
     }
 
     std::vector<uint8_t> bytes(data, data + len);
+    // The adapter acts on the command: the next report must wait for it.
     const auto take = [&](std::string note) {
         record_locked(K::FeatureSet, std::move(bytes), static_cast<long>(len), 0, std::move(note));
+        last_command_ = transcript_.back().time;
     };
     switch (code) {
         case wire::get_config::kCode:
@@ -473,6 +491,7 @@ Exchange AdapterModel::feature_get(size_t request_len) {
         return Exchange{-1, ENODEV, {}, false, true};
     }
     uint8_t none = 0;
+    if (auto why = too_soon_locked()) return refuse_locked(K::FeatureGet, &none, 0, *why);
     if (request_len < wire::kMinGetRequest)
         return refuse_locked(K::FeatureGet, &none, 0,
                              fmt("feature get of %lu bytes, expected at least %lu", request_len, wire::kMinGetRequest));
@@ -544,6 +563,7 @@ Exchange AdapterModel::output_report(const uint8_t* data, size_t len) {
         record_locked(K::Write, {data, data + len}, -1, ENODEV, "removed");
         return Exchange{-1, ENODEV, {}, false, true};
     }
+    if (auto why = too_soon_locked()) return refuse_locked(K::Write, data, len, *why);
     if (faults_.write_fail > 0) {
         --faults_.write_fail;
         record_locked(K::Write, {data, data + len}, -1, kFaultErrno, "write fault");
@@ -590,6 +610,7 @@ Exchange AdapterModel::output_report(const uint8_t* data, size_t len) {
 void AdapterModel::power_cycle() {
     std::lock_guard lock(mutex_);
     pending_ = Pending::None;
+    last_command_.reset();
     ++reboots_;
     record_locked(TranscriptEntry::Kind::Reboot, {}, 0, 0);
     uint8_t flags = eeprom_[kSysCfgAddr + kSysCfgFlagsOffset];

@@ -169,6 +169,8 @@ private:
     void record_locked(TranscriptEntry::Kind kind, std::vector<uint8_t> bytes, long result, int error,
                        std::string text = {});
     Exchange refuse_locked(TranscriptEntry::Kind kind, const uint8_t* data, size_t len, std::string reason);
+    // The reason to refuse a report that comes too soon after a command, or nothing.
+    std::optional<std::string> too_soon_locked() const;
     Exchange command_locked(const uint8_t* data);
     void ensure_flash_locked(unsigned sectors);
     bool count_report_locked();
@@ -195,6 +197,8 @@ private:
     uint32_t pending_blocks_ = 0;      // flash blocks still expected
     bool pending_enciphered_ = false;
     uint32_t pending_checksum_ = 0;
+    // When the last command the adapter took was recorded.
+    std::optional<std::chrono::nanoseconds> last_command_;
     // The length asked for by the feature get being served; goes with every
     // feature get into the transcript.
     size_t get_request_len_ = 0;

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <numeric>
 #include <ostream>
 #include <thread>
@@ -290,6 +291,55 @@ TEST_F(EmulatorTest, FeatureGetsAskingForFewerThan21BytesAreRefused) {
     for (const auto& r : refusals) EXPECT_TRUE(r.exchange_failed) << r.reason;
     EXPECT_NE(adapter.model().transcript_text().find("-1 (Broken pipe) of 5  # refused"), std::string::npos)
         << adapter.model().transcript_text();
+}
+
+// The adapter acts on a command before it takes the next report: a report
+// that comes less than 2 ms after a command it took is refused and recorded,
+// and the command's work survives it (the same report 2 ms later goes
+// through). A scheduler may delay the hurried report past 2 ms now and then;
+// such a report must be taken, and another try is made.
+TEST_F(EmulatorTest, ReportsHardOnACommandAreRefused) {
+    namespace m = wire::memory;
+    uint8_t block[wire::kBlockLen] = {0x5A};
+    std::vector<unsigned char> reply;
+    struct Case {
+        const char* what;
+        rawhid::Report command;
+        std::function<int(hid_device*)> report;
+        int taken;  // what the report returns once the adapter is ready
+    } cases[] = {
+        {"reply", rawhid::get_config(), [&](hid_device* d) { return rawhid::get(d, reply, 21); }, 21},
+        {"data report", rawhid::memory(m::kTargetEeprom, m::kModeWrite, 40, 1),
+         [&](hid_device* d) { return rawhid::write_block(d, block, 1); }, 65},
+        {"command", rawhid::memory(m::kTargetEeprom, m::kModeRead, 0, 0),
+         [](hid_device* d) { return rawhid::send(d, rawhid::checksum(4)); }, 21},
+    };
+    auto h = open();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        bool refused = false;
+        for (int attempt = 0; attempt < 5 && !refused; ++attempt) {
+            std::this_thread::sleep_for(wire::kCommandSettle);
+            adapter.model().clear_transcript();
+            adapter.model().clear_refusals();
+            ASSERT_EQ(hid_send_feature_report(h.get(), c.command.data(), c.command.size()), 21);
+            refused = c.report(h.get()) == -1;
+            const auto wire_log = adapter.model().transcript();
+            ASSERT_EQ(wire_log.size(), 2u) << adapter.model().transcript_text();
+            if (!refused) {
+                EXPECT_GE(wire_log[1].time - wire_log[0].time, wire::kCommandSettle) << "taken too soon";
+            }
+        }
+        ASSERT_TRUE(refused) << "no report came within 2 ms of its command in five tries";
+        std::vector<emu::Refusal> hurried;
+        for (const auto& r : adapter.model().refusals())
+            if (r.reason.find("after a command") != std::string::npos) hurried.push_back(r);
+        ASSERT_EQ(hurried.size(), 1u);
+        EXPECT_TRUE(hurried[0].exchange_failed);
+        std::this_thread::sleep_for(wire::kCommandSettle);
+        EXPECT_EQ(c.report(h.get()), c.taken);
+    }
+    EXPECT_EQ(adapter.model().eeprom(40, 1), std::vector<uint8_t>{0x5A});
 }
 
 TEST_F(EmulatorTest, UnexpectedOrMisshapenDataReportsAreRefused) {

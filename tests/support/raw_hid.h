@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <hidapi/hidapi.h>
@@ -68,7 +69,13 @@ inline Report reboot(uint32_t guard = wire::kRebootGuard, unsigned char action =
     return r;
 }
 
-inline int send(hid_device* d, const Report& r) { return hid_send_feature_report(d, r.data(), r.size()); }
+// Sends a command report and, once it is taken, gives the adapter the time
+// it needs to act on it before the next report.
+inline int send(hid_device* d, const Report& r) {
+    const int n = hid_send_feature_report(d, r.data(), r.size());
+    if (n == static_cast<int>(r.size())) std::this_thread::sleep_for(wire::kCommandSettle);
+    return n;
+}
 
 // Feature get of request_len bytes; the count hidapi returns, the bytes in out.
 inline int get(hid_device* d, std::vector<unsigned char>& out, size_t request_len) {
