@@ -9,8 +9,6 @@
 #include <iterator>
 #include <utility>
 
-#include "adapter/adapter_ids.h"
-#include "adapter/byte_order.h"
 #include "tools/fwcipher/fw_cipher.h"
 
 namespace emu {
@@ -36,6 +34,11 @@ std::string fmt(const char* f, unsigned long a, unsigned long b = 0, unsigned lo
     std::snprintf(buf, sizeof buf, f, a, b, c);
     return buf;
 }
+
+namespace cfgf = wire::config;
+
+uint8_t* at(std::array<uint8_t, cfgf::kLen>& c, cfgf::Field f) { return c.data() + f.offset; }
+const uint8_t* at(const std::array<uint8_t, cfgf::kLen>& c, cfgf::Field f) { return c.data() + f.offset; }
 
 }  // namespace
 
@@ -68,6 +71,10 @@ std::string format_transcript(const std::vector<TranscriptEntry>& entries) {
             std::snprintf(head, sizeof head, " %3ld", e.result);
             out += head;
         }
+        if (e.kind == TranscriptEntry::Kind::FeatureGet) {
+            std::snprintf(head, sizeof head, " of %zu", e.requested);
+            out += head;
+        }
         if (!e.bytes.empty()) out += " " + hex_bytes(e.bytes.data(), e.bytes.size());
         if (!e.text.empty()) out += "  # " + e.text;
         while (!out.empty() && out.back() == ' ') out.pop_back();
@@ -77,11 +84,11 @@ std::string format_transcript(const std::vector<TranscriptEntry>& entries) {
 }
 
 AdapterModel::AdapterModel() : epoch_(std::chrono::steady_clock::now()) {
-    cfg_.bootVer = 0x0204;
-    cfg_.cfgVer = 1;
-    cfg_.fwSectorNum = kDefaultFlashSectors;
-    cfg_.fwSectorSize = cmd::kSmallSectorSize;
-    cfg_.hwVer = 5u << 5;
+    wire::put_u16(at(config_, cfgf::kBootVer), 0x0204);
+    *at(config_, cfgf::kCfgVer) = 1;
+    wire::put_u16(at(config_, cfgf::kFwSectorNum), kDefaultFlashSectors);
+    wire::put_u16(at(config_, cfgf::kFwSectorSize), wire::flash::kSmallSectorSize);
+    *at(config_, cfgf::kHwVer) = 5u << 5;
     eeprom_.fill(0xFF);
     flash_received_.assign(flash_bytes_for_sectors(kDefaultFlashSectors), 0xFF);
     flash_plain_ = flash_received_;
@@ -89,43 +96,72 @@ AdapterModel::AdapterModel() : epoch_(std::chrono::steady_clock::now()) {
 
 // --- configuration -------------------------------------------------------
 
+// The tests' view is filled and read field by field: the bytes on the wire
+// follow the adapter's layout whatever the tool's struct says.
+static_assert(sizeof HIDSA_SYS_CONFIG::reserved1 == cfgf::kReserved1.size &&
+              sizeof HIDSA_SYS_CONFIG::reserved2 == cfgf::kReserved2.size);
+
 HIDSA_SYS_CONFIG AdapterModel::config() const {
     std::lock_guard lock(mutex_);
-    return cfg_;
+    HIDSA_SYS_CONFIG cfg{};
+    cfg.bootVer = wire::get_u16(at(config_, cfgf::kBootVer));
+    cfg.cfgVer = *at(config_, cfgf::kCfgVer);
+    std::copy_n(at(config_, cfgf::kReserved1), cfgf::kReserved1.size, cfg.reserved1);
+    cfg.fwSectorNum = wire::get_u16(at(config_, cfgf::kFwSectorNum));
+    cfg.fwSectorSize = wire::get_u16(at(config_, cfgf::kFwSectorSize));
+    cfg.hwVer = *at(config_, cfgf::kHwVer);
+    std::copy_n(at(config_, cfgf::kReserved2), cfgf::kReserved2.size, cfg.reserved2);
+    return cfg;
 }
 void AdapterModel::set_config(const HIDSA_SYS_CONFIG& cfg) {
     std::lock_guard lock(mutex_);
-    cfg_ = cfg;
+    wire::put_u16(at(config_, cfgf::kBootVer), cfg.bootVer);
+    *at(config_, cfgf::kCfgVer) = cfg.cfgVer;
+    std::copy_n(cfg.reserved1, cfgf::kReserved1.size, at(config_, cfgf::kReserved1));
+    wire::put_u16(at(config_, cfgf::kFwSectorNum), cfg.fwSectorNum);
+    wire::put_u16(at(config_, cfgf::kFwSectorSize), cfg.fwSectorSize);
+    *at(config_, cfgf::kHwVer) = cfg.hwVer;
+    std::copy_n(cfg.reserved2, cfgf::kReserved2.size, at(config_, cfgf::kReserved2));
+    dirty_ = true;
+}
+std::array<uint8_t, cfgf::kLen> AdapterModel::config_bytes() const {
+    std::lock_guard lock(mutex_);
+    return config_;
+}
+void AdapterModel::set_config_bytes(size_t offset, const std::vector<uint8_t>& bytes) {
+    std::lock_guard lock(mutex_);
+    for (size_t i = 0; i < bytes.size() && offset + i < config_.size(); ++i) config_[offset + i] = bytes[i];
     dirty_ = true;
 }
 void AdapterModel::set_boot_ver(uint16_t v) {
     std::lock_guard lock(mutex_);
-    cfg_.bootVer = v;
+    wire::put_u16(at(config_, cfgf::kBootVer), v);
     dirty_ = true;
 }
 void AdapterModel::set_cfg_ver(uint8_t v) {
     std::lock_guard lock(mutex_);
-    cfg_.cfgVer = v;
+    *at(config_, cfgf::kCfgVer) = v;
     dirty_ = true;
 }
 void AdapterModel::set_fw_sector_num(uint16_t v) {
     std::lock_guard lock(mutex_);
-    cfg_.fwSectorNum = v;
+    wire::put_u16(at(config_, cfgf::kFwSectorNum), v);
     dirty_ = true;
 }
 void AdapterModel::set_fw_sector_size(uint16_t v) {
     std::lock_guard lock(mutex_);
-    cfg_.fwSectorSize = v;
+    wire::put_u16(at(config_, cfgf::kFwSectorSize), v);
     dirty_ = true;
 }
 void AdapterModel::set_hw_ver(uint8_t v) {
     std::lock_guard lock(mutex_);
-    cfg_.hwVer = v;
+    *at(config_, cfgf::kHwVer) = v;
     dirty_ = true;
 }
 void AdapterModel::set_product(unsigned code, bool variant) {
     std::lock_guard lock(mutex_);
-    cfg_.hwVer = static_cast<uint8_t>((cfg_.hwVer & 0x1E) | ((code & 7u) << 5) | (variant ? 1u : 0u));
+    uint8_t& hw = *at(config_, cfgf::kHwVer);
+    hw = static_cast<uint8_t>((hw & 0x1E) | ((code & 7u) << 5) | (variant ? 1u : 0u));
     dirty_ = true;
 }
 
@@ -252,7 +288,8 @@ void AdapterModel::record_locked(TranscriptEntry::Kind kind, std::vector<uint8_t
                                  std::string text) {
     ++kind_counts_[static_cast<size_t>(kind)];
     transcript_.push_back(TranscriptEntry{kind, std::chrono::steady_clock::now() - epoch_, std::move(bytes), result,
-                                          error, std::move(text)});
+                                          error, std::move(text),
+                                          kind == TranscriptEntry::Kind::FeatureGet ? get_request_len_ : 0});
 }
 
 Exchange AdapterModel::refuse_locked(TranscriptEntry::Kind kind, const uint8_t* data, size_t len,
@@ -261,6 +298,21 @@ Exchange AdapterModel::refuse_locked(TranscriptEntry::Kind kind, const uint8_t* 
     refusals_.push_back(Refusal{reason, bytes, true});
     record_locked(kind, std::move(bytes), -1, kRefusedErrno, "refused: " + reason);
     return Exchange{-1, kRefusedErrno, {}, false, false};
+}
+
+// The adapter is still busy with the last command it took. The gap is taken
+// from that command's entry in the transcript, which is made before the host
+// sees the command complete, to the arrival of this report, which comes after
+// the host's pause: the host's pause can only look longer here, never
+// shorter, so no allowance for scheduling is needed.
+std::optional<std::string> AdapterModel::too_soon_locked() const {
+    if (!last_command_) return std::nullopt;
+    const auto gap = std::chrono::steady_clock::now() - epoch_ - *last_command_;
+    if (gap >= wire::kCommandSettle) return std::nullopt;
+    using us = std::chrono::microseconds;
+    return fmt("report %lu us after a command, the adapter needs %lu us",
+               static_cast<unsigned long>(std::chrono::duration_cast<us>(gap).count()),
+               static_cast<unsigned long>(us(wire::kCommandSettle).count()));
 }
 
 // Counts a report towards a removal fault; true when the adapter goes now.
@@ -294,6 +346,7 @@ Exchange AdapterModel::feature_set(const uint8_t* data, size_t len) {
         record_locked(K::FeatureSet, {data, data + len}, -1, ENODEV, "removed");
         return Exchange{-1, ENODEV, {}, false, true};
     }
+    if (auto why = too_soon_locked()) return refuse_locked(K::FeatureSet, data, len, *why);
     if (faults_.send_fail > 0) {
         --faults_.send_fail;
         record_locked(K::FeatureSet, {data, data + len}, -1, kFaultErrno, "send fault");
@@ -305,33 +358,33 @@ Exchange AdapterModel::feature_set(const uint8_t* data, size_t len) {
         record_locked(K::FeatureSet, {data, data + len}, short_count, 0, "short send, not taken");
         return Exchange{short_count, 0, {}, false, false};
     }
-    if (len != cmd::kCommandReportLen)
+    if (len != wire::kCommandReportLen)
         return refuse_locked(K::FeatureSet, data, len, fmt("command report of %lu bytes, expected %lu", len,
-                                                           cmd::kCommandReportLen));
+                                                           wire::kCommandReportLen));
     if (data[0] != 0) return refuse_locked(K::FeatureSet, data, len, fmt("report id %lu, expected 0", data[0]));
     return command_locked(data);
 }
 
 Exchange AdapterModel::command_locked(const uint8_t* data) {
     using K = TranscriptEntry::Kind;
-    const size_t len = cmd::kCommandReportLen;
-    const uint8_t code = data[1];
+    const size_t len = wire::kCommandReportLen;
+    const uint8_t code = data[wire::kOffCode];
     unsigned expected_len;
+    size_t end;  // first byte past the command's fields
     switch (code) {
-        case cmd::kCodeMemory: expected_len = cmd::kLenMemory; break;
-        case cmd::kCodeReboot: expected_len = cmd::kLenReboot; break;
-        case cmd::kCodeGetConfig: expected_len = 0; break;
-        case cmd::kCodeGetChecksum: expected_len = cmd::kLenGetChecksum; break;
+        case wire::memory::kCode: expected_len = wire::memory::kLength; end = wire::memory::kEnd; break;
+        case wire::reboot::kCode: expected_len = wire::reboot::kLength; end = wire::reboot::kEnd; break;
+        case wire::get_config::kCode: expected_len = wire::get_config::kLength; end = wire::get_config::kEnd; break;
+        case wire::checksum::kCode: expected_len = wire::checksum::kLength; end = wire::checksum::kEnd; break;
         default: return refuse_locked(K::FeatureSet, data, len, fmt("unknown command code 0x%02lx", code));
     }
-    if (data[2] != expected_len)
+    if (data[wire::kOffLength] != expected_len)
         return refuse_locked(K::FeatureSet, data, len,
-                             fmt("command 0x%02lx length byte %lu, expected %lu", code, data[2], expected_len));
-    for (unsigned i = 3; i < 6; ++i)
+                             fmt("command 0x%02lx length byte %lu, expected %lu", code, data[wire::kOffLength],
+                                 expected_len));
+    for (size_t i = wire::kOffZero; i < wire::kOffZero + wire::kZeroLen; ++i)
         if (data[i] != 0) return refuse_locked(K::FeatureSet, data, len, fmt("byte %lu is 0x%02lx, expected 0", i, data[i]));
-    // Get-configuration has length 0 but its fields, if any, would start at 6.
-    unsigned end = std::max(6u, 2 + expected_len);
-    for (unsigned i = end; i < len; ++i)
+    for (size_t i = end; i < len; ++i)
         if (data[i] != 0)
             return refuse_locked(K::FeatureSet, data, len,
                                  fmt("byte %lu past the command's fields is 0x%02lx", i, data[i]));
@@ -350,14 +403,19 @@ Exchange AdapterModel::command_locked(const uint8_t* data) {
     }
 
     std::vector<uint8_t> bytes(data, data + len);
+    // The adapter acts on the command: the next report must wait for it.
+    const auto take = [&](std::string note) {
+        record_locked(K::FeatureSet, std::move(bytes), static_cast<long>(len), 0, std::move(note));
+        last_command_ = transcript_.back().time;
+    };
     switch (code) {
-        case cmd::kCodeGetConfig:
+        case wire::get_config::kCode:
             pending_ = Pending::ConfigReply;
             break;
-        case cmd::kCodeGetChecksum: {
-            if (le::get_u32(data + 6) != 0)
+        case wire::checksum::kCode: {
+            if (wire::get_u32(data + wire::checksum::kOffZero) != 0)
                 return refuse_locked(K::FeatureSet, data, len, "checksum command bytes 6-9 are not 0");
-            uint32_t count = le::get_u32(data + cmd::kOffChecksumCount);
+            uint32_t count = wire::get_u32(data + wire::checksum::kOffCount);
             if (count > flash_plain_.size())
                 return refuse_locked(K::FeatureSet, data, len,
                                      fmt("checksum over %lu bytes, flash holds %lu", count, flash_plain_.size()));
@@ -365,27 +423,28 @@ Exchange AdapterModel::command_locked(const uint8_t* data) {
             pending_ = Pending::ChecksumReply;
             break;
         }
-        case cmd::kCodeReboot: {
-            uint32_t guard = le::get_u32(data + cmd::kOffGuard);
-            uint8_t action = data[cmd::kOffAction];
-            if (guard != SA_REBOOT_GUARD || action != cmd::kActionReboot) {
+        case wire::reboot::kCode: {
+            uint32_t guard = wire::get_u32(data + wire::reboot::kOffGuard);
+            uint8_t action = data[wire::reboot::kOffAction];
+            if (guard != wire::kRebootGuard || action != wire::reboot::kActionReboot) {
                 std::string why = fmt("reboot ignored: guard 0x%08lx action 0x%02lx", guard, action);
                 refusals_.push_back(Refusal{why, bytes, false});
-                record_locked(K::FeatureSet, std::move(bytes), static_cast<long>(len), 0, why);
+                take(why);
                 return Exchange{static_cast<long>(len), 0, {}, false, false};
             }
-            record_locked(K::FeatureSet, std::move(bytes), static_cast<long>(len), 0);
+            take({});
             return Exchange{static_cast<long>(len), 0, {}, true, false};
         }
-        case cmd::kCodeMemory: {
-            uint8_t target = data[cmd::kOffTarget];
-            uint8_t mode = data[cmd::kOffMode];
-            uint32_t addr = le::get_u32(data + cmd::kOffAddress);
-            uint32_t count = le::get_u32(data + cmd::kOffCount);
-            if (data[8] != 0 || data[9] != 0)
+        case wire::memory::kCode: {
+            namespace m = wire::memory;
+            uint8_t target = data[m::kOffTarget];
+            uint8_t mode = data[m::kOffMode];
+            uint32_t addr = wire::get_u32(data + m::kOffAddress);
+            uint32_t count = wire::get_u32(data + m::kOffCount);
+            if (std::any_of(data + m::kOffGap, data + m::kOffGap + m::kGapLen, [](uint8_t b) { return b != 0; }))
                 return refuse_locked(K::FeatureSet, data, len, "memory command bytes 8-9 are not 0");
-            if (target == cmd::kTargetEeprom) {
-                if (mode != cmd::kModeRead && mode != cmd::kModeWrite)
+            if (target == m::kTargetEeprom) {
+                if (mode != m::kModeRead && mode != m::kModeWrite)
                     return refuse_locked(K::FeatureSet, data, len, fmt("EEPROM mode 0x%02lx", mode));
                 if (addr > kEepromSize || count > kEepromSize - addr)
                     return refuse_locked(K::FeatureSet, data, len,
@@ -393,23 +452,24 @@ Exchange AdapterModel::command_locked(const uint8_t* data) {
                                              kEepromSize));
                 pending_addr_ = addr;
                 pending_remaining_ = count;
-                if (count > 0) pending_ = mode == cmd::kModeRead ? Pending::EepromRead : Pending::EepromWrite;
-            } else if (target == cmd::kTargetFlash) {
-                if (mode != cmd::kModeWrite && mode != cmd::kModeWriteEnciphered)
+                if (count > 0) pending_ = mode == m::kModeRead ? Pending::EepromRead : Pending::EepromWrite;
+            } else if (target == m::kTargetFlash) {
+                if (mode != m::kModeWrite && mode != m::kModeWriteEnciphered)
                     return refuse_locked(K::FeatureSet, data, len, fmt("flash mode 0x%02lx", mode));
                 if (addr != 0)
                     return refuse_locked(K::FeatureSet, data, len, fmt("flash write at address %lu", addr));
-                if (count > cfg_.fwSectorNum)
+                const uint16_t available = wire::get_u16(at(config_, cfgf::kFwSectorNum));
+                if (count > available)
                     return refuse_locked(K::FeatureSet, data, len,
-                                         fmt("flash write of %lu sectors, %lu available", count, cfg_.fwSectorNum));
+                                         fmt("flash write of %lu sectors, %lu available", count, available));
                 ensure_flash_locked(count);
                 // The announced sectors are erased before programming.
                 size_t bytes_erased = flash_bytes_for_sectors(count);
                 std::fill_n(flash_plain_.begin(), bytes_erased, 0xFF);
                 std::fill_n(flash_received_.begin(), bytes_erased, 0xFF);
                 pending_addr_ = 0;
-                pending_blocks_ = static_cast<uint32_t>(bytes_erased / cmd::kBlockLen);
-                pending_enciphered_ = mode == cmd::kModeWriteEnciphered;
+                pending_blocks_ = static_cast<uint32_t>(bytes_erased / wire::kBlockLen);
+                pending_enciphered_ = mode == m::kModeWriteEnciphered;
                 if (pending_blocks_ > 0) pending_ = Pending::FlashWrite;
                 dirty_ = true;
             } else {
@@ -418,43 +478,43 @@ Exchange AdapterModel::command_locked(const uint8_t* data) {
             break;
         }
     }
-    record_locked(K::FeatureSet, std::move(bytes), static_cast<long>(len), 0);
+    take({});
     return Exchange{static_cast<long>(len), 0, {}, false, false};
 }
 
 Exchange AdapterModel::feature_get(size_t request_len) {
     std::lock_guard lock(mutex_);
     using K = TranscriptEntry::Kind;
+    get_request_len_ = request_len;
     if (count_report_locked()) {
         record_locked(K::FeatureGet, {}, -1, ENODEV, "removed");
         return Exchange{-1, ENODEV, {}, false, true};
     }
+    uint8_t none = 0;
+    if (auto why = too_soon_locked()) return refuse_locked(K::FeatureGet, &none, 0, *why);
+    if (request_len < wire::kMinGetRequest)
+        return refuse_locked(K::FeatureGet, &none, 0,
+                             fmt("feature get of %lu bytes, expected at least %lu", request_len, wire::kMinGetRequest));
     std::vector<uint8_t> payload;
     switch (pending_) {
-        case Pending::ConfigReply: {
-            payload.resize(cmd::kConfigLen);
-            std::memcpy(payload.data(), &cfg_, cmd::kConfigLen);
+        case Pending::ConfigReply:
+            payload.assign(config_.begin(), config_.end());
             break;
-        }
         case Pending::ChecksumReply:
-            payload.resize(cmd::kChecksumLen);
-            le::put_u32(payload.data(), pending_checksum_);
+            payload.resize(wire::checksum::kReplyLen);
+            wire::put_u32(payload.data(), pending_checksum_);
             break;
         case Pending::EepromRead: {
-            payload.assign(cmd::kBlockLen, 0xFF);
-            for (unsigned i = 0; i < cmd::kBlockLen && pending_addr_ + i < kEepromSize; ++i)
+            payload.assign(wire::kBlockLen, 0xFF);
+            for (unsigned i = 0; i < wire::kBlockLen && pending_addr_ + i < kEepromSize; ++i)
                 payload[i] = eeprom_[pending_addr_ + i];
             break;
         }
-        default: {
-            uint8_t none = 0;
+        default:
             return refuse_locked(K::FeatureGet, &none, 0,
                                  pending_ == Pending::None ? "feature get with nothing pending"
                                                            : "feature get during a write's data phase");
-        }
     }
-    if (request_len < 1)
-        return refuse_locked(K::FeatureGet, payload.data(), 0, "feature get of 0 bytes");
     if (faults_.get_fail > 0) {
         --faults_.get_fail;
         record_locked(K::FeatureGet, {}, -1, kFaultErrno, "get fault");
@@ -478,7 +538,7 @@ Exchange AdapterModel::feature_get(size_t request_len) {
     // The reply is gone once the host has taken it.
     switch (pending_) {
         case Pending::EepromRead: {
-            uint32_t step = std::min<uint32_t>(pending_remaining_, cmd::kBlockLen);
+            uint32_t step = std::min<uint32_t>(pending_remaining_, wire::kBlockLen);
             pending_remaining_ -= step;
             pending_addr_ += step;
             if (pending_remaining_ == 0) pending_ = Pending::None;
@@ -503,6 +563,7 @@ Exchange AdapterModel::output_report(const uint8_t* data, size_t len) {
         record_locked(K::Write, {data, data + len}, -1, ENODEV, "removed");
         return Exchange{-1, ENODEV, {}, false, true};
     }
+    if (auto why = too_soon_locked()) return refuse_locked(K::Write, data, len, *why);
     if (faults_.write_fail > 0) {
         --faults_.write_fail;
         record_locked(K::Write, {data, data + len}, -1, kFaultErrno, "write fault");
@@ -514,27 +575,27 @@ Exchange AdapterModel::output_report(const uint8_t* data, size_t len) {
         record_locked(K::Write, {data, data + len}, short_count, 0, "short write, not taken");
         return Exchange{short_count, 0, {}, false, false};
     }
-    if (len != cmd::kDataReportLen)
+    if (len != wire::kDataReportLen)
         return refuse_locked(K::Write, data, len,
-                             fmt("data report of %lu bytes, expected %lu", len, cmd::kDataReportLen));
+                             fmt("data report of %lu bytes, expected %lu", len, wire::kDataReportLen));
     if (data[0] != 0) return refuse_locked(K::Write, data, len, fmt("report id %lu, expected 0", data[0]));
     const uint8_t* block = data + 1;
     if (pending_ == Pending::EepromWrite) {
         // Only the announced bytes are stored; the filler of a short last block is not.
-        uint32_t step = std::min<uint32_t>(pending_remaining_, cmd::kBlockLen);
+        uint32_t step = std::min<uint32_t>(pending_remaining_, wire::kBlockLen);
         std::copy_n(block, step, eeprom_.begin() + pending_addr_);
         pending_addr_ += step;
         pending_remaining_ -= step;
         if (pending_remaining_ == 0) pending_ = Pending::None;
         dirty_ = true;
     } else if (pending_ == Pending::FlashWrite) {
-        std::copy_n(block, cmd::kBlockLen, flash_received_.begin() + pending_addr_);
+        std::copy_n(block, wire::kBlockLen, flash_received_.begin() + pending_addr_);
         if (pending_enciphered_)
-            fwcipher::decipher(flash_received_.data(), pending_addr_, cmd::kBlockLen,
+            fwcipher::decipher(flash_received_.data(), pending_addr_, wire::kBlockLen,
                                flash_plain_.data() + pending_addr_);
         else
-            std::copy_n(block, cmd::kBlockLen, flash_plain_.begin() + pending_addr_);
-        pending_addr_ += cmd::kBlockLen;
+            std::copy_n(block, wire::kBlockLen, flash_plain_.begin() + pending_addr_);
+        pending_addr_ += wire::kBlockLen;
         if (--pending_blocks_ == 0) pending_ = Pending::None;
         dirty_ = true;
     } else {
@@ -549,13 +610,14 @@ Exchange AdapterModel::output_report(const uint8_t* data, size_t len) {
 void AdapterModel::power_cycle() {
     std::lock_guard lock(mutex_);
     pending_ = Pending::None;
+    last_command_.reset();
     ++reboots_;
     record_locked(TranscriptEntry::Kind::Reboot, {}, 0, 0);
     uint8_t flags = eeprom_[kSysCfgAddr + kSysCfgFlagsOffset];
     if ((flags & 0x03) == 0x03) {
         auto header = fwcipher::parse_header(flash_plain_.data(), flash_plain_.size());
         if (header && header->kind == fwcipher::ImageKind::BootloaderUpdater) {
-            cfg_.bootVer = header->version;
+            wire::put_u16(at(config_, cfgf::kBootVer), header->version);
             bootloader_installed_ = true;
             dirty_ = true;
             record_locked(TranscriptEntry::Kind::Note, {}, 0, 0,
@@ -585,11 +647,10 @@ bool AdapterModel::save_state(const std::string& path) const {
     {
         std::lock_guard lock(mutex_);
         out.insert(out.end(), kStateMagic, kStateMagic + sizeof kStateMagic);
-        const auto* c = reinterpret_cast<const uint8_t*>(&cfg_);
-        out.insert(out.end(), c, c + sizeof cfg_);
+        out.insert(out.end(), config_.begin(), config_.end());
         out.insert(out.end(), eeprom_.begin(), eeprom_.end());
         uint8_t n[4];
-        le::put_u32(n, static_cast<uint32_t>(flash_plain_.size()));
+        wire::put_u32(n, static_cast<uint32_t>(flash_plain_.size()));
         out.insert(out.end(), n, n + 4);
         out.insert(out.end(), flash_received_.begin(), flash_received_.end());
         out.insert(out.end(), flash_plain_.begin(), flash_plain_.end());
@@ -610,14 +671,14 @@ bool AdapterModel::load_state(const std::string& path) {
     std::ifstream f(path, std::ios::binary);
     if (!f) return false;
     std::vector<uint8_t> in((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-    const size_t head = sizeof kStateMagic + sizeof(HIDSA_SYS_CONFIG) + kEepromSize + 4;
+    const size_t head = sizeof kStateMagic + cfgf::kLen + kEepromSize + 4;
     if (in.size() < head || std::memcmp(in.data(), kStateMagic, sizeof kStateMagic) != 0) return false;
-    uint32_t n = le::get_u32(in.data() + head - 4);
+    uint32_t n = wire::get_u32(in.data() + head - 4);
     if (n > kMaxStateFlash || in.size() != head + 2 * size_t{n} + 1) return false;
     std::lock_guard lock(mutex_);
     const uint8_t* p = in.data() + sizeof kStateMagic;
-    std::memcpy(&cfg_, p, sizeof cfg_);
-    p += sizeof cfg_;
+    std::copy_n(p, cfgf::kLen, config_.begin());
+    p += cfgf::kLen;
     std::copy_n(p, kEepromSize, eeprom_.begin());
     p += kEepromSize + 4;
     flash_received_.assign(p, p + n);

@@ -16,7 +16,11 @@
 #include <string>
 #include <vector>
 
+// Only for the type HIDSA_SYS_CONFIG, the tests' view of the configuration:
+// the model keeps the reply as bytes laid out by emulator/wire.h and converts
+// to and from that view field by field, by name.
 #include "adapter/commands.h"
+#include "emulator/wire.h"
 
 namespace emu {
 
@@ -28,10 +32,7 @@ constexpr unsigned kDefaultFlashSectors = 25;
 
 // Bytes of the application area covered by sectors [0, sectors).
 constexpr size_t flash_bytes_for_sectors(unsigned sectors) {
-    return sectors <= cmd::kSmallSectorCount
-               ? size_t{sectors} * cmd::kSmallSectorSize
-               : size_t{cmd::kSmallSectorCount} * cmd::kSmallSectorSize +
-                     size_t{sectors - cmd::kSmallSectorCount} * cmd::kLargeSectorSize;
+    return wire::flash::bytes_for_sectors(sectors);
 }
 
 // Faults that the adapter (or its cable) shows. Counters count down as they
@@ -72,6 +73,7 @@ struct TranscriptEntry {
     long result = 0;                // what the system call returned
     int error = 0;                  // errno when result < 0
     std::string text;               // notes and refusal reasons
+    size_t requested = 0;           // feature get: the length the host asked for
 };
 
 const char* kind_name(TranscriptEntry::Kind kind);
@@ -101,6 +103,9 @@ public:
     // --- configuration reply -------------------------------------------
     HIDSA_SYS_CONFIG config() const;
     void set_config(const HIDSA_SYS_CONFIG& cfg);
+    // The 20 bytes of the reply as the adapter sends them.
+    std::array<uint8_t, wire::config::kLen> config_bytes() const;
+    void set_config_bytes(size_t offset, const std::vector<uint8_t>& bytes);
     void set_boot_ver(uint16_t v);
     void set_cfg_ver(uint8_t v);
     void set_fw_sector_num(uint16_t v);
@@ -164,13 +169,15 @@ private:
     void record_locked(TranscriptEntry::Kind kind, std::vector<uint8_t> bytes, long result, int error,
                        std::string text = {});
     Exchange refuse_locked(TranscriptEntry::Kind kind, const uint8_t* data, size_t len, std::string reason);
+    // The reason to refuse a report that comes too soon after a command, or nothing.
+    std::optional<std::string> too_soon_locked() const;
     Exchange command_locked(const uint8_t* data);
     void ensure_flash_locked(unsigned sectors);
     bool count_report_locked();
 
     mutable std::mutex mutex_;
     std::chrono::steady_clock::time_point epoch_;
-    HIDSA_SYS_CONFIG cfg_{};
+    std::array<uint8_t, wire::config::kLen> config_{};
     std::array<uint8_t, kEepromSize> eeprom_{};
     std::vector<uint8_t> flash_received_;
     std::vector<uint8_t> flash_plain_;
@@ -190,6 +197,11 @@ private:
     uint32_t pending_blocks_ = 0;      // flash blocks still expected
     bool pending_enciphered_ = false;
     uint32_t pending_checksum_ = 0;
+    // When the last command the adapter took was recorded.
+    std::optional<std::chrono::nanoseconds> last_command_;
+    // The length asked for by the feature get being served; goes with every
+    // feature get into the transcript.
+    size_t get_request_len_ = 0;
 };
 
 }  // namespace emu

@@ -16,7 +16,7 @@
 
 #include <umockdev.h>
 
-#include "adapter/adapter_ids.h"
+#include "emulator/wire.h"
 
 namespace emu {
 
@@ -275,19 +275,19 @@ void EmulatedAdapter::Impl::plug_locked() {
     char name[64];
     usb = "/devices/pci0000:00/0000:00:14.0/usb1/1-" + std::to_string(port);
     iface = usb + "/1-" + std::to_string(port) + ":1.0";
-    std::snprintf(name, sizeof name, "/0003:%04X:%04X.%04X", SA_USB_VID, SA_USB_PID, hid_seq);
+    std::snprintf(name, sizeof name, "/0003:%04X:%04X.%04X", wire::kVendorId, wire::kProductId, hid_seq);
     hid = iface + name;
     raw = hid + "/hidraw/hidraw" + std::to_string(minor);
     devnode = "/dev/hidraw" + std::to_string(minor);
 
     char ids[64];
-    std::snprintf(ids, sizeof ids, "%04x", SA_USB_VID);
+    std::snprintf(ids, sizeof ids, "%04x", wire::kVendorId);
     std::string vid = ids;
-    std::snprintf(ids, sizeof ids, "%04x", SA_USB_PID);
+    std::snprintf(ids, sizeof ids, "%04x", wire::kProductId);
     std::string pid = ids;
     std::snprintf(ids, sizeof ids, "%04x", options.bcd_device);
     std::string bcd = ids;
-    std::snprintf(ids, sizeof ids, "0003:%08X:%08X", SA_USB_VID, SA_USB_PID);
+    std::snprintf(ids, sizeof ids, "0003:%08X:%08X", wire::kVendorId, wire::kProductId);
     std::string hid_id = ids;
 
     std::vector<std::string> records = {

@@ -138,13 +138,13 @@ bool apply_scenario(const Scenario& scenario, AdapterModel& model, bool fresh, s
         for (const auto& [key, value] : scenario.memory) {
             unsigned long n = 0;
             std::vector<uint8_t> bytes;
-            HIDSA_SYS_CONFIG cfg = model.config();
+            const uint8_t hw_ver = model.config_bytes()[wire::config::kHwVer.offset];
             if (key == "product") {
                 if (!parse_number(value, 7, n)) return bad(key, value);
-                model.set_product(static_cast<unsigned>(n), cfg.hwVer & 1);
+                model.set_product(static_cast<unsigned>(n), hw_ver & 1);
             } else if (key == "variant") {
                 if (!parse_number(value, 1, n)) return bad(key, value);
-                model.set_product(cfg.hwVer >> 5, n != 0);
+                model.set_product(hw_ver >> 5, n != 0);
             } else if (key == "hw_ver") {
                 if (!parse_number(value, 0xFF, n)) return bad(key, value);
                 model.set_hw_ver(static_cast<uint8_t>(n));
@@ -161,13 +161,12 @@ bool apply_scenario(const Scenario& scenario, AdapterModel& model, bool fresh, s
                 if (!parse_number(value, 0xFFFF, n)) return bad(key, value);
                 model.set_fw_sector_size(static_cast<uint16_t>(n));
             } else if (key == "reserved1" || key == "reserved2" || key == "config") {
-                size_t want = key == "reserved1" ? sizeof cfg.reserved1
-                              : key == "reserved2" ? sizeof cfg.reserved2 : sizeof cfg;
-                if (!parse_hex_bytes(value, bytes) || bytes.size() != want) return bad(key, value);
-                uint8_t* dst = key == "reserved1" ? cfg.reserved1
-                               : key == "reserved2" ? cfg.reserved2 : reinterpret_cast<uint8_t*>(&cfg);
-                std::memcpy(dst, bytes.data(), want);
-                model.set_config(cfg);
+                namespace c = wire::config;
+                const c::Field field = key == "reserved1"   ? c::kReserved1
+                                       : key == "reserved2" ? c::kReserved2
+                                                            : c::Field{0, c::kLen};
+                if (!parse_hex_bytes(value, bytes) || bytes.size() != field.size) return bad(key, value);
+                model.set_config_bytes(field.offset, bytes);
             } else if (key == "eeprom_fill") {
                 if (!parse_number(value, 0xFF, n)) return bad(key, value);
                 model.fill_eeprom(static_cast<uint8_t>(n));

@@ -30,12 +30,14 @@
 #include <vector>
 
 #include "adapter/byte_order.h"
-#include "adapter/commands.h"
+#include "emulator/wire.h"
 #include "adapter/expert_record.h"
 #include "adapter/lens_table.h"
 #include "adapter/sys_cfg_record.h"
 #include "firmware/images.h"
 #include "firmware/release.h"
+
+namespace wire = emu::wire;
 
 namespace {
 
@@ -259,12 +261,12 @@ struct State {
 bool load_state(const char* path, State& s) {
     std::ifstream f(path, std::ios::binary);
     Bytes b((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-    constexpr size_t kHead = 8 + cmd::kConfigLen + kEepromSize + 4;
+    constexpr size_t kHead = 8 + wire::config::kLen + kEepromSize + 4;
     if (b.size() < kHead || std::memcmp(b.data(), "RQEMUST1", 8) != 0) return false;
     const uint32_t n = le::get_u32(&b[kHead - 4]);
     if (b.size() != kHead + 2ull * n + 1) return false;
-    s.config.assign(b.begin() + 8, b.begin() + 8 + cmd::kConfigLen);
-    s.eeprom.assign(b.begin() + 8 + cmd::kConfigLen, b.begin() + 8 + cmd::kConfigLen + kEepromSize);
+    s.config.assign(b.begin() + 8, b.begin() + 8 + wire::config::kLen);
+    s.eeprom.assign(b.begin() + 8 + wire::config::kLen, b.begin() + 8 + wire::config::kLen + kEepromSize);
     s.received.assign(b.begin() + kHead, b.begin() + kHead + n);
     s.plain.assign(b.begin() + kHead + n, b.begin() + kHead + 2 * n);
     s.bootloader_installed = b.back() != 0;
@@ -278,7 +280,7 @@ int check_state(const AdapterCase& c, const std::string& stage, const char* path
         return 1;
     }
     const Bytes before = eeprom_image(c);
-    const uint16_t boot_ver = le::get_u16(&s.config[0]);
+    const uint16_t boot_ver = wire::get_u16(&s.config[wire::config::kBootVer.offset]);
     if (stage == "searched") {
         expect(s.eeprom == before, "the EEPROM is no longer the scenario's");
         expect_range(s.eeprom, before, 0, kEepromSize, "EEPROM");
@@ -355,6 +357,11 @@ std::vector<Line> load_transcript(const char* path) {
             in >> l.result;
             if (l.result < 0) continue;  // "-1 (reason)"
         }
+        if (l.kind == "GET") {
+            std::string of;
+            size_t requested;
+            in >> of >> requested;  // "of N": the length the tool asked for
+        }
         std::string h;
         while (in >> h) l.bytes.push_back(static_cast<uint8_t>(std::strtoul(h.c_str(), nullptr, 16)));
         lines.push_back(std::move(l));
@@ -369,11 +376,13 @@ std::string writes_of(const std::vector<Line>& lines) {
     auto add = [&seq](const std::string& e) { seq += (seq.empty() ? "" : " ") + e; };
     for (const auto& l : lines) {
         if (l.kind == "REBOOT") add("R");
-        if (l.kind != "SET" || l.bytes.size() != cmd::kCommandReportLen || l.bytes[1] != cmd::kCodeMemory) continue;
-        const uint8_t target = l.bytes[cmd::kOffTarget], mode = l.bytes[cmd::kOffMode];
-        if (mode == cmd::kModeRead) continue;
-        if (target == cmd::kTargetFlash) add("F" + std::to_string(le::get_u32(&l.bytes[cmd::kOffCount])));
-        if (target == cmd::kTargetEeprom) add("E" + std::to_string(le::get_u32(&l.bytes[cmd::kOffAddress])));
+        namespace m = wire::memory;
+        if (l.kind != "SET" || l.bytes.size() != wire::kCommandReportLen || l.bytes[wire::kOffCode] != m::kCode)
+            continue;
+        const uint8_t target = l.bytes[m::kOffTarget], mode = l.bytes[m::kOffMode];
+        if (mode == m::kModeRead) continue;
+        if (target == m::kTargetFlash) add("F" + std::to_string(wire::get_u32(&l.bytes[m::kOffCount])));
+        if (target == m::kTargetEeprom) add("E" + std::to_string(wire::get_u32(&l.bytes[m::kOffAddress])));
     }
     return seq;
 }
@@ -385,11 +394,12 @@ int check_transcript(const std::string& stage, const char* path) {
     for (const auto& l : lines) {
         expect(l.text.rfind("refused", 0) != 0, "the adapter refused: " + l.text);
         if (l.kind == "OPEN") ++opens;
-        if (l.kind != "SET" || l.bytes.size() != cmd::kCommandReportLen) continue;
-        if (l.bytes[1] == cmd::kCodeGetConfig) ++config_cmds;
-        if (l.bytes[1] == cmd::kCodeMemory && l.bytes[cmd::kOffTarget] == cmd::kTargetEeprom &&
-            l.bytes[cmd::kOffMode] == cmd::kModeRead && le::get_u32(&l.bytes[cmd::kOffAddress]) == eeprom::kSysCfgAddr &&
-            le::get_u32(&l.bytes[cmd::kOffCount]) == eeprom::kSysCfgSize)
+        namespace m = wire::memory;
+        if (l.kind != "SET" || l.bytes.size() != wire::kCommandReportLen) continue;
+        if (l.bytes[wire::kOffCode] == wire::get_config::kCode) ++config_cmds;
+        if (l.bytes[wire::kOffCode] == m::kCode && l.bytes[m::kOffTarget] == m::kTargetEeprom &&
+            l.bytes[m::kOffMode] == m::kModeRead && wire::get_u32(&l.bytes[m::kOffAddress]) == eeprom::kSysCfgAddr &&
+            wire::get_u32(&l.bytes[m::kOffCount]) == eeprom::kSysCfgSize)
             ++sys_reads;
     }
     expect(opens >= 1, "the adapter was never opened");

@@ -8,6 +8,8 @@
 
 #include "support/raw_hid.h"
 
+namespace wire = emu::wire;
+
 namespace {
 
 int fail(const char* what) {
@@ -26,14 +28,14 @@ int main(int argc, char** argv) {
     if (rawhid::send(h.get(), rawhid::get_config()) != 21) return fail("configuration command");
     std::vector<unsigned char> reply;
     if (rawhid::get(h.get(), reply, 21) != 21) return fail("configuration reply");
-    if (le::get_u16(reply.data() + 1) != 0x0203) return fail("boot_ver is not the scenario's");
+    if (wire::get_u16(reply.data() + 1) != 0x0203) return fail("boot_ver is not the scenario's");
     if (step == "write") {
-        if (rawhid::send(h.get(), rawhid::memory(cmd::kTargetEeprom, cmd::kModeWrite, 200, 3)) != 21)
+        if (rawhid::send(h.get(), rawhid::memory(wire::memory::kTargetEeprom, wire::memory::kModeWrite, 200, 3)) != 21)
             return fail("write command");
         uint8_t data[3] = {0xCA, 0xFE, 0x01};
         if (rawhid::write_block(h.get(), data, 3) != 65) return fail("write block");
     } else {
-        if (rawhid::send(h.get(), rawhid::memory(cmd::kTargetEeprom, cmd::kModeRead, 200, 3)) != 21)
+        if (rawhid::send(h.get(), rawhid::memory(wire::memory::kTargetEeprom, wire::memory::kModeRead, 200, 3)) != 21)
             return fail("read command");
         if (rawhid::get(h.get(), reply, 65) != 65) return fail("read block");
         if (reply[1] != 0xCA || reply[2] != 0xFE || reply[3] != 0x01) return fail("bytes of the first run");

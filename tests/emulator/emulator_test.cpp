@@ -4,13 +4,13 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <numeric>
 #include <ostream>
 #include <thread>
 
 #include <gtest/gtest.h>
 
-#include "adapter/adapter_ids.h"
 #include "emulator/emulated_adapter.h"
 #include "support/raw_hid.h"
 #include "tools/fwcipher/fw_cipher.h"
@@ -18,6 +18,7 @@
 using namespace std::chrono_literals;
 using emu::TranscriptEntry;
 using Kind = emu::TranscriptEntry::Kind;
+namespace wire = emu::wire;
 
 namespace {
 
@@ -50,12 +51,12 @@ std::vector<uint8_t> plain_image(fwcipher::ImageKind kind, uint16_t version, uin
 
 // Sends a flash write of whole sectors through raw hidapi; false on the first failed report.
 bool write_flash(hid_device* d, const std::vector<uint8_t>& bytes, unsigned sectors, unsigned char mode) {
-    if (rawhid::send(d, rawhid::memory(cmd::kTargetFlash, mode, 0, sectors)) != 21) return false;
+    if (rawhid::send(d, rawhid::memory(wire::memory::kTargetFlash, mode, 0, sectors)) != 21) return false;
     size_t total = emu::flash_bytes_for_sectors(sectors);
-    for (size_t off = 0; off < total; off += cmd::kBlockLen) {
-        uint8_t block[cmd::kBlockLen];
-        for (size_t i = 0; i < cmd::kBlockLen; ++i) block[i] = off + i < bytes.size() ? bytes[off + i] : 0xFF;
-        if (rawhid::write_block(d, block, cmd::kBlockLen) != 65) return false;
+    for (size_t off = 0; off < total; off += wire::kBlockLen) {
+        uint8_t block[wire::kBlockLen];
+        for (size_t i = 0; i < wire::kBlockLen; ++i) block[i] = off + i < bytes.size() ? bytes[off + i] : 0xFF;
+        if (rawhid::write_block(d, block, wire::kBlockLen) != 65) return false;
     }
     return true;
 }
@@ -65,11 +66,11 @@ bool write_flash(hid_device* d, const std::vector<uint8_t>& bytes, unsigned sect
 // --- enumeration -----------------------------------------------------------
 
 TEST_F(EmulatorTest, EnumeratesAsTheAdapterWithItsStrings) {
-    hid_device_info* devs = hid_enumerate(SA_USB_VID, SA_USB_PID);
+    hid_device_info* devs = hid_enumerate(0x1FC9, 0x0083);
     ASSERT_NE(devs, nullptr);
     EXPECT_EQ(devs->next, nullptr);
-    EXPECT_EQ(devs->vendor_id, SA_USB_VID);
-    EXPECT_EQ(devs->product_id, SA_USB_PID);
+    EXPECT_EQ(devs->vendor_id, 0x1FC9);
+    EXPECT_EQ(devs->product_id, 0x0083);
     EXPECT_EQ(std::string(devs->path), adapter.hidraw_path());
     EXPECT_EQ(std::wstring(devs->serial_number), L"RQ0000000001");
     EXPECT_EQ(std::wstring(devs->product_string), L"Ramsel-Q");
@@ -110,8 +111,8 @@ TEST_F(EmulatorTest, RepliesCountThePayloadPlusTheReportIdByte) {
     } cases[] = {
         {"configuration", rawhid::get_config(), 21, 21},
         {"checksum", rawhid::checksum(16), 21, 5},
-        {"EEPROM block", rawhid::memory(cmd::kTargetEeprom, cmd::kModeRead, 100, 4), 65, 65},
-        {"configuration into a short buffer", rawhid::get_config(), 8, 8},
+        {"EEPROM block", rawhid::memory(wire::memory::kTargetEeprom, wire::memory::kModeRead, 100, 4), 65, 65},
+        {"configuration into a long buffer", rawhid::get_config(), 65, 21},
     };
     auto h = open();
     for (const auto& c : cases) {
@@ -138,7 +139,12 @@ TEST_F(EmulatorTest, ConfigurationReplyCarriesEverySettableField) {
     ASSERT_EQ(rawhid::send(h.get(), rawhid::get_config()), 21);
     std::vector<unsigned char> reply;
     ASSERT_EQ(rawhid::get(h.get(), reply, 21), 21);
-    EXPECT_EQ(0, std::memcmp(reply.data() + 1, &cfg, sizeof cfg));
+    // Report id, then the fields in the adapter's order, little-endian.
+    const std::vector<unsigned char> expected = {0x00, 0x23, 0x01, 0x00, 0x31, 0x32, 0x33, 0x34, 0x35, 0x36, 0x37,
+                                                 0x05, 0x04, 0x07, 0x06, 0xC1, 0x51, 0x52, 0x53, 0x54, 0x55};
+    EXPECT_EQ(reply, expected);
+    HIDSA_SYS_CONFIG back = adapter.model().config();
+    EXPECT_EQ(0, std::memcmp(&back, &cfg, sizeof cfg)) << "the tests' view does not survive the wire bytes";
 
     adapter.model().set_product(5, true);
     EXPECT_EQ(adapter.model().config().hwVer, 0xA1);
@@ -157,8 +163,8 @@ TEST_F(EmulatorTest, DefaultsAreABootloader24Ramsel) {
 TEST_F(EmulatorTest, EepromWriteStoresOnlyTheAnnouncedBytes) {
     auto before = adapter.model().eeprom();
     auto h = open();
-    ASSERT_EQ(rawhid::send(h.get(), rawhid::memory(cmd::kTargetEeprom, cmd::kModeWrite, 3906, 2)), 21);
-    uint8_t data[cmd::kBlockLen];
+    ASSERT_EQ(rawhid::send(h.get(), rawhid::memory(wire::memory::kTargetEeprom, wire::memory::kModeWrite, 3906, 2)), 21);
+    uint8_t data[wire::kBlockLen];
     std::memset(data, 0x00, sizeof data);  // bytes past the count differ from the chip's
     data[0] = 0x12;
     data[1] = 0x34;
@@ -175,7 +181,7 @@ TEST_F(EmulatorTest, EepromReadAnswersOneBlockPerStarted64Bytes) {
     for (size_t i = 0; i < content.size(); ++i) content[i] = static_cast<uint8_t>(i * 13);
     adapter.model().set_eeprom(0, content);
     auto h = open();
-    ASSERT_EQ(rawhid::send(h.get(), rawhid::memory(cmd::kTargetEeprom, cmd::kModeRead, 0, 666)), 21);
+    ASSERT_EQ(rawhid::send(h.get(), rawhid::memory(wire::memory::kTargetEeprom, wire::memory::kModeRead, 0, 666)), 21);
     std::vector<uint8_t> got;
     for (int i = 0; i < 11; ++i) {
         std::vector<unsigned char> reply;
@@ -195,7 +201,7 @@ TEST_F(EmulatorTest, EncipheredFlashWriteIsDecipheredAndChecksummed) {
     std::vector<uint8_t> cipher(plain.size());
     fwcipher::encipher(plain.data(), static_cast<uint32_t>(plain.size()), cipher.data());
     auto h = open();
-    ASSERT_TRUE(write_flash(h.get(), cipher, 23, cmd::kModeWriteEnciphered));
+    ASSERT_TRUE(write_flash(h.get(), cipher, 23, wire::memory::kModeWriteEnciphered));
     EXPECT_EQ(entries(Kind::Write).size(), 22u * 64 + 512);
     EXPECT_EQ(adapter.model().transcript_count(Kind::Write), 22u * 64 + 512);
     EXPECT_EQ(adapter.model().transcript_count(Kind::FeatureSet), 1u);
@@ -211,14 +217,14 @@ TEST_F(EmulatorTest, EncipheredFlashWriteIsDecipheredAndChecksummed) {
     ASSERT_EQ(rawhid::send(h.get(), rawhid::checksum(static_cast<uint32_t>(plain.size()))), 21);
     std::vector<unsigned char> reply;
     ASSERT_EQ(rawhid::get(h.get(), reply, 21), 5);
-    EXPECT_EQ(le::get_u32(reply.data() + 1), fwcipher::checksum(plain.data(), static_cast<uint32_t>(plain.size())));
+    EXPECT_EQ(wire::get_u32(reply.data() + 1), fwcipher::checksum(plain.data(), static_cast<uint32_t>(plain.size())));
     EXPECT_TRUE(adapter.model().refusals().empty());
 }
 
 TEST_F(EmulatorTest, PlainFlashWriteIsProgrammedAsSent) {
     std::vector<uint8_t> bytes(4096, 0x5C);
     auto h = open();
-    ASSERT_TRUE(write_flash(h.get(), bytes, 1, cmd::kModeWrite));
+    ASSERT_TRUE(write_flash(h.get(), bytes, 1, wire::memory::kModeWrite));
     auto programmed = adapter.model().flash_plain();
     EXPECT_TRUE(std::equal(bytes.begin(), bytes.end(), programmed.begin()));
     EXPECT_EQ(programmed[4096], 0xFF);
@@ -242,7 +248,7 @@ TEST_F(EmulatorTest, MalformedCommandReportsAreRefusedAndRecorded) {
         {"byte 5 set", [&] { auto r = with(rawhid::checksum(4), 5, 1); return std::vector<unsigned char>(r.begin(), r.end()); }()},
         {"config with a field", [&] { auto r = with(rawhid::get_config(), 6, 1); return std::vector<unsigned char>(r.begin(), r.end()); }()},
         {"byte past memory fields", [&] { auto r = with(rawhid::memory(2, 0, 0, 4), 18, 1); return std::vector<unsigned char>(r.begin(), r.end()); }()},
-        {"byte past reboot fields", [&] { auto r = with(rawhid::reboot(SA_REBOOT_GUARD), 11, 1); return std::vector<unsigned char>(r.begin(), r.end()); }()},
+        {"byte past reboot fields", [&] { auto r = with(rawhid::reboot(wire::kRebootGuard), 11, 1); return std::vector<unsigned char>(r.begin(), r.end()); }()},
         {"wrong length byte", [&] { auto r = with(rawhid::memory(2, 0, 0, 4), 2, 0x0F); return std::vector<unsigned char>(r.begin(), r.end()); }()},
         {"EEPROM past the chip", [&] { auto r = rawhid::memory(2, 0, 4000, 97); return std::vector<unsigned char>(r.begin(), r.end()); }()},
         {"EEPROM address past the chip", [&] { auto r = rawhid::memory(2, 1, 0xFFFFFFF0u, 32); return std::vector<unsigned char>(r.begin(), r.end()); }()},
@@ -267,11 +273,80 @@ TEST_F(EmulatorTest, MalformedCommandReportsAreRefusedAndRecorded) {
     EXPECT_EQ(rawhid::write_block(h.get(), block, 64), -1);
 }
 
+// The tool asks for at least 21 bytes in every feature get; a shorter
+// request is refused and leaves the reply waiting. Every get's request
+// length is on record.
+TEST_F(EmulatorTest, FeatureGetsAskingForFewerThan21BytesAreRefused) {
+    auto h = open();
+    ASSERT_EQ(rawhid::send(h.get(), rawhid::checksum(16)), 21);
+    std::vector<unsigned char> reply;
+    for (size_t request : {1, 5, 20}) EXPECT_EQ(rawhid::get(h.get(), reply, request), -1) << request << " bytes";
+    EXPECT_EQ(rawhid::get(h.get(), reply, 21), 5) << "the reply did not wait";
+
+    std::vector<size_t> requested;
+    for (const auto& e : entries(Kind::FeatureGet)) requested.push_back(e.requested);
+    EXPECT_EQ(requested, (std::vector<size_t>{1, 5, 20, 21}));
+    auto refusals = adapter.model().refusals();
+    ASSERT_EQ(refusals.size(), 3u);
+    for (const auto& r : refusals) EXPECT_TRUE(r.exchange_failed) << r.reason;
+    EXPECT_NE(adapter.model().transcript_text().find("-1 (Broken pipe) of 5  # refused"), std::string::npos)
+        << adapter.model().transcript_text();
+}
+
+// The adapter acts on a command before it takes the next report: a report
+// that comes less than 2 ms after a command it took is refused and recorded,
+// and the command's work survives it (the same report 2 ms later goes
+// through). A scheduler may delay the hurried report past 2 ms now and then;
+// such a report must be taken, and another try is made.
+TEST_F(EmulatorTest, ReportsHardOnACommandAreRefused) {
+    namespace m = wire::memory;
+    uint8_t block[wire::kBlockLen] = {0x5A};
+    std::vector<unsigned char> reply;
+    struct Case {
+        const char* what;
+        rawhid::Report command;
+        std::function<int(hid_device*)> report;
+        int taken;  // what the report returns once the adapter is ready
+    } cases[] = {
+        {"reply", rawhid::get_config(), [&](hid_device* d) { return rawhid::get(d, reply, 21); }, 21},
+        {"data report", rawhid::memory(m::kTargetEeprom, m::kModeWrite, 40, 1),
+         [&](hid_device* d) { return rawhid::write_block(d, block, 1); }, 65},
+        {"command", rawhid::memory(m::kTargetEeprom, m::kModeRead, 0, 0),
+         [](hid_device* d) { return rawhid::send(d, rawhid::checksum(4)); }, 21},
+    };
+    auto h = open();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        bool refused = false;
+        for (int attempt = 0; attempt < 5 && !refused; ++attempt) {
+            std::this_thread::sleep_for(wire::kCommandSettle);
+            adapter.model().clear_transcript();
+            adapter.model().clear_refusals();
+            ASSERT_EQ(hid_send_feature_report(h.get(), c.command.data(), c.command.size()), 21);
+            refused = c.report(h.get()) == -1;
+            const auto wire_log = adapter.model().transcript();
+            ASSERT_EQ(wire_log.size(), 2u) << adapter.model().transcript_text();
+            if (!refused) {
+                EXPECT_GE(wire_log[1].time - wire_log[0].time, wire::kCommandSettle) << "taken too soon";
+            }
+        }
+        ASSERT_TRUE(refused) << "no report came within 2 ms of its command in five tries";
+        std::vector<emu::Refusal> hurried;
+        for (const auto& r : adapter.model().refusals())
+            if (r.reason.find("after a command") != std::string::npos) hurried.push_back(r);
+        ASSERT_EQ(hurried.size(), 1u);
+        EXPECT_TRUE(hurried[0].exchange_failed);
+        std::this_thread::sleep_for(wire::kCommandSettle);
+        EXPECT_EQ(c.report(h.get()), c.taken);
+    }
+    EXPECT_EQ(adapter.model().eeprom(40, 1), std::vector<uint8_t>{0x5A});
+}
+
 TEST_F(EmulatorTest, UnexpectedOrMisshapenDataReportsAreRefused) {
     auto h = open();
     uint8_t block[64] = {};
     EXPECT_EQ(rawhid::write_block(h.get(), block, 64), -1) << "no write pending";
-    ASSERT_EQ(rawhid::send(h.get(), rawhid::memory(cmd::kTargetEeprom, cmd::kModeWrite, 0, 64)), 21);
+    ASSERT_EQ(rawhid::send(h.get(), rawhid::memory(wire::memory::kTargetEeprom, wire::memory::kModeWrite, 0, 64)), 21);
     unsigned char short_report[64] = {};
     EXPECT_EQ(hid_write(h.get(), short_report, sizeof short_report), -1) << "64-byte report";
     unsigned char numbered[65] = {1};
@@ -284,7 +359,7 @@ TEST_F(EmulatorTest, UnexpectedOrMisshapenDataReportsAreRefused) {
 
 TEST_F(EmulatorTest, ACommandThatCutsADataPhaseShortIsRecorded) {
     auto h = open();
-    ASSERT_EQ(rawhid::send(h.get(), rawhid::memory(cmd::kTargetEeprom, cmd::kModeWrite, 0, 128)), 21);
+    ASSERT_EQ(rawhid::send(h.get(), rawhid::memory(wire::memory::kTargetEeprom, wire::memory::kModeWrite, 0, 128)), 21);
     uint8_t block[64] = {};
     ASSERT_EQ(rawhid::write_block(h.get(), block, 64), 65);
     // The adapter starts over with the new command ...
@@ -301,8 +376,8 @@ TEST_F(EmulatorTest, ACommandThatCutsADataPhaseShortIsRecorded) {
 
 TEST_F(EmulatorTest, RebootActsOnlyOnTheGuardAndAction) {
     auto h = open();
-    EXPECT_EQ(rawhid::send(h.get(), rawhid::reboot(SA_REBOOT_GUARD ^ 1)), 21);
-    EXPECT_EQ(rawhid::send(h.get(), rawhid::reboot(SA_REBOOT_GUARD, 0x02)), 21);
+    EXPECT_EQ(rawhid::send(h.get(), rawhid::reboot(wire::kRebootGuard ^ 1)), 21);
+    EXPECT_EQ(rawhid::send(h.get(), rawhid::reboot(wire::kRebootGuard, 0x02)), 21);
     EXPECT_TRUE(adapter.plugged());
     EXPECT_EQ(adapter.model().reboots(), 0);
     auto refusals = adapter.model().refusals();
@@ -318,7 +393,7 @@ TEST_F(EmulatorTest, RebootLeavesTheBusAndComesBackWithTheSameIds) {
     adapter.set_absence_time(300ms);
     auto h = open();
     auto sent = std::chrono::steady_clock::now();
-    ASSERT_EQ(rawhid::send(h.get(), rawhid::reboot(SA_REBOOT_GUARD)), 21);
+    ASSERT_EQ(rawhid::send(h.get(), rawhid::reboot(wire::kRebootGuard)), 21);
     // The handle is dead at once ...
     std::vector<unsigned char> reply;
     errno = 0;
@@ -352,7 +427,7 @@ TEST_F(EmulatorTest, AnAdapterThatNeverReturnsStaysOffTheBus) {
     f.never_return_after_reboot = true;
     adapter.model().set_faults(f);
     auto h = open();
-    ASSERT_EQ(rawhid::send(h.get(), rawhid::reboot(SA_REBOOT_GUARD)), 21);
+    ASSERT_EQ(rawhid::send(h.get(), rawhid::reboot(wire::kRebootGuard)), 21);
     ASSERT_TRUE(adapter.wait_plugged(false, 1s));
     EXPECT_FALSE(adapter.wait_plugged(true, 300ms));
     EXPECT_TRUE(rawhid::adapter_paths().empty());
@@ -392,14 +467,14 @@ TEST_P(BootloaderInstall, AtRebootOnlyWithBothFlagsAndAnUpdaterImage) {
     fwcipher::encipher(plain.data(), 0x4000, cipher.data());
     adapter.model().set_eeprom(emu::kSysCfgAddr + emu::kSysCfgFlagsOffset, {c.flags});
     auto h = open();
-    ASSERT_TRUE(write_flash(h.get(), cipher, 4, cmd::kModeWriteEnciphered));
-    ASSERT_EQ(rawhid::send(h.get(), rawhid::reboot(SA_REBOOT_GUARD)), 21);
+    ASSERT_TRUE(write_flash(h.get(), cipher, 4, wire::memory::kModeWriteEnciphered));
+    ASSERT_EQ(rawhid::send(h.get(), rawhid::reboot(wire::kRebootGuard)), 21);
     ASSERT_TRUE(adapter.wait_plugs(2, 2s));
     auto again = open();
     ASSERT_EQ(rawhid::send(again.get(), rawhid::get_config()), 21);
     std::vector<unsigned char> reply;
     ASSERT_EQ(rawhid::get(again.get(), reply, 21), 21);
-    EXPECT_EQ(le::get_u16(reply.data() + 1), c.boot_ver_after);
+    EXPECT_EQ(wire::get_u16(reply.data() + 1), c.boot_ver_after);
     EXPECT_EQ(adapter.model().bootloader_installed(), c.boot_ver_after == 0x0205);
 }
 
@@ -425,7 +500,7 @@ TEST_F(EmulatorTest, GetFaultsStrikeNTimesAndKeepTheReply) {
     EXPECT_EQ(rawhid::get(h.get(), reply, 21), -1);
     EXPECT_EQ(rawhid::get(h.get(), reply, 21), 20);
     EXPECT_EQ(rawhid::get(h.get(), reply, 21), 21);
-    EXPECT_EQ(le::get_u16(reply.data() + 1), 0x0204);
+    EXPECT_EQ(wire::get_u16(reply.data() + 1), 0x0204);
     EXPECT_TRUE(adapter.model().refusals().empty());
 }
 
@@ -437,7 +512,7 @@ TEST_F(EmulatorTest, SendAndWriteFaultsDoNotTakeTheReport) {
     f.write_short = 1;
     adapter.model().set_faults(f);
     auto h = open();
-    auto command = rawhid::memory(cmd::kTargetEeprom, cmd::kModeWrite, 10, 1);
+    auto command = rawhid::memory(wire::memory::kTargetEeprom, wire::memory::kModeWrite, 10, 1);
     EXPECT_EQ(rawhid::send(h.get(), command), -1);
     EXPECT_EQ(rawhid::send(h.get(), command), 20);
     EXPECT_EQ(rawhid::send(h.get(), command), 21);
@@ -473,7 +548,7 @@ TEST_F(EmulatorTest, RemovalInTheMiddleOfATransfer) {
     f.remove_after_reports = 3;  // the command and two blocks get through
     adapter.model().set_faults(f);
     auto h = open();
-    ASSERT_EQ(rawhid::send(h.get(), rawhid::memory(cmd::kTargetEeprom, cmd::kModeWrite, 0, 256)), 21);
+    ASSERT_EQ(rawhid::send(h.get(), rawhid::memory(wire::memory::kTargetEeprom, wire::memory::kModeWrite, 0, 256)), 21);
     uint8_t block[64] = {0x42};
     EXPECT_EQ(rawhid::write_block(h.get(), block, 64), 65);
     EXPECT_EQ(rawhid::write_block(h.get(), block, 64), 65);
@@ -491,7 +566,7 @@ TEST_F(EmulatorTest, RemovalInTheMiddleOfATransfer) {
 TEST_F(EmulatorTest, FullSpeedLatencyPacesReportsOneMillisecondApart) {
     adapter.model().set_latency(emu::Latency::UsbFullSpeed);
     auto h = open();
-    ASSERT_EQ(rawhid::send(h.get(), rawhid::memory(cmd::kTargetEeprom, cmd::kModeWrite, 0, 20 * 64)), 21);
+    ASSERT_EQ(rawhid::send(h.get(), rawhid::memory(wire::memory::kTargetEeprom, wire::memory::kModeWrite, 0, 20 * 64)), 21);
     uint8_t block[64] = {};
     auto start = std::chrono::steady_clock::now();
     for (int i = 0; i < 20; ++i) ASSERT_EQ(rawhid::write_block(h.get(), block, 64), 65);

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -16,7 +17,6 @@
 
 #include <gtest/gtest.h>
 
-#include "adapter/adapter_ids.h"
 #include "emulator/scenario.h"
 #include "support/raw_hid.h"
 
@@ -90,14 +90,10 @@ TEST(Scenario, SetsConfigurationEepromAndBehaviour) {
 
     emu::AdapterModel model;
     ASSERT_TRUE(emu::apply_scenario(s, model, true, error)) << error;
-    HIDSA_SYS_CONFIG cfg = model.config();
-    EXPECT_EQ(cfg.hwVer, 0xA1);
-    EXPECT_EQ(cfg.bootVer, 0x0205);
-    EXPECT_EQ(cfg.cfgVer, 0);
-    EXPECT_EQ(cfg.fwSectorNum, 30);
-    EXPECT_EQ(cfg.fwSectorSize, 2048);
-    EXPECT_EQ(cfg.reserved1[6], 0x07);
-    EXPECT_EQ(cfg.reserved2[0], 0xAA);
+    // The configuration reply as it goes on the wire.
+    const std::array<uint8_t, 20> reply = {0x05, 0x02, 0x00, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07,
+                                           0x1E, 0x00, 0x00, 0x08, 0xA1, 0xAA, 0xBB, 0xCC, 0xDD, 0xEE};
+    EXPECT_EQ(model.config_bytes(), reply);
     EXPECT_EQ(model.eeprom(0, 5), (std::vector<uint8_t>{1, 2, 3, 4, 0}));
     EXPECT_EQ(model.eeprom(3968, 2), (std::vector<uint8_t>{0x23, 0xF4}));
     EXPECT_EQ(model.latency(), emu::Latency::UsbFullSpeed);
@@ -194,8 +190,7 @@ TEST(StateFile, RoundTripKeepsConfigurationEepromAndFlash) {
 
     emu::AdapterModel b;
     ASSERT_TRUE(b.load_state(path));
-    HIDSA_SYS_CONFIG ca = a.config(), cb = b.config();
-    EXPECT_EQ(0, std::memcmp(&ca, &cb, sizeof ca)) << "config";
+    EXPECT_EQ(a.config_bytes(), b.config_bytes()) << "config";
     EXPECT_EQ(a.eeprom(), b.eeprom());
     EXPECT_EQ(a.flash_plain(), b.flash_plain());
     EXPECT_EQ(a.flash_received(), b.flash_received());

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "adapter/byte_order.h"
+#include "emulator/wire.h"
 #include "firmware/fw_write.h"
 #include "firmware/images.h"
 #include "fw_write_fixture.h"
@@ -14,6 +14,7 @@
 namespace {
 
 using namespace std::chrono_literals;
+namespace wire = emu::wire;
 
 struct ImageCase {
     const char* name;
@@ -39,13 +40,13 @@ TEST_F(FwWriteTest, ImagesGoOutInWholeSectorsAndAreVerified) {
         fresh_log();
         ASSERT_EQ(sa_write_aes_fw_image(img.data, img.size, img.checksum), 0);
 
-        const auto flash_commands = commands(cmd::kCodeMemory);
+        const auto flash_commands = commands(wire::memory::kCode);
         ASSERT_EQ(flash_commands.size(), 1u);
         const std::vector<uint8_t>& c = flash_commands[0].bytes;
-        EXPECT_EQ(c[cmd::kOffTarget], cmd::kTargetFlash);
-        EXPECT_EQ(c[cmd::kOffMode], cmd::kModeWriteEnciphered);
-        EXPECT_EQ(le::get_u32(&c[cmd::kOffAddress]), 0u);
-        EXPECT_EQ(le::get_u32(&c[cmd::kOffCount]), img.sectors);
+        EXPECT_EQ(c[wire::memory::kOffTarget], wire::memory::kTargetFlash);
+        EXPECT_EQ(c[wire::memory::kOffMode], wire::memory::kModeWriteEnciphered);
+        EXPECT_EQ(wire::get_u32(&c[wire::memory::kOffAddress]), 0u);
+        EXPECT_EQ(wire::get_u32(&c[wire::memory::kOffCount]), img.sectors);
 
         const auto writes = wire(Kind::Write);
         ASSERT_EQ(writes.size(), img.reports);
@@ -53,9 +54,9 @@ TEST_F(FwWriteTest, ImagesGoOutInWholeSectorsAndAreVerified) {
         expected.resize(img.size + img.fill, 0xFF);
         EXPECT_TRUE(sent_data() == expected) << "the sent bytes are not the image and its fill";
 
-        const auto checksum_requests = commands(cmd::kCodeGetChecksum);
+        const auto checksum_requests = commands(wire::checksum::kCode);
         ASSERT_EQ(checksum_requests.size(), 1u);
-        EXPECT_EQ(le::get_u32(&checksum_requests[0].bytes[cmd::kOffChecksumCount]), img.size);
+        EXPECT_EQ(wire::get_u32(&checksum_requests[0].bytes[wire::checksum::kOffCount]), img.size);
         EXPECT_GE(checksum_requests[0].time - writes.back().time, 500ms);
 
         EXPECT_TRUE(error_lines().empty());
@@ -91,7 +92,7 @@ TEST_F(FwWriteTest, SectorCountOfTheAdapterDecidesWhetherTheImageFits) {
         EXPECT_EQ(sa_write_aes_fw_image(fw_AesImage, fw_AesImage_size, fw_AesImage_chksum), c.result);
         EXPECT_EQ(error_lines(), c.errors);
         EXPECT_EQ(wire(Kind::Write).size(), c.reports);
-        EXPECT_EQ(commands(cmd::kCodeGetChecksum).size(), c.reports ? 1u : 0u);
+        EXPECT_EQ(commands(wire::checksum::kCode).size(), c.reports ? 1u : 0u);
     }
 }
 
@@ -157,7 +158,7 @@ TEST_F(FwWriteTest, UnreadableChecksumIsReported) {
         ASSERT_FALSE(errors.empty());
         EXPECT_EQ(errors.back(), "***ERR*** FW Update -- Can not read Checksum, please try again");
         EXPECT_EQ(wire(Kind::Write).size(), 256u);
-        EXPECT_EQ(commands(cmd::kCodeGetChecksum).size(), 1u);
+        EXPECT_EQ(commands(wire::checksum::kCode).size(), 1u);
     }
 }
 
@@ -166,8 +167,8 @@ TEST_F(FwWriteTest, EmptyImageSendsOnlyTheCommand) {
     // CRC-32 of nothing.
     EXPECT_EQ(sa_write_aes_fw_image(fw_AesImage, 0, 0), 0);
     EXPECT_TRUE(wire(Kind::Write).empty());
-    ASSERT_EQ(commands(cmd::kCodeMemory).size(), 1u);
-    EXPECT_EQ(le::get_u32(&commands(cmd::kCodeMemory)[0].bytes[cmd::kOffCount]), 0u);
+    ASSERT_EQ(commands(wire::memory::kCode).size(), 1u);
+    EXPECT_EQ(wire::get_u32(&commands(wire::memory::kCode)[0].bytes[wire::memory::kOffCount]), 0u);
 }
 
 }  // namespace

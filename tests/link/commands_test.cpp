@@ -219,10 +219,8 @@ TEST_F(Commands, ConfigurationReplyAndOlderLayoutConversion) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        HIDSA_SYS_CONFIG raw;
         const auto bytes = hex(c.wire);
-        std::memcpy(&raw, bytes.data(), sizeof raw);
-        model().set_config(raw);
+        model().set_config_bytes(0, bytes);
         HIDSA_SYS_CONFIG got;
         std::memset(&got, 0xCC, sizeof got);
         ASSERT_EQ(sa_get_config(dev, &got), 20);

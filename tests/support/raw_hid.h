@@ -1,20 +1,23 @@
 // Raw hidapi access to an emulated adapter, for tests of the emulator itself
 // (they must not depend on the tool's own transport): command reports built
-// byte by byte, and a handle that closes itself.
+// byte by byte from the adapter's description of its wire (emulator/wire.h,
+// never the tool's headers), and a handle that closes itself.
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <hidapi/hidapi.h>
 
-#include "adapter/byte_order.h"
-#include "adapter/commands.h"
+#include "emulator/wire.h"
 
 namespace rawhid {
+
+namespace wire = emu::wire;
 
 struct Closer {
     void operator()(hid_device* d) const { hid_close(d); }
@@ -22,7 +25,8 @@ struct Closer {
 using Handle = std::unique_ptr<hid_device, Closer>;
 
 // Paths of the devices hidapi enumerates for the adapter's ids, in its order.
-inline std::vector<std::string> adapter_paths(unsigned short vid = 0x1FC9, unsigned short pid = 0x0083) {
+inline std::vector<std::string> adapter_paths(unsigned short vid = wire::kVendorId,
+                                              unsigned short pid = wire::kProductId) {
     std::vector<std::string> paths;
     hid_device_info* devs = hid_enumerate(vid, pid);
     for (hid_device_info* d = devs; d; d = d->next) paths.emplace_back(d->path);
@@ -35,36 +39,43 @@ inline Handle open_first() {
     return Handle(paths.empty() ? nullptr : hid_open_path(paths.front().c_str()));
 }
 
-using Report = std::array<unsigned char, cmd::kCommandReportLen>;
+using Report = std::array<unsigned char, wire::kCommandReportLen>;
 
 inline Report command(unsigned char code, unsigned char length) {
     Report r{};
-    r[1] = code;
-    r[2] = length;
+    r[wire::kOffCode] = code;
+    r[wire::kOffLength] = length;
     return r;
 }
-inline Report get_config() { return command(cmd::kCodeGetConfig, 0); }
+inline Report get_config() { return command(wire::get_config::kCode, wire::get_config::kLength); }
 inline Report memory(unsigned char target, unsigned char mode, uint32_t addr, uint32_t count) {
-    Report r = command(cmd::kCodeMemory, cmd::kLenMemory);
-    r[cmd::kOffTarget] = target;
-    r[cmd::kOffMode] = mode;
-    le::put_u32(&r[cmd::kOffAddress], addr);
-    le::put_u32(&r[cmd::kOffCount], count);
+    namespace m = wire::memory;
+    Report r = command(m::kCode, m::kLength);
+    r[m::kOffTarget] = target;
+    r[m::kOffMode] = mode;
+    wire::put_u32(&r[m::kOffAddress], addr);
+    wire::put_u32(&r[m::kOffCount], count);
     return r;
 }
 inline Report checksum(uint32_t count) {
-    Report r = command(cmd::kCodeGetChecksum, cmd::kLenGetChecksum);
-    le::put_u32(&r[cmd::kOffChecksumCount], count);
+    Report r = command(wire::checksum::kCode, wire::checksum::kLength);
+    wire::put_u32(&r[wire::checksum::kOffCount], count);
     return r;
 }
-inline Report reboot(uint32_t guard, unsigned char action = cmd::kActionReboot) {
-    Report r = command(cmd::kCodeReboot, cmd::kLenReboot);
-    le::put_u32(&r[cmd::kOffGuard], guard);
-    r[cmd::kOffAction] = action;
+inline Report reboot(uint32_t guard = wire::kRebootGuard, unsigned char action = wire::reboot::kActionReboot) {
+    Report r = command(wire::reboot::kCode, wire::reboot::kLength);
+    wire::put_u32(&r[wire::reboot::kOffGuard], guard);
+    r[wire::reboot::kOffAction] = action;
     return r;
 }
 
-inline int send(hid_device* d, const Report& r) { return hid_send_feature_report(d, r.data(), r.size()); }
+// Sends a command report and, once it is taken, gives the adapter the time
+// it needs to act on it before the next report.
+inline int send(hid_device* d, const Report& r) {
+    const int n = hid_send_feature_report(d, r.data(), r.size());
+    if (n == static_cast<int>(r.size())) std::this_thread::sleep_for(wire::kCommandSettle);
+    return n;
+}
 
 // Feature get of request_len bytes; the count hidapi returns, the bytes in out.
 inline int get(hid_device* d, std::vector<unsigned char>& out, size_t request_len) {
@@ -74,10 +85,10 @@ inline int get(hid_device* d, std::vector<unsigned char>& out, size_t request_le
 
 // One 65-byte data report carrying block (padded with 0xFF).
 inline int write_block(hid_device* d, const uint8_t* block, size_t n) {
-    std::array<unsigned char, cmd::kDataReportLen> r;
+    std::array<unsigned char, wire::kDataReportLen> r;
     r.fill(0xFF);
     r[0] = 0;
-    for (size_t i = 0; i < n && i < cmd::kBlockLen; ++i) r[1 + i] = block[i];
+    for (size_t i = 0; i < n && i < wire::kBlockLen; ++i) r[1 + i] = block[i];
     return hid_write(d, r.data(), r.size());
 }
 

@@ -17,12 +17,12 @@
 #include <gtest/gtest.h>
 #include <wx/gauge.h>
 
-#include "adapter/commands.h"
 #include "adapter/expert_record.h"
 #include "adapter/lens_table.h"
 #include "adapter/sys_cfg_record.h"
 #include "firmware/images.h"
 #include "common/when_seen.h"
+#include "emulator/wire.h"
 #include "search/search_fixture.h"
 
 namespace update_test {
@@ -216,37 +216,71 @@ inline std::optional<std::chrono::milliseconds> UpdateAndWait(DialogProbe& dlg, 
 }
 
 // --- the wire ----------------------------------------------------------------
+//
+// Read with the adapter's own description of the wire (emulator/wire.h), not
+// the tool's.
 
-inline uint32_t U32(const Bytes& b, size_t at) {
-    return b[at] | (b[at + 1] << 8) | (b[at + 2] << 16) | (static_cast<uint32_t>(b[at + 3]) << 24);
-}
+inline uint32_t U32(const Bytes& b, size_t at) { return emu::wire::get_u32(&b[at]); }
+
+// The update job's fixed pause, after record writes and around the reboot.
+constexpr auto kJobPause = 100ms;
+// Stands in an expected operation list for kJobPause of quiet on the wire
+// before the next operation, or, at the end, before MarkUpdateEnded's note.
+constexpr const char* kPaused = "(pause)";
+constexpr const char* kUpdateEnded = "update ended";
+
+// Puts the end of the update job on the wire's time line, so that a pause
+// after its last report can be seen; call once the worker has ended.
+inline void MarkUpdateEnded(emu::AdapterModel& model) { model.note(Kind::Note, kUpdateEnded); }
+
+// One operation of an update on the wire, and how long the wire was quiet
+// before its command (since the last report of any kind; nothing when the
+// transcript holds no earlier report).
+struct Operation {
+    std::string what;
+    std::optional<std::chrono::nanoseconds> quiet_before;
+};
 
 // The operations of an update, in wire order: "updater image",
 // "application image", "record flags=F fw_state=S", "reboot", "lens read",
 // "lens write", "expert read", "expert write", "record read". Configuration
-// and checksum requests are left out.
-inline std::vector<std::string> Operations(const std::vector<emu::TranscriptEntry>& wire) {
-    std::vector<std::string> ops;
+// and checksum requests are left out (but end the quiet before the next one).
+inline std::vector<Operation> TimedOperations(const std::vector<emu::TranscriptEntry>& wire) {
+    namespace m = emu::wire::memory;
+    const auto is_report = [](const emu::TranscriptEntry& e) {
+        return e.kind == Kind::FeatureSet || e.kind == Kind::FeatureGet || e.kind == Kind::Write;
+    };
+    // Quiet before the report at `command`.
+    const auto quiet_before = [&](size_t command) -> std::optional<std::chrono::nanoseconds> {
+        for (size_t j = command; j-- > 0;)
+            if (is_report(wire[j])) return wire[command].time - wire[j].time;
+        return std::nullopt;
+    };
+    std::vector<Operation> ops;
     for (size_t i = 0; i < wire.size(); ++i) {
         const auto& e = wire[i];
         if (e.kind == Kind::Reboot) {
-            ops.push_back("reboot");
+            // The reboot command is the last command before the adapter restarts.
+            size_t command = i;
+            while (command > 0 && wire[command].kind != Kind::FeatureSet) --command;
+            ops.push_back({"reboot", quiet_before(command)});
             continue;
         }
-        if (e.kind != Kind::FeatureSet || e.result < 0 || e.bytes.size() < cmd::kCommandReportLen ||
-            e.bytes[1] != cmd::kCodeMemory)
+        if (e.kind != Kind::FeatureSet || e.result < 0 || e.bytes.size() < emu::wire::kCommandReportLen ||
+            e.bytes[emu::wire::kOffCode] != m::kCode)
             continue;
-        const uint8_t target = e.bytes[cmd::kOffTarget];
-        const uint8_t mode = e.bytes[cmd::kOffMode];
-        const uint32_t addr = U32(e.bytes, cmd::kOffAddress);
-        const uint32_t count = U32(e.bytes, cmd::kOffCount);
-        if (target == cmd::kTargetFlash) {
-            ops.push_back(count == 4    ? "updater image"
-                          : count == 25 ? "application image"
-                                        : "image of " + std::to_string(count) + " sectors");
+        const uint8_t target = e.bytes[m::kOffTarget];
+        const uint8_t mode = e.bytes[m::kOffMode];
+        const uint32_t addr = U32(e.bytes, m::kOffAddress);
+        const uint32_t count = U32(e.bytes, m::kOffCount);
+        if (target == m::kTargetFlash) {
+            ops.push_back({count == 4    ? "updater image"
+                           : count == 25 ? "application image"
+                                         : "image of " + std::to_string(count) + " sectors",
+                           quiet_before(i)});
             continue;
         }
-        const bool write = mode == cmd::kModeWrite;
+        const bool write = mode == m::kModeWrite;
         std::string what = addr == eeprom::kLensInfoAddr  ? "lens"
                            : addr == eeprom::kExpertAddr  ? "expert"
                            : addr == eeprom::kSysCfgAddr  ? "record"
@@ -255,30 +289,60 @@ inline std::vector<std::string> Operations(const std::vector<emu::TranscriptEntr
             // The record's one data report follows its command.
             for (size_t j = i + 1; j < wire.size(); ++j) {
                 if (wire[j].kind != Kind::Write) continue;
-                if (wire[j].result > 0 && wire[j].bytes.size() == cmd::kDataReportLen)
+                if (wire[j].result > 0 && wire[j].bytes.size() == emu::wire::kDataReportLen)
                     what += " flags=" + std::to_string(wire[j].bytes[1 + 32]) +
                             " fw_state=" + std::to_string(wire[j].bytes[1 + 33]);
                 break;
             }
-            ops.push_back(what);
         } else {
-            ops.push_back(what + (write ? " write" : " read"));
+            what += write ? " write" : " read";
         }
+        ops.push_back({what, quiet_before(i)});
     }
     return ops;
 }
 
-// Times (since the model was created) of the EEPROM write commands at addr.
-inline std::vector<std::chrono::nanoseconds> WriteTimes(const std::vector<emu::TranscriptEntry>& wire,
-                                                        unsigned addr) {
-    std::vector<std::chrono::nanoseconds> t;
-    for (const auto& e : wire)
-        if (e.kind == Kind::FeatureSet && e.bytes.size() >= cmd::kCommandReportLen && e.bytes[1] == cmd::kCodeMemory &&
-            e.bytes[cmd::kOffTarget] == cmd::kTargetEeprom && e.bytes[cmd::kOffMode] == cmd::kModeWrite &&
-            U32(e.bytes, cmd::kOffAddress) == addr)
-            t.push_back(e.time);
-    return t;
+inline std::vector<std::string> Operations(const std::vector<emu::TranscriptEntry>& wire) {
+    std::vector<std::string> names;
+    for (const auto& op : TimedOperations(wire)) names.push_back(op.what);
+    return names;
 }
 
+// The update's operations are `expected`, where kPaused marks the job's
+// pause: at least kJobPause of quiet on the wire before the next operation,
+// or after the last one until the job ended (see MarkUpdateEnded). (The 2 ms
+// the adapter needs after each command is the emulator's to check: it
+// refuses a report that comes sooner.)
+inline void ExpectOperations(const std::vector<emu::TranscriptEntry>& wire, const std::vector<std::string>& expected) {
+    auto ops = TimedOperations(wire);
+    std::vector<std::string> names, wanted;
+    for (const auto& op : ops) names.push_back(op.what);
+    for (const auto& e : expected)
+        if (e != kPaused) wanted.push_back(e);
+    ASSERT_EQ(names, wanted);
+    if (!expected.empty() && expected.back() == kPaused) {
+        ASSERT_TRUE(!wire.empty() && wire.back().kind == Kind::Note && wire.back().text == kUpdateEnded)
+            << "a pause at the end needs MarkUpdateEnded";
+        std::optional<std::chrono::nanoseconds> quiet;
+        for (size_t j = wire.size(); j-- > 0;)
+            if (wire[j].kind == Kind::FeatureSet || wire[j].kind == Kind::FeatureGet || wire[j].kind == Kind::Write) {
+                quiet = wire.back().time - wire[j].time;
+                break;
+            }
+        ops.push_back({"the end of the job", quiet});
+    }
+    size_t next = 0;  // the operation that follows expected[i]
+    for (size_t i = 0; i < expected.size(); ++i) {
+        if (expected[i] != kPaused) {
+            ++next;
+            continue;
+        }
+        const auto& op = ops[next];
+        ASSERT_TRUE(op.quiet_before.has_value()) << "nothing on the wire before " << op.what;
+        EXPECT_GE(*op.quiet_before, kJobPause)
+            << "no pause before " << op.what << " (operation " << next << "): the wire was quiet for "
+            << std::chrono::duration_cast<std::chrono::microseconds>(*op.quiet_before).count() << " us";
+    }
+}
 
 }  // namespace update_test

@@ -1,8 +1,8 @@
 // Update FW as the user runs it: Search, then Update FW, against an emulated
 // adapter that carries a user's data. Each path is checked on the gauge (its
-// range and every value set), on the wire (the order of the operations), in
-// the adapter's EEPROM byte by byte, and by a second Search, which must find
-// the adapter up to date.
+// range and every value set), on the wire (the order of the operations and
+// the job's pauses between them), in the adapter's EEPROM byte by byte, and by
+// a second Search, which must find the adapter up to date.
 #include <chrono>
 #include <cstdio>
 #include <memory>
@@ -24,7 +24,7 @@ constexpr const char* kFail = "Update Fail";
 // image write's settling before the checksum, the job's own 100 ms pauses,
 // the reboot's wait and the reopened adapter's settling.
 constexpr int kImageSettle = 500;
-constexpr int kPause = 100;
+constexpr int kPause = static_cast<int>(kJobPause.count());
 constexpr int kRebootWait = 2000;
 constexpr int kReopenSettle = 500;
 // Bootloader step: pause, record, pause, reboot, reopen (the adapter is back
@@ -40,13 +40,15 @@ struct PathCase {
     int answer = wxID_NO;             // to the downgrade question
     bool bootloader_only = false;     // the application flag is lowered after the search
     std::vector<int> gauge_values;    // after the initial range
-    std::vector<std::string> ops;
+    std::vector<std::string> ops;     // kPaused: the job's pause before the next one
     bool bootloader;
     bool application;
     int pauses_ms;
 };
 
-const std::vector<std::string> kAppOps = {"application image", "record flags=0 fw_state=4", "lens read",
+// The pause before the application image shows only after the bootloader
+// step: here it follows the search, whose reports are not in the transcript.
+const std::vector<std::string> kAppOps = {"application image", "record flags=0 fw_state=4", kPaused, "lens read",
                                           "expert read"};
 
 std::vector<std::string> Concat(std::vector<std::string> a, const std::vector<std::string>& b) {
@@ -55,8 +57,9 @@ std::vector<std::string> Concat(std::vector<std::string> a, const std::vector<st
 }
 
 // The bootloader step, then the application step.
-const std::vector<std::string> kBootloaderThenAppOps =
-    Concat({"updater image", "record flags=3 fw_state=4", "reboot", "record flags=0 fw_state=2"}, kAppOps);
+const std::vector<std::string> kBootloaderThenAppOps = Concat(
+    {"updater image", kPaused, "record flags=3 fw_state=4", kPaused, "reboot", "record flags=0 fw_state=2", kPaused},
+    kAppOps);
 
 void RunPath(const PathCase& c) {
     SCOPED_TRACE(c.name);
@@ -80,6 +83,7 @@ void RunPath(const PathCase& c) {
 
     const auto took = UpdateAndWait(dlg, debug);
     ASSERT_TRUE(took.has_value());
+    MarkUpdateEnded(model);
     const int steps = c.gauge_values.back();
     std::printf("[ update time ] %-28s %5lld ms, fixed pauses %5d ms, %d steps\n", c.name.c_str(),
                 static_cast<long long>(took->count()), c.pauses_ms, steps);
@@ -98,7 +102,10 @@ void RunPath(const PathCase& c) {
     EXPECT_EQ(gauge->values, c.gauge_values);
 
     const auto wire = model.transcript();
-    EXPECT_EQ(Operations(wire), c.ops) << model.transcript_text().substr(0, 4000);
+    {
+        SCOPED_TRACE(model.transcript_text().substr(0, 4000));
+        ExpectOperations(wire, c.ops);
+    }
 
     Eeprom after = before;
     after.put(eeprom::kSysCfgAddr, UpdatedSysCfg(rec, c.bootloader, c.application));
@@ -150,7 +157,8 @@ TEST(UpdatePaths, SearchThenUpdateBringsTheAdapterToTheRelease) {
          .release = kOlderRelease,
          .bootloader_only = true,
          .gauge_values = {0, 1, 2, 3, 4, 4},
-         .ops = {"updater image", "record flags=3 fw_state=4", "reboot", "record flags=0 fw_state=4"},
+         .ops = {"updater image", kPaused, "record flags=3 fw_state=4", kPaused, "reboot",
+                 "record flags=0 fw_state=4"},
          .bootloader = true,
          .application = false,
          .pauses_ms = kBootloaderPauses},
@@ -165,7 +173,7 @@ struct RepairCase {
     std::string name;
     Bytes lens;
     Bytes expert;
-    std::vector<std::string> record_ops;  // after the application's record
+    std::vector<std::string> record_ops;  // after the application's record and its pause
     Bytes lens_after;
     Bytes expert_after;
     int pauses_ms;
@@ -192,14 +200,16 @@ TEST(UpdateRecords, LensTableAndExpertSettingsAreRepairedOnlyWhenTheirChecksAsk)
     const Bytes erased_lens(eeprom::kLensInfoSize, 0xFF);
     const Bytes erased_expert(eeprom::kExpertSize, 0xFF);
 
+    // Each write is followed by a pause.
     const RepairCase cases[] = {
         {"both sound", BytesOf(LensTable(3)), BytesOf(UserExpert()), {"lens read", "expert read"},
          BytesOf(LensTable(3)), BytesOf(UserExpert()), kApplicationPauses},
         {"both repaired in memory", BytesOf(damaged), BytesOf(old_layout),
-         {"lens read", "lens write", "expert read", "expert write"}, BytesOf(repaired), BytesOf(upgraded),
-         kApplicationPauses + 2 * kPause},
+         {"lens read", "lens write", kPaused, "expert read", "expert write", kPaused}, BytesOf(repaired),
+         BytesOf(upgraded), kApplicationPauses + 2 * kPause},
         {"both unknown", erased_lens, erased_expert,
-         {"lens read", "lens write", "lens write", "expert read", "expert write", "expert write"},
+         {"lens read", "lens write", kPaused, "lens write", kPaused, "expert read", "expert write", kPaused,
+          "expert write", kPaused},
          BytesOf(EmptyLensTable()), BytesOf(DefaultExpert()), kApplicationPauses + 4 * kPause},
     };
     for (const RepairCase& c : cases) {
@@ -218,22 +228,17 @@ TEST(UpdateRecords, LensTableAndExpertSettingsAreRepairedOnlyWhenTheirChecksAsk)
 
         const auto took = UpdateAndWait(dlg, debug);
         ASSERT_TRUE(took.has_value());
+        MarkUpdateEnded(model);
         EXPECT_GE(took->count(), c.pauses_ms);
         EXPECT_EQ(dlg.m_staticTextStatus->GetLabel(), kDone);
         EXPECT_EQ(gauge->values, (std::vector<int>{0, 1, 2, 2}));
 
-        const auto wire = model.transcript();
-        EXPECT_EQ(Operations(wire), Concat({"application image", "record flags=0 fw_state=4"}, c.record_ops));
+        ExpectOperations(model.transcript(),
+                         Concat({"application image", "record flags=0 fw_state=4", kPaused}, c.record_ops));
         EXPECT_EQ(model.eeprom(eeprom::kLensInfoAddr, eeprom::kLensInfoSize), c.lens_after);
         EXPECT_EQ(model.eeprom(eeprom::kExpertAddr, eeprom::kExpertSize), c.expert_after);
         EXPECT_EQ(model.eeprom(eeprom::kSpeedTableAddr, eeprom::kSpeedTableSize), SpeedTable());
         EXPECT_EQ(model.eeprom(eeprom::kSysCfgAddr, eeprom::kSysCfgSize), UpdatedSysCfg(rec, false, true));
-        // Consecutive writes of one record are a pause apart.
-        for (unsigned addr : {eeprom::kLensInfoAddr, eeprom::kExpertAddr}) {
-            const auto times = WriteTimes(wire, addr);
-            for (size_t i = 1; i < times.size(); ++i)
-                EXPECT_GE(times[i] - times[i - 1], std::chrono::milliseconds(kPause)) << "record at " << addr;
-        }
         for (const auto& r : model.refusals()) ADD_FAILURE() << "adapter refused a report: " << r.reason;
     }
 }
@@ -309,7 +314,7 @@ TEST(UpdateRefused, UpdateIsIgnoredWhileAWorkerRuns) {
     EXPECT_EQ(Count(debug.lines, kExitedLine), 2);
     EXPECT_EQ(dlg.m_staticTextStatus->GetLabel(), kDone);
     EXPECT_EQ(gauge->ranges, std::vector<int>{2});
-    EXPECT_EQ(Operations(adapter->model().transcript()), kAppOps);
+    ExpectOperations(adapter->model().transcript(), kAppOps);
 }
 
 }  // namespace
