@@ -11,6 +11,7 @@ packages=(
   clang libclang-rt-14-dev
   xvfb xauth xdotool x11-utils imagemagick
   desktop-file-utils appstream man-db groff-base
+  dpkg-dev debhelper fakeroot lintian
 )
 
 missing=()
