@@ -30,6 +30,13 @@ const wchar_t* error_text(hid_device* dev) {
     return e ? e : L"";
 }
 
+// Shields alive on this thread (see TransportStopShield).
+thread_local int stop_shields = 0;
+
+bool stop_requested() {
+    return thread_stop && stop_shields == 0;
+}
+
 void note_retries(int failures, int& max_seen, const char* counter_name, const char* caption) {
     if (failures <= max_seen) return;
     max_seen = failures;
@@ -37,6 +44,14 @@ void note_retries(int failures, int& max_seen, const char* counter_name, const c
 }
 
 }  // namespace
+
+TransportStopShield::TransportStopShield() {
+    ++stop_shields;
+}
+
+TransportStopShield::~TransportStopShield() {
+    --stop_shields;
+}
 
 void SA_SLEEP(unsigned ms) {
     if (ms <= 20)
@@ -55,7 +70,7 @@ int my_hid_get_feature_report(hid_device* dev, unsigned char* data, unsigned len
     const int expected = static_cast<int>(len) - 1;
 
     for (unsigned tries = 0; tries < kGetTries; ++tries) {
-        if (thread_stop) return -1;
+        if (stop_requested()) return -1;
         if (payload_count(hid_get_feature_report(dev, work, request)) == expected) {
             note_retries(static_cast<int>(tries), g_get_feature_report_max_retryTime,
                          "g_get_feature_report_max_retryTime", "Get Feature Report");
@@ -74,7 +89,7 @@ int my_hid_send_feature_report(hid_device* dev, const unsigned char* data, unsig
     if (!dev || !data) return -1;
 
     for (unsigned tries = 0; tries < kSendTries; ++tries) {
-        if (thread_stop) return -1;
+        if (stop_requested()) return -1;
         const int res = hid_send_feature_report(dev, data, len);
         if (res < 0) break;
         if (res == static_cast<int>(len)) {
@@ -99,7 +114,7 @@ int my_hid_write(hid_device* dev, const unsigned char* data, unsigned len) {
     if (!dev || !data) return -1;
 
     for (unsigned tries = 0; tries < kWriteTries; ++tries) {
-        if (thread_stop) return -1;
+        if (stop_requested()) return -1;
         const int res = hid_write(dev, data, len);
         if (res < 0) break;
         if (res == static_cast<int>(len)) return 0;

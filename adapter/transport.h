@@ -25,6 +25,17 @@ int my_hid_write(hid_device* dev, const unsigned char* data, unsigned len);
 // Fixed pause of the worker: microsecond sleep up to 20 ms, millisecond above.
 void SA_SLEEP(unsigned ms);
 
+// While one of these lives, the wrappers called on its thread ignore
+// thread_stop. An EEPROM record write takes one so that a stop request cannot
+// leave the record half old, half new; the write lasts a few milliseconds.
+class TransportStopShield {
+public:
+    TransportStopShield();
+    ~TransportStopShield();
+    TransportStopShield(const TransportStopShield&) = delete;
+    TransportStopShield& operator=(const TransportStopShield&) = delete;
+};
+
 namespace transport {
 
 constexpr unsigned kGetTries = 100;

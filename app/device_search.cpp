@@ -23,6 +23,13 @@ constexpr unsigned kVariantBit = 0x01;
 // A bootloader this old speaks a protocol only the V2.0.0 tools know.
 constexpr uint16_t kLegacyBootVer = 1;
 
+// The record an update leaves while it is still under way: the install
+// request of the updater (flags bits 0-1), or fw_state 2 while the
+// application is still to come.
+constexpr uint8_t kFlagsInstallUpdater = 0x03;
+constexpr uint8_t kFwStateAppPending = 2;
+const wxString kUnfinishedHint = wxT("The last update did not finish: press Update FW to complete it.");
+
 constexpr long kInfoBoxStyle = wxOK | wxICON_INFORMATION;
 constexpr const char* kBoxCaption = "Firmware Update";
 
@@ -37,6 +44,7 @@ wxString ReleaseText(uint32_t release_ver) {
 int MainDialog::SearchDevice(bool withLinkCheck) {
     app_need_update = false;
     bootloader_need_update_by_bundle_fw = false;
+    m_searchHint.clear();
 
     SetModelText(wxT("Model    :"));
     SetVersionText(wxT("Version  :"));
@@ -83,6 +91,7 @@ int MainDialog::SearchDevice(bool withLinkCheck) {
     }
 
     const uint16_t bootVer = sa_cfg.bootVer;
+    bool unfinished = false;
     if (bootVer > kLegacyBootVer) {
         if (sa_eeprom_sys_cfg_read(pHidDevice) < 0) return SEARCH_FAILED;
         if (sa_eeprom_sys_cfg_check() != 0) {
@@ -91,6 +100,9 @@ int MainDialog::SearchDevice(bool withLinkCheck) {
             sa_eeprom_sys_cfg_init(pHidDevice, SA_TOOL_RELEASE_VER, SA_TOOL_APP_VER);
             ShowMessageBoxForWorker(wxT("System Informations was corrupted, need to update again"), kBoxCaption,
                                     kInfoBoxStyle);
+        } else {
+            unfinished = (sa_eeprom_sys_cfg.flags & kFlagsInstallUpdater) != 0 ||
+                         sa_eeprom_sys_cfg.fw_state == kFwStateAppPending;
         }
         version = ReleaseText(sa_eeprom_sys_cfg.release_ver);
         // A foreign record may hold a serial without its NUL.
@@ -115,6 +127,14 @@ int MainDialog::SearchDevice(bool withLinkCheck) {
     }
 
     const uint32_t release = sa_eeprom_sys_cfg.release_ver;
+    // An update cut off after its first record write has already recorded
+    // this release, though the application area may hold the updater or half
+    // an application: "newest" would be a lie. Offer it as due instead.
+    if (unfinished && release <= SA_TOOL_RELEASE_VER) {
+        m_searchHint = kUnfinishedHint;
+        UiUpdate(true);
+        return SEARCH_READY;
+    }
     if (release == SA_TOOL_RELEASE_VER) {
         SetStatusText(wxT("Firmware is newest, Click 'Update' to update again"));
         UiUpdate(true);

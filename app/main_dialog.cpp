@@ -13,6 +13,7 @@
 wxBEGIN_EVENT_TABLE(MainDialog, wxDialog)
     EVT_THREAD(ID_THREAD_DONE, MainDialog::OnThreadCompletion)
     EVT_THREAD(ID_SHOW_UPDATE_OR_NOT, MainDialog::OnShowUpdateOrNot)
+    EVT_CLOSE(MainDialog::OnCloseWindow)
 wxEND_EVENT_TABLE()
 
 int sa_close(hid_device** dev) {
@@ -35,6 +36,7 @@ MainDialog::MainDialog(wxWindow* parent)
     m_nbAVTV->Show(false);
 
     m_pThread = nullptr;
+    m_threadJob = JOB_CONNECT;  // until a button picks the job
 
     SetTitle(wxString::Format(wxT("%s %s Firmware Update Tools V%d.%d.%d"), wxT("Torva"), wxT("Ramsel-Q"),
                               SA_TOOL_VER_MAJOR, SA_TOOL_VER_MINOR, SA_TOOL_VER_PATCH));
@@ -126,6 +128,12 @@ bool MainDialog::WorkerAttached() {
     return m_pThread != nullptr;
 }
 
+bool MainDialog::UpdateRunning() {
+    // m_threadJob is written only by StartWorker, on this thread, before the
+    // worker starts.
+    return WorkerAttached() && m_threadJob == JOB_UPDATE;
+}
+
 bool MainDialog::StartWorker(int job) {
     m_threadJob = job;
     thread_stop = false;
@@ -162,4 +170,20 @@ void MainDialog::OnShowUpdateOrNot(wxThreadEvent&) {
     // The worker reads the answer only after it sees the mark.
     m_updateAnswer = answer == wxYES;
     m_updateAnswered = true;
+}
+
+void MainDialog::OnCloseWindow(wxCloseEvent& event) {
+    // Closing stops the worker; in the middle of an update that leaves the
+    // adapter without a working application, so it is never done by accident.
+    if (event.CanVeto() && UpdateRunning()) {
+        const int answer = wxMessageBox(
+            wxT("The firmware update is still running. If you close now, the adapter is left without "
+                "working firmware until you run Search and Update FW again.\n\nStop the update and close?"),
+            wxT("Firmware Update"), wxYES_NO | wxNO_DEFAULT | wxICON_WARNING, this);
+        if (answer != wxYES) {
+            event.Veto();
+            return;
+        }
+    }
+    event.Skip();  // the dialog's own handling ends the modal loop
 }

@@ -87,11 +87,15 @@ protected:
 
     virtual void OnShowUpdateOrNot(wxThreadEvent& event);
     void OnThreadCompletion(wxThreadEvent& event);
+    // Asks before a close stops a running update; passes the close on
+    // otherwise.
+    void OnCloseWindow(wxCloseEvent& event);
 
     // Attaches a new worker for job and starts it; false (and logged) if it
     // could not be started. The caller has made sure none is attached.
     bool StartWorker(int job);
     bool WorkerAttached();
+    bool UpdateRunning();
 
     // m_pThread is shared with the worker, whose destructor clears it.
     wxCriticalSection m_pThreadCS;
@@ -99,6 +103,10 @@ protected:
     int m_threadJob;
     std::atomic<bool> m_updateAnswer;
     std::atomic<bool> m_updateAnswered;
+    // Hint the search leaves for the connect job to show once the update is
+    // offered; empty unless the adapter's record shows an unfinished update.
+    // Worker only.
+    wxString m_searchHint;
 
     wxDECLARE_EVENT_TABLE();
 };

@@ -44,7 +44,7 @@ wxThread::ExitCode MyThread::Entry_Connect() {
         app_need_update = true;
         ready = true;
     }
-    m_pHandler->SetHintText(wxEmptyString);
+    m_pHandler->SetHintText(ready ? m_pHandler->m_searchHint : wxString());
     m_pHandler->UiUpdateConnect(ready ? UI_SHOW_OK : UI_SHOW_FAIL);
     QueueToDialog(ID_THREAD_DONE);
     return ExitCodeOf(ready ? 0 : -1);

@@ -16,6 +16,7 @@
 #include "adapter/transport.h"
 #include "app/main_dialog.h"
 #include "app/my_thread.h"
+#include "firmware/fw_write.h"
 #include "firmware/images.h"
 #include "firmware/release.h"
 
@@ -76,10 +77,26 @@ wxThread::ExitCode MyThread::Entry_Update() {
 
     sa_eeprom_sys_cfg.release_ver = SA_TOOL_RELEASE_VER;
 
+    // The install request belongs to the one record write before the reboot.
+    // Found set, an earlier update stopped between that write and the one
+    // after the reboot; every write of this job goes out without it. If that
+    // reboot did install the updater (the bootloader now reports the version
+    // this tool carries), its checksum was never recorded: record it now.
+    if (sa_eeprom_sys_cfg.flags & kFlagsInstallUpdater) {
+        sa_eeprom_sys_cfg.flags &= static_cast<uint8_t>(~kFlagsInstallUpdater);
+        if (sa_cfg.bootVer == SA_BUNDLE_BOOT_VER) sa_eeprom_sys_cfg.boot_chksum = boot_AesImage_chksum;
+    }
+
     if (!pHidDevice) {
         dlg->SetStatusText(wxT("Unable To Connect to Device"));
         return failed();
     }
+
+    // Every image must fit before the first is written: an adapter that takes
+    // the updater but not the application would otherwise be left with no
+    // application at all, on every retry.
+    if (bootloader_need_update_by_bundle_fw && sa_fw_image_fits(blfw_AesImage_size) < 0) return failed();
+    if (app_need_update && sa_fw_image_fits(fw_AesImage_size) < 0) return failed();
 
     if (bootloader_need_update_by_bundle_fw) {
         raise();

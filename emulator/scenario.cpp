@@ -220,6 +220,9 @@ bool apply_scenario(const Scenario& scenario, AdapterModel& model, bool fresh, s
         else if (key == "fault.unstable_config") f.unstable_config = v;
         else if (key == "fault.open_fail") f.open_fail = v;
         else if (key == "fault.remove_after_reports") f.remove_after_reports = v;
+        // Counted from 1 over the run's exchanges: the adapter leaves just
+        // before exchange N.
+        else if (key == "fault.cut_before_exchange" && v >= 1) f.remove_after_reports = v - 1;
         else {
             error = "unknown key " + key;
             return false;

@@ -20,9 +20,23 @@ static_assert(kErrorStyle == 0x204);
 // The adapter programs and settles its flash before it can sum it.
 constexpr unsigned kSettleBeforeChecksumMs = 500;
 
+// Sectors an image of size bytes touches, and the bytes those sectors hold.
+struct SectorRun {
+    uint16_t sectors;
+    uint32_t transfer_len;
+};
+
+SectorRun sectors_for(uint32_t size) {
+    uint16_t small_count = 0;
+    uint16_t large_count = 0;
+    sa_get_fw_sector_num(size, &small_count, &large_count);
+    const auto sectors = static_cast<uint16_t>(small_count + large_count);
+    return {sectors, sa_get_fw_size_by_sector(0, sectors)};
+}
+
 }  // namespace
 
-int sa_write_aes_fw_image(const unsigned char* data, uint32_t size, uint32_t checksum) {
+int sa_fw_image_fits(uint32_t size) {
     if (sa_cfg.fwSectorSize != cmd::kSmallSectorSize) {
         my_wxMessageBox(wxString::Format("sa_cfg.fwSectorSize %d, should be %d",
                                          static_cast<int>(sa_cfg.fwSectorSize),
@@ -30,18 +44,19 @@ int sa_write_aes_fw_image(const unsigned char* data, uint32_t size, uint32_t che
                         "Error File Size", kErrorStyle);
         return -1;
     }
-
-    uint16_t small_count = 0;
-    uint16_t large_count = 0;
-    sa_get_fw_sector_num(size, &small_count, &large_count);
-    const uint16_t sectors = static_cast<uint16_t>(small_count + large_count);
-    const uint32_t transfer_len = sa_get_fw_size_by_sector(0, sectors);
+    const SectorRun run = sectors_for(size);
     // An image beyond 16 bits of sectors wraps the count; the transfer would
     // then be shorter than the image, so it is refused like any oversize one.
-    if (sa_cfg.fwSectorNum < sectors || transfer_len < size) {
+    if (sa_cfg.fwSectorNum < run.sectors || run.transfer_len < size) {
         my_wxMessageBox("FW Binary is bigger than Flash ROM space", "Error File Size", kErrorStyle);
         return -1;
     }
+    return 0;
+}
+
+int sa_write_aes_fw_image(const unsigned char* data, uint32_t size, uint32_t checksum) {
+    if (sa_fw_image_fits(size) < 0) return -1;
+    const auto [sectors, transfer_len] = sectors_for(size);
     if (data == nullptr && size != 0) return -1;
 
     std::unique_ptr<unsigned char[]> buffer(new (std::nothrow) unsigned char[transfer_len]);

@@ -11,3 +11,8 @@
 // transfer buffer cannot be had. Failures other than the transfer's own are
 // reported through my_wxMessageBox. Runs on the worker thread.
 int sa_write_aes_fw_image(const unsigned char* data, uint32_t size, uint32_t checksum);
+
+// 0 when an image of size bytes fits the adapter that sa_cfg describes (4096-
+// byte sectors, enough of them); otherwise reports why, exactly as the write
+// would, and returns -1. Sends nothing.
+int sa_fw_image_fits(uint32_t size);

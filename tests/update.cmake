@@ -13,6 +13,19 @@ ramselq_add_test(update_faults_test
   LIBS ${_update_libs}
   LABELS "gui;update;threads")
 
+# Update FW cut off at any exchange, then run again: the long pauses are
+# shortened (update/quick_pauses.cpp) so that the sweep stays quick.
+ramselq_add_test(update_interrupt_test
+  SOURCES search/search_test_main.cpp update/update_interrupt_test.cpp update/quick_pauses.cpp
+  LIBS ${_update_libs} ramselq_fwcipher
+  LABELS "gui;update;interrupt")
+target_link_options(update_interrupt_test PRIVATE -Wl,--wrap=_Z8SA_SLEEPj)
+
+ramselq_add_test(update_resume_test
+  SOURCES search/search_test_main.cpp update/update_resume_test.cpp
+  LIBS ${_update_libs}
+  LABELS "gui;update;threads")
+
 # The support log's lines at the start and end of each job.
 ramselq_add_test(support_log_jobs_test
   SOURCES search/search_test_main.cpp update/support_log_jobs_test.cpp

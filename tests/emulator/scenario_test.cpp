@@ -4,6 +4,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -110,6 +112,47 @@ TEST(Scenario, SetsConfigurationEepromAndBehaviour) {
     EXPECT_EQ(kept.faults().get_fail, 3);
 }
 
+// Cut off before the 4th exchange of a run, in the middle of a 3-block EEPROM
+// write: the two blocks taken are kept, the adapter is gone, and the state
+// file carries what it kept into the next run, without the cut.
+TEST(Scenario, ACutKeepsWhatWasCompletedAndTheStateCarriesIt) {
+    emu::Scenario s;
+    std::string error;
+    ASSERT_TRUE(emu::parse_scenario("eeprom_fill = 0x11\nfault.cut_before_exchange = 4\n", temp_dir(), s, error))
+        << error;
+    emu::AdapterModel model;
+    ASSERT_TRUE(emu::apply_scenario(s, model, true, error)) << error;
+
+    // Write EEPROM: 150 bytes at address 100, as the adapter reads a command.
+    const uint8_t command[21] = {0, 0x02, 0x10, 0, 0, 0, 0x02, 0x01, 0, 0, 100, 0, 0, 0, 150, 0, 0, 0, 0, 0, 0};
+    ASSERT_EQ(model.feature_set(command, sizeof command).result, 21);
+    std::vector<uint8_t> block(65);
+    for (uint8_t b = 0; b < 3; ++b) {
+        std::fill(block.begin() + 1, block.end(), static_cast<uint8_t>(0xA0 + b));
+        const emu::Exchange x = model.output_report(block.data(), block.size());
+        if (b < 2) {
+            EXPECT_EQ(x.result, 65) << "block " << int(b);
+            continue;
+        }
+        EXPECT_EQ(x.result, -1);
+        EXPECT_EQ(x.error, ENODEV);
+        EXPECT_TRUE(x.remove) << "the adapter leaves the bus";
+    }
+    std::vector<uint8_t> kept(150, 0x11);
+    std::fill_n(kept.begin(), 64, 0xA0);
+    std::fill_n(kept.begin() + 64, 64, 0xA1);
+    EXPECT_EQ(model.eeprom(100, 150), kept);
+
+    const std::string state = temp_dir() + "/cut.state";
+    ASSERT_TRUE(model.save_state(state));
+    emu::AdapterModel next;
+    ASSERT_TRUE(next.load_state(state));
+    EXPECT_EQ(next.eeprom(100, 150), kept);
+    EXPECT_EQ(next.faults().remove_after_reports, -1);
+    const uint8_t get_config[21] = {0, 0x05};
+    EXPECT_EQ(next.feature_set(get_config, sizeof get_config).result, 21) << "back on the bus and answering";
+}
+
 TEST(Scenario, RejectsBadLinesNamingThem) {
     struct Case {
         const char* text;
@@ -125,6 +168,7 @@ TEST(Scenario, RejectsBadLinesNamingThem) {
         {"latency = slow\n", "latency"},
         {"fault.get_fail = many\n", "fault.get_fail"},
         {"fault.unknown = 1\n", "fault.unknown"},
+        {"fault.cut_before_exchange = 0\n", "fault.cut_before_exchange"},
         {"colour = blue\n", "colour"},
         {"eeprom_file = /nonexistent/file\n", "eeprom_file"},
     };

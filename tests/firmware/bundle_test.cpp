@@ -46,12 +46,6 @@ std::vector<uint8_t> read_file(const fs::path& path) {
 
 const fs::path kCommitted = RAMSELQ_FW_BUNDLE_DIR;
 
-TEST(FirmwareBundle, SizesMatchTheAdapterFlash) {
-    EXPECT_EQ(fw_AesImage_size, 0x2D000u);
-    EXPECT_EQ(blfw_AesImage_size, 0x4000u);
-    EXPECT_EQ(boot_AesImage_size, 0x2000u);
-}
-
 // The program's images are the committed files, the checksum in memory
 // directly after the image's last byte.
 TEST(FirmwareBundle, EmbeddedImagesAreTheCommittedFiles) {

@@ -1,8 +1,8 @@
 // Lens information table from arbitrary bytes: a wrong tag leaves it alone;
 // a pass changes nothing; a layout change ends in layout 3; entries outside
-// the counted range are never touched; every examined entry ends empty or
-// with a valid check byte and plausible or invalidated focus data; and a
-// second check changes nothing more.
+// the counted range are never touched; an examined entry whose check byte was
+// valid keeps its bytes (only focus data below 500 is invalidated), any other
+// is wiped; and a second check changes nothing more.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -19,6 +19,33 @@ bool all_ff(const sa_eeprom_lens_info_t& e) {
     return true;
 }
 
+// The check byte worked out here rather than by the code under test: XOR of
+// bytes 0 to 19.
+uint8_t xor_0_to_19(const sa_eeprom_lens_info_t& e) {
+    const auto* b = reinterpret_cast<const unsigned char*>(&e);
+    uint8_t x = 0;
+    for (std::size_t i = 0; i < 20; ++i) x ^= b[i];
+    return x;
+}
+
+// What the check must make of an examined entry. A user's stored lens (valid
+// check byte) is kept byte for byte, except that focus data below 500 is
+// invalidated under a renewed check byte; only a damaged entry is wiped.
+sa_eeprom_lens_info_t examined(const sa_eeprom_lens_info_t& in) {
+    sa_eeprom_lens_info_t e = in;
+    if (xor_0_to_19(in) != in.crc) {
+        std::memset(&e, 0xFF, sizeof e);
+        return e;
+    }
+    if (in.focus_range < 500) {
+        e.focus_range = -1;
+        e.focus_distance[0] = 0xFFFF;
+        e.focus_distance[1] = 0xFFFF;
+        e.crc = xor_0_to_19(e);
+    }
+    return e;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -29,7 +56,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         uint32_t valid_mask;
         std::memcpy(&valid_mask, data + sizeof input, sizeof valid_mask);
         for (std::size_t i = 0; i < 30; ++i)
-            if (valid_mask & (1u << i)) input.lens[i].crc = sa_eeprom_lens_entry_crc(input.lens[i]);
+            if (valid_mask & (1u << i)) input.lens[i].crc = xor_0_to_19(input.lens[i]);
     }
 
     sa_eeprom_lens_info_all = input;
@@ -56,16 +83,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     } else {
         const std::size_t n = (input.count & 0x80) ? 30 : (input.count > 30 ? 30 : input.count);
         FUZZ_REQUIRE(out.count == input.count && out.reserved == input.reserved);
+        // A wrong check byte or focus data below 500 is a repair, even focus
+        // data that an earlier check already invalidated (-1).
+        bool repaired = false;
         for (std::size_t i = 0; i < 30; ++i) {
             const sa_eeprom_lens_info_t& e = out.lens[i];
             if (i >= n) {
                 FUZZ_REQUIRE(fuzz::same_bytes(e, input.lens[i]));
                 continue;
             }
-            FUZZ_REQUIRE(all_ff(e) || sa_eeprom_lens_entry_crc(e) == e.crc);
-            FUZZ_REQUIRE(e.focus_range >= 500 ||
-                         (e.focus_range == -1 && e.focus_distance[0] == 0xFFFF && e.focus_distance[1] == 0xFFFF));
+            FUZZ_REQUIRE(fuzz::same_bytes(e, examined(input.lens[i])));
+            repaired = repaired || xor_0_to_19(input.lens[i]) != input.lens[i].crc || input.lens[i].focus_range < 500;
         }
+        FUZZ_REQUIRE(res == (repaired ? 1 : 0));
     }
 
     // A repaired table is stable: checking it again changes nothing.

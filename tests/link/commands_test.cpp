@@ -159,6 +159,10 @@ TEST_F(Commands, ConfigurationReplyAndOlderLayoutConversion) {
     const Case cases[] = {
         {"current layout", "04 02 01 00 00 00 00 00 00 00 19 00 00 10 a0 00 00 00 00 00", 0x0204, 25, 4096, 1, 0xA0},
         {"older layout", "05 02 00 00 00 00 00 00 00 00 aa bb 05 00 00 10 77 00 00 00", 0x0205, 5, 4096, 0, 0},
+        // The older layout has no hardware byte: byte 14 is the sector size's
+        // low byte, and 0xA0 read as hwVer would pass for a Ramsel-Q.
+        {"older layout, sector size 0x10A0", "05 02 00 00 00 00 00 00 00 00 aa bb 05 00 a0 10 77 00 00 00", 0x0205, 5,
+         0x10A0, 0, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

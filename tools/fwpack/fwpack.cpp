@@ -17,7 +17,9 @@
 
 namespace {
 
-struct ImageSpec {
+// How one image of the release is made: its name, its header and the seed of
+// its body.
+struct ImageRecipe {
     const char* name;
     fwcipher::ImageKind kind;
     uint16_t version;
@@ -26,7 +28,7 @@ struct ImageSpec {
 };
 
 // The updater carries the bootloader it installs, hence the bootloader's version.
-const ImageSpec kImages[] = {
+const ImageRecipe kRecipes[] = {
     {"fw_AesImage", fwcipher::ImageKind::Application, SA_TOOL_APP_VER, fw_AesImage_size,
      0x0307'0001'A5A5'0001ull},
     {"blfw_AesImage", fwcipher::ImageKind::BootloaderUpdater, SA_BUNDLE_BOOT_VER,
@@ -43,7 +45,7 @@ uint64_t next_random(uint64_t& state) {
     return z ^ (z >> 31);
 }
 
-std::vector<uint8_t> plaintext(const ImageSpec& recipe) {
+std::vector<uint8_t> plaintext(const ImageRecipe& recipe) {
     std::vector<uint8_t> plain(recipe.size);
     fwcipher::put_header({recipe.kind, recipe.version, recipe.size}, plain.data());
     uint64_t state = recipe.seed;
@@ -70,7 +72,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     const std::string dir = argv[1];
-    for (const ImageSpec& recipe : kImages) {
+    for (const ImageRecipe& recipe : kRecipes) {
         const std::vector<uint8_t> plain = plaintext(recipe);
         std::vector<uint8_t> bundle(recipe.size + 4);
         fwcipher::encipher(plain.data(), recipe.size, bundle.data());

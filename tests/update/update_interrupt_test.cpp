@@ -1,0 +1,399 @@
+// An update cut off at any exchange. The adapter leaves the bus for good just
+// before the chosen exchange of a run (Search, then Update FW), keeping what
+// it had completed; its memory is saved and loaded into the adapter of a
+// second run, as the emulator process does with its state file. That run's
+// Search must tell the truth about the adapter, its Update FW must finish,
+// and the adapter must end with the release installed and recorded and the
+// user's data as it was. One sweep per path: bootloader 0x0204 (updater,
+// reboot, application) and 0x0205 (application only).
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <random>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "tools/fwcipher/fw_cipher.h"
+#include "update_fixture.h"
+
+namespace {
+
+using namespace update_test;
+
+constexpr const char* kUnfinishedHint = "The last update did not finish: press Update FW to complete it.";
+// Off the bus after a reboot for less than the (shortened) wait for it.
+constexpr auto kQuickAbsence = 50ms;
+// Entries of the user's lens table; one of them is damaged and straddles the
+// first two 64-byte blocks, so a torn write of the table would show.
+constexpr int kLensEntries = 6;
+constexpr int kDamagedEntry = 2;
+static_assert(6 + kDamagedEntry * 22 < 64 && 6 + (kDamagedEntry + 1) * 22 > 64);
+
+bool IsExchange(const emu::TranscriptEntry& e) {
+    return e.kind == Kind::FeatureSet || e.kind == Kind::FeatureGet || e.kind == Kind::Write;
+}
+
+// --- the adapter before the update ------------------------------------------
+
+struct Start {
+    uint16_t boot_ver;
+    sa_eeprom_sys_cfg_t record;
+    Eeprom eeprom;
+    // The EEPROM outside the system record as it must be after an update: the
+    // damaged lens entry wiped, the expert record in the current layout with
+    // the same settings, everything else as it was.
+    Eeprom expected;
+};
+
+Start StartFor(uint16_t boot_ver) {
+    sa_eeprom_lens_info_tbl_t lens = LensTable(kLensEntries);
+    lens.lens[kDamagedEntry].crc ^= 0x5A;  // the update wipes it and writes the table back
+    // A newer layout of the expert record: the update writes it back in the
+    // current layout with every setting kept.
+    const sa_eeprom_expert_t expert = Expert(2, 0x08, 3, -7);
+
+    Start s{boot_ver, UserSysCfg(kOlderRelease), {}, {}};
+    s.eeprom = UserEeprom(s.record, BytesOf(lens), BytesOf(expert));
+    std::mt19937 random(20261214);
+    Bytes speed(eeprom::kSpeedTableSize);
+    for (auto& b : speed) b = static_cast<uint8_t>(random());
+    s.eeprom.put(eeprom::kSpeedTableAddr, speed);
+
+    s.expected = s.eeprom;
+    std::memset(&lens.lens[kDamagedEntry], 0xFF, sizeof lens.lens[kDamagedEntry]);
+    s.expected.put(eeprom::kLensInfoAddr, BytesOf(lens));
+    s.expected.put(eeprom::kExpertAddr, BytesOf(UserExpert()));
+    return s;
+}
+
+std::unique_ptr<emu::EmulatedAdapter> Attach(std::shared_ptr<emu::AdapterModel> model) {
+    emu::AdapterOptions options;
+    options.absence = kQuickAbsence;
+    return std::make_unique<emu::EmulatedAdapter>(options, std::move(model));
+}
+
+std::shared_ptr<emu::AdapterModel> FreshModel(const Start& s) {
+    auto model = std::make_shared<emu::AdapterModel>();
+    model->set_boot_ver(s.boot_ver);
+    model->set_eeprom(0, s.eeprom.bytes);
+    return model;
+}
+
+bool ApplicationInFlash(const emu::AdapterModel& m) {
+    const Bytes flash = m.flash_plain();
+    return flash.size() >= fw_AesImage_size && fwcipher::checksum(flash.data(), fw_AesImage_size) == fw_AesImage_chksum;
+}
+
+sa_eeprom_sys_cfg_t RecordOf(const emu::AdapterModel& m) {
+    sa_eeprom_sys_cfg_t rec;
+    const Bytes b = m.eeprom(eeprom::kSysCfgAddr, eeprom::kSysCfgSize);
+    std::memcpy(&rec, b.data(), sizeof rec);
+    return rec;
+}
+
+std::string Hex(uint32_t v) {
+    char b[16];
+    std::snprintf(b, sizeof b, "0x%x", v);
+    return b;
+}
+
+// What is wrong with the adapter after the second run.
+std::vector<std::string> FinalProblems(const emu::AdapterModel& m, const Start& s) {
+    std::vector<std::string> p;
+    const auto want = [&p](bool ok, const std::string& what) {
+        if (!ok) p.push_back(what);
+    };
+    const sa_eeprom_sys_cfg_t r = RecordOf(m);
+    want(r.sign == SA_EEPROM_SYS_CFG_SIGN && r.length == SA_EEPROM_SYS_CFG_LENGTH &&
+             r.crc == eeprom::record_sum(&r, sizeof r, r.length),
+         "record not sound");
+    want(r.release_ver == SA_TOOL_RELEASE_VER, "release_ver " + Hex(r.release_ver));
+    want(r.app_ver == SA_TOOL_APP_VER, "app_ver " + Hex(r.app_ver));
+    want(r.fw_state == 4, "fw_state " + std::to_string(r.fw_state));
+    want(r.app_sectors == 45, "app_sectors " + std::to_string(r.app_sectors));
+    want((r.flags & 0x03) == 0, "flags " + Hex(r.flags));
+    want(r.app_chksum == fw_AesImage_chksum, "app_chksum " + Hex(r.app_chksum));
+    // The bootloader is renewed (in one run or the other) exactly when it was old.
+    const uint32_t boot_chksum = s.boot_ver < SA_BUNDLE_BOOT_VER ? boot_AesImage_chksum : s.record.boot_chksum;
+    want(r.boot_chksum == boot_chksum, "boot_chksum " + Hex(r.boot_chksum));
+    want(std::string(r.serial) == kSerial, "serial " + std::string(r.serial, strnlen(r.serial, sizeof r.serial)));
+    want(m.config().bootVer == SA_BUNDLE_BOOT_VER, "bootVer " + Hex(m.config().bootVer));
+    want(ApplicationInFlash(m), "application not in flash");
+
+    const Bytes now = m.eeprom();
+    const auto same = [&](unsigned addr, unsigned len) {
+        return std::equal(now.begin() + addr, now.begin() + addr + len, s.expected.bytes.begin() + addr);
+    };
+    for (int i = 0; i < kLensEntries; ++i)
+        want(same(eeprom::kLensInfoAddr + 6 + 22 * i, 22),
+             i == kDamagedEntry ? "damaged lens entry not wiped" : "lens entry " + std::to_string(i) + " changed");
+    want(same(eeprom::kLensInfoAddr, 6), "lens table header changed");
+    want(same(eeprom::kSpeedTableAddr, eeprom::kSpeedTableSize), "speed table changed");
+    want(same(eeprom::kExpertAddr, eeprom::kExpertSize), "expert settings not as before in the current layout");
+    // Nothing else outside the system record moved.
+    want(same(0, eeprom::kSysCfgAddr) && same(eeprom::kEnd, emu::kEepromSize - eeprom::kEnd),
+         "EEPROM outside the records changed");
+    return p;
+}
+
+// --- the reference run and its cut points -----------------------------------
+
+struct Reference {
+    std::vector<std::string> labels;  // one per exchange, in order
+    size_t update_from = 0;           // index of the update's first exchange
+};
+
+// Data reports of a flash write of `sectors` sectors.
+size_t FlashBlocks(uint32_t sectors) {
+    const uint32_t small = std::min<uint32_t>(sectors, cmd::kSmallSectorCount);
+    return small * cmd::kBlocksPerSmallSector + (sectors - small) * cmd::kBlocksPerLargeSector;
+}
+
+// Names every exchange by the command it belongs to: "record write: block
+// 1/1", "application image: block 2944/2944", "checksum: reply".
+std::vector<std::string> Label(const std::vector<emu::TranscriptEntry>& wire) {
+    std::vector<std::string> labels;
+    std::string op = "?";
+    size_t item = 0, items = 0;
+    for (const auto& e : wire) {
+        if (!IsExchange(e)) continue;
+        if (e.kind == Kind::FeatureSet) {
+            const uint8_t code = e.bytes.size() > 1 ? e.bytes[1] : 0;
+            item = 0;
+            items = 1;
+            if (code == cmd::kCodeGetConfig) {
+                op = "configuration";
+            } else if (code == cmd::kCodeGetChecksum) {
+                op = "checksum";
+            } else if (code == cmd::kCodeReboot) {
+                op = "reboot";
+                items = 0;
+            } else {
+                const uint32_t addr = U32(e.bytes, cmd::kOffAddress);
+                const uint32_t count = U32(e.bytes, cmd::kOffCount);
+                if (e.bytes[cmd::kOffTarget] == cmd::kTargetFlash) {
+                    op = count == 4 ? "updater image" : count == 25 ? "application image" : "image";
+                    items = FlashBlocks(count);
+                } else {
+                    op = addr == eeprom::kLensInfoAddr ? "lens"
+                         : addr == eeprom::kExpertAddr ? "expert"
+                         : addr == eeprom::kSysCfgAddr ? "record"
+                                                       : "eeprom@" + std::to_string(addr);
+                    op += e.bytes[cmd::kOffMode] == cmd::kModeWrite ? " write" : " read";
+                    items = (count + cmd::kBlockLen - 1) / cmd::kBlockLen;
+                }
+            }
+            labels.push_back(op + ": command");
+        } else {
+            ++item;
+            const char* what = e.kind == Kind::Write ? "block" : "reply";
+            labels.push_back(op + ": " + what + " " + std::to_string(item) + "/" + std::to_string(items));
+        }
+    }
+    return labels;
+}
+
+// Cut points (1-based exchanges, cut just before): every command of the
+// update, its first and last data exchange, a few in the search, and a
+// spread over the whole run.
+std::vector<size_t> CutPoints(const Reference& ref) {
+    std::set<size_t> cuts;
+    const size_t n = ref.labels.size();
+    const auto ends_with = [](const std::string& s, const std::string& tail) {
+        return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
+    };
+    for (size_t i = ref.update_from; i < n; ++i) {
+        const std::string& l = ref.labels[i];
+        const bool command = ends_with(l, ": command");
+        const bool first = l.find(" 1/") != std::string::npos;
+        // The last of several: "k/k" with k > 1.
+        const size_t slash = l.rfind('/');
+        const size_t space = l.rfind(' ', slash);
+        const bool last = slash != std::string::npos && space != std::string::npos &&
+                          l.substr(space + 1, slash - space - 1) == l.substr(slash + 1) && l.substr(slash + 1) != "1";
+        if (command || first || last) cuts.insert(i + 1);
+    }
+    // The search: its first exchange, the middle of the link test, the record read.
+    cuts.insert(1);
+    cuts.insert(ref.update_from / 2);
+    for (size_t i = 0; i < ref.update_from; ++i)
+        if (ref.labels[i] == "record read: command") cuts.insert(i + 1);
+    // And a spread over the whole run, through the middle of the images.
+    for (size_t c = 97; c < n; c += 211) cuts.insert(c);
+    // One past the last: the run completes, the second one updates again.
+    cuts.insert(n + 1);
+    return {cuts.begin(), cuts.end()};
+}
+
+// --- one cut ------------------------------------------------------------------
+
+struct Row {
+    size_t cut;
+    std::string at;
+    std::string first;   // status after the first run
+    std::string search;  // the second run's Search: status, hint
+    std::string second;  // status after the second run's Update FW
+    std::vector<std::string> problems;
+};
+
+std::string Shown(const std::string& status, const std::string& hint) {
+    return "\"" + status + "\"" + (hint.empty() ? "" : " + hint");
+}
+
+class InterruptSweep : public ::testing::Test {
+protected:
+    void SetUp() override {
+        state_ = std::filesystem::temp_directory_path() /
+                 ("ramselq-interrupt-" + std::to_string(::getpid()) + ".state");
+    }
+    void TearDown() override { std::filesystem::remove(state_); }
+
+    // One run of the program against an adapter holding `model`'s memory.
+    struct Run {
+        explicit Run(std::shared_ptr<emu::AdapterModel> m) : model(std::move(m)), adapter(Attach(model)) {
+            thread_stop = false;
+        }
+        std::shared_ptr<emu::AdapterModel> model;
+        std::unique_ptr<emu::EmulatedAdapter> adapter;
+        DialogProbe dlg;
+        DebugCapture debug;
+        BoxHook boxes{&dlg, wxID_NO};
+    };
+
+    Reference RunReference(const Start& s) {
+        Reference ref;
+        Run run(FreshModel(s));
+        const auto& model = run.model;
+        DialogProbe& dlg = run.dlg;
+        DebugCapture& debug = run.debug;
+        const BoxHook& boxes = run.boxes;
+        EXPECT_TRUE(SearchAndWait(dlg, debug, 30s));
+        const auto searched = model->transcript();
+        ref.update_from = static_cast<size_t>(std::count_if(searched.begin(), searched.end(), IsExchange));
+        EXPECT_TRUE(UpdateAndWait(dlg, debug, 60s).has_value());
+        EXPECT_EQ(dlg.m_staticTextStatus->GetLabel(), "Update Done");
+        EXPECT_TRUE(model->refusals().empty()) << model->transcript_text();
+        EXPECT_TRUE(boxes.boxes.empty());
+        const auto problems = FinalProblems(*model, s);
+        EXPECT_TRUE(problems.empty()) << "the reference update itself: " << ::testing::PrintToString(problems);
+        ref.labels = Label(model->transcript());
+        return ref;
+    }
+
+    Row RunCut(const Start& s, const Reference& ref, size_t cut) {
+        Row row{cut, cut <= ref.labels.size() ? ref.labels[cut - 1] : "(none: the run completes)", "", "", "", {}};
+        if (cut > ref.update_from && cut <= ref.labels.size()) row.at = "update: " + row.at;
+        bool app_written = false;
+        {
+            auto model = FreshModel(s);
+            emu::Faults cut_off;
+            cut_off.remove_after_reports = static_cast<int>(cut) - 1;
+            model->set_faults(cut_off);
+            Run first(model);
+            if (!SearchAndWait(first.dlg, first.debug, 30s)) {
+                row.problems.push_back("first run: the search did not end");
+                return row;
+            }
+            if (first.dlg.m_btnUpdate->IsEnabled() && !UpdateAndWait(first.dlg, first.debug, 60s)) {
+                row.problems.push_back("first run: the update did not end");
+                return row;
+            }
+            row.first = first.dlg.m_staticTextStatus->GetLabel().utf8_string();
+            for (const auto& r : model->refusals())
+                row.problems.push_back("first run: adapter refused a report: " + r.reason);
+            app_written = ApplicationInFlash(*model);
+            if (!model->save_state(state_.string())) row.problems.push_back("state not saved");
+        }
+
+        // The next run: the adapter is back on the bus with what it kept.
+        auto kept = std::make_shared<emu::AdapterModel>();
+        if (!kept->load_state(state_.string())) {
+            row.problems.push_back("state not loaded");
+            return row;
+        }
+        Run second(kept);
+        emu::AdapterModel& model = *second.model;
+        DialogProbe& dlg = second.dlg;
+        DebugCapture& debug = second.debug;
+        const BoxHook& boxes = second.boxes;
+        if (!SearchAndWait(dlg, debug, 30s)) {
+            row.problems.push_back("second run: the search did not end");
+            return row;
+        }
+        const Seen seen = Observe(dlg);
+        row.search = Shown(seen.status, seen.hint);
+        if (seen.status == kNewest && !app_written)
+            row.problems.push_back("Search says the firmware is newest, but the application is not written");
+        const sa_eeprom_sys_cfg_t rec = RecordOf(model);
+        const bool unfinished = (rec.flags & 0x03) != 0 || rec.fw_state == 2;
+        if (unfinished && seen.hint != kUnfinishedHint)
+            row.problems.push_back("the record shows an unfinished update, the hint does not say so");
+        if (!unfinished && !seen.hint.empty()) row.problems.push_back("hint \"" + seen.hint + "\"");
+        if (!boxes.boxes.empty()) row.problems.push_back("message box \"" + boxes.boxes[0].message + "\"");
+        if (!seen.update_enabled) {
+            row.problems.push_back("Update FW not offered");
+            return row;
+        }
+        if (!UpdateAndWait(dlg, debug, 60s)) {
+            row.problems.push_back("second run: the update did not end");
+            return row;
+        }
+        row.second = dlg.m_staticTextStatus->GetLabel().utf8_string();
+        if (row.second != "Update Done") row.problems.push_back("second run ended \"" + row.second + "\"");
+        for (const auto& r : model.refusals()) row.problems.push_back("adapter refused a report: " + r.reason);
+        for (auto& p : FinalProblems(model, s)) row.problems.push_back(std::move(p));
+        return row;
+    }
+
+    void Sweep(uint16_t boot_ver) {
+        const Start s = StartFor(boot_ver);
+        const Reference ref = RunReference(s);
+        ASSERT_FALSE(HasFailure());
+        const std::vector<size_t> cuts = CutPoints(ref);
+
+        const auto started = std::chrono::steady_clock::now();
+        std::vector<Row> rows;
+        for (size_t cut : cuts) rows.push_back(RunCut(s, ref, cut));
+        const auto secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+
+        std::ostringstream table;
+        size_t failed = 0;
+        table << "bootloader 0x" << std::hex << boot_ver << std::dec << ": " << cuts.size() << " cut points over "
+              << ref.labels.size() << " exchanges (update from " << ref.update_from + 1 << "), " << secs << " s\n";
+        char line[512];
+        std::snprintf(line, sizeof line, "%6s  %-40s %-30s %-36s %-13s %s\n", "cut", "just before", "first run",
+                      "second Search", "second run", "problems");
+        table << line;
+        for (const Row& r : rows) {
+            std::string problems;
+            for (const auto& p : r.problems) problems += (problems.empty() ? "" : "; ") + p;
+            failed += !r.problems.empty();
+            std::snprintf(line, sizeof line, "%6zu  %-40s %-30s %-36s %-13s %s\n", r.cut, r.at.c_str(),
+                          ("\"" + r.first + "\"").c_str(), r.search.c_str(), r.second.c_str(),
+                          problems.empty() ? "ok" : problems.c_str());
+            table << line;
+        }
+        std::printf("%s", table.str().c_str());
+        EXPECT_EQ(failed, 0u) << failed << " cut points did not recover:\n" << table.str();
+    }
+
+    std::filesystem::path state_;
+};
+
+TEST_F(InterruptSweep, BootloaderAndApplicationRecoverFromACutAnywhere) {
+    Sweep(0x0204);
+}
+
+TEST_F(InterruptSweep, ApplicationOnlyRecoversFromACutAnywhere) {
+    Sweep(0x0205);
+}
+
+}  // namespace

@@ -1,0 +1,304 @@
+// What makes an interrupted update safe to resume: the record an unfinished
+// update leaves is recognised by the search and completed by the next
+// update, an image that cannot fit is refused before anything is written, a
+// stop request never tears a record write, and closing the window during an
+// update asks first.
+#include <chrono>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "common/log_capture.h"
+#include "update_fixture.h"
+
+namespace {
+
+using namespace update_test;
+
+constexpr const char* kUnfinishedHint = "The last update did not finish: press Update FW to complete it.";
+constexpr uint32_t kStaleBootChksum = 0x0A0B0C0D;  // what UserSysCfg records
+
+const std::vector<std::string> kAppOps = {"application image", "record flags=0 fw_state=4", "lens read",
+                                          "expert read"};
+const std::vector<std::string> kBootloaderThenAppOps = {
+    "updater image", "record flags=3 fw_state=4", "reboot",     "record flags=0 fw_state=2",
+    "application image", "record flags=0 fw_state=4", "lens read", "expert read"};
+
+// --- records left by an update that did not finish ---------------------------
+
+struct ResumeCase {
+    std::string name;
+    uint16_t boot_ver;
+    uint8_t flags;
+    uint8_t fw_state;
+    uint32_t release;
+    // The search.
+    std::string status;
+    std::string hint;
+    bool offered;
+    // The update that follows (when offered).
+    std::vector<std::string> ops = {};
+    uint32_t boot_chksum = 0;
+};
+
+TEST(UpdateResume, AnUnfinishedUpdateIsOfferedAndCompleted) {
+    const ResumeCase cases[] = {
+        // Stopped after the reboot installed the updater and before the
+        // record that follows it: the request and the old checksum remain.
+        {.name = "install request left, bootloader renewed",
+         .boot_ver = SA_BUNDLE_BOOT_VER,
+         .flags = 0x03,
+         .fw_state = 4,
+         .release = SA_TOOL_RELEASE_VER,
+         .status = "  ",
+         .hint = kUnfinishedHint,
+         .offered = true,
+         .ops = kAppOps,
+         .boot_chksum = boot_AesImage_chksum},
+        // Stopped before the reboot was taken: the whole update once more.
+        {.name = "install request left, bootloader old",
+         .boot_ver = 0x0204,
+         .flags = 0x03,
+         .fw_state = 4,
+         .release = SA_TOOL_RELEASE_VER,
+         .status = "  ",
+         .hint = kUnfinishedHint,
+         .offered = true,
+         .ops = kBootloaderThenAppOps,
+         .boot_chksum = boot_AesImage_chksum},
+        // Stopped between the bootloader step and the end of the application.
+        {.name = "application still to come",
+         .boot_ver = SA_BUNDLE_BOOT_VER,
+         .flags = 0,
+         .fw_state = 2,
+         .release = SA_TOOL_RELEASE_VER,
+         .status = "  ",
+         .hint = kUnfinishedHint,
+         .offered = true,
+         .ops = kAppOps,
+         .boot_chksum = kStaleBootChksum},
+        // A finished record keeps the texts the user knows.
+        {.name = "finished",
+         .boot_ver = SA_BUNDLE_BOOT_VER,
+         .flags = 0,
+         .fw_state = 4,
+         .release = SA_TOOL_RELEASE_VER,
+         .status = kNewest,
+         .hint = "",
+         .offered = true,
+         .ops = kAppOps,
+         .boot_chksum = kStaleBootChksum},
+        // Left by a newer tool: the downgrade question still comes first.
+        {.name = "unfinished, newer release",
+         .boot_ver = SA_BUNDLE_BOOT_VER,
+         .flags = 0x03,
+         .fw_state = 2,
+         .release = kNewerRelease,
+         .status = "Firmware is newest",
+         .hint = "",
+         .offered = false},
+    };
+    for (const ResumeCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        thread_stop = false;
+        sa_eeprom_sys_cfg_t rec = UserSysCfg(c.release);
+        rec.flags = c.flags;
+        rec.fw_state = c.fw_state;
+        rec.crc = eeprom::record_sum(&rec, sizeof rec, rec.length);
+        const Eeprom before = UserEeprom(rec, BytesOf(LensTable(3)), BytesOf(UserExpert()));
+        auto adapter = PlugAdapter(c.boot_ver, before);
+        emu::AdapterModel& model = adapter->model();
+
+        DialogProbe dlg;
+        BoxHook hook(&dlg, wxID_NO);
+        DebugCapture debug;
+        ASSERT_TRUE(SearchAndWait(dlg, debug));
+        const Seen seen = Observe(dlg);
+        EXPECT_EQ(seen.status, c.status);
+        EXPECT_EQ(seen.hint, c.hint);
+        EXPECT_EQ(seen.update_enabled, c.offered);
+        if (!c.offered) continue;
+
+        model.clear_transcript();
+        ASSERT_TRUE(UpdateAndWait(dlg, debug).has_value());
+        EXPECT_EQ(dlg.m_staticTextStatus->GetLabel(), "Update Done");
+        EXPECT_EQ(Operations(model.transcript()), c.ops);
+        const Bytes record = model.eeprom(eeprom::kSysCfgAddr, eeprom::kSysCfgSize);
+        EXPECT_EQ(record[32] & 0x03, 0) << "the install request outlived the update";
+        EXPECT_EQ(record[33], 4);
+        EXPECT_EQ(U32(record, 36), c.boot_chksum);
+        ExpectUserDataKept(model, before);
+        EXPECT_TRUE(model.refusals().empty());
+
+        // And the next search finds it finished.
+        ASSERT_TRUE(SearchAndWait(dlg, debug));
+        EXPECT_EQ(Observe(dlg).status, kNewest);
+        EXPECT_EQ(Observe(dlg).hint, "");
+    }
+}
+
+// --- images that do not fit ----------------------------------------------------
+
+TEST(UpdateResume, AnImageThatDoesNotFitIsRefusedBeforeAnythingIsWritten) {
+    struct FitCase {
+        std::string name;
+        uint16_t boot_ver;
+        uint16_t sector_num;
+        uint16_t sector_size;
+        std::string report;
+    };
+    const FitCase cases[] = {
+        // Room for the updater (4 sectors) but not the application (25).
+        {"updater fits, application does not", 0x0204, 24, 4096, "FW Binary is bigger than Flash ROM space"},
+        {"application does not fit", 0x0205, 24, 4096, "FW Binary is bigger than Flash ROM space"},
+        {"updater does not fit", 0x0204, 3, 4096, "FW Binary is bigger than Flash ROM space"},
+        {"sector size", 0x0204, 25, 512, "sa_cfg.fwSectorSize 512, should be 4096"},
+    };
+    for (const FitCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        thread_stop = false;
+        const Eeprom before = UserEeprom(UserSysCfg(kOlderRelease), BytesOf(LensTable(3)), BytesOf(UserExpert()));
+        auto adapter = PlugAdapter(c.boot_ver, before);
+        emu::AdapterModel& model = adapter->model();
+        model.set_fw_sector_num(c.sector_num);
+        model.set_fw_sector_size(c.sector_size);
+
+        DialogProbe dlg;
+        DebugCapture debug;
+        ASSERT_TRUE(SearchAndWait(dlg, debug));
+        ASSERT_TRUE(dlg.m_btnUpdate->IsEnabled());
+        model.clear_transcript();
+        LogCapture log;
+        ASSERT_TRUE(UpdateAndWait(dlg, debug).has_value());
+
+        EXPECT_EQ(dlg.m_staticTextStatus->GetLabel(), "Update Fail");
+        EXPECT_TRUE(Operations(model.transcript()).empty()) << model.transcript_text();
+        EXPECT_EQ(model.reboots(), 0);
+        EXPECT_EQ(model.eeprom(), before.bytes);
+        EXPECT_EQ(log.full_matching(c.report).size(), 1u);
+    }
+}
+
+// --- a stop request during a record write --------------------------------------
+
+TEST(UpdateResume, AStopDuringTheLensTableWriteLetsTheTableComplete) {
+    // The damaged entry lies in a late block of the table: a write cut off
+    // after its first blocks would leave it as it was.
+    constexpr int kDamaged = 25;
+    static_assert(6 + kDamaged * 22 > 8 * 64);
+    sa_eeprom_lens_info_tbl_t damaged = LensTable(kDamaged + 1);
+    damaged.lens[kDamaged].crc ^= 0x5A;
+    sa_eeprom_lens_info_tbl_t repaired = damaged;
+    std::memset(&repaired.lens[kDamaged], 0xFF, sizeof repaired.lens[kDamaged]);
+
+    thread_stop = false;
+    const Eeprom before = UserEeprom(UserSysCfg(kOlderRelease), BytesOf(damaged), BytesOf(UserExpert()));
+    auto adapter = PlugAdapter(SA_BUNDLE_BOOT_VER, before);
+    emu::AdapterModel& model = adapter->model();
+    DialogProbe dlg;
+    DebugCapture debug;
+    ASSERT_TRUE(SearchAndWait(dlg, debug));
+    model.clear_transcript();
+    // At USB pace the table's 11 blocks take 11 ms, far longer than the
+    // stop request takes to arrive.
+    model.set_latency(emu::Latency::UsbFullSpeed);
+    constexpr size_t kAppReports = 2944;
+    {
+        // After the application, its record and two blocks of the table.
+        WhenSeen stop(model, Kind::Write, kAppReports + 1 + 2, [] { thread_stop = true; });
+        ASSERT_TRUE(UpdateAndWait(dlg, debug, 30s).has_value());
+        ASSERT_TRUE(stop.fired());
+    }
+    EXPECT_EQ(dlg.m_staticTextStatus->GetLabel(), "Update Fail");
+    EXPECT_EQ(model.eeprom(eeprom::kLensInfoAddr, eeprom::kLensInfoSize), BytesOf(repaired));
+    // The stop is honoured at the next record: the expert record is not read.
+    EXPECT_EQ(Operations(model.transcript()),
+              (std::vector<std::string>{"application image", "record flags=0 fw_state=4", "lens read", "lens write"}));
+    thread_stop = false;
+}
+
+// --- closing the window ----------------------------------------------------------
+
+constexpr const char* kCloseQuestion =
+    "The firmware update is still running. If you close now, the adapter is left without working firmware until "
+    "you run Search and Update FW again.\n\nStop the update and close?";
+
+struct CloseFixture {
+    std::unique_ptr<emu::EmulatedAdapter> adapter = PlugAdapter(
+        0x0204, UserEeprom(UserSysCfg(kOlderRelease), BytesOf(LensTable(3)), BytesOf(UserExpert())));
+    std::unique_ptr<DialogProbe> dlg = std::make_unique<DialogProbe>();
+    DebugCapture debug;
+
+    CloseFixture() {
+        thread_stop = false;
+        dlg->Show();
+        // Slow enough that the update is still running when the window closes.
+        adapter->model().set_latency(emu::Latency::UsbFullSpeed);
+    }
+    // Runs the interface thread until the adapter has taken `writes` output reports.
+    bool UntilWrites(size_t writes) {
+        return PumpUntil([&] { return adapter->model().transcript_count(Kind::Write) >= writes; }, 30s);
+    }
+};
+
+TEST(UpdateClose, ClosingDuringAnUpdateAsksAndNoKeepsItRunning) {
+    CloseFixture f;
+    ASSERT_TRUE(SearchAndWait(*f.dlg, f.debug));
+    AnsweringHook no(wxID_NO);
+    PressSearch(f.dlg->m_btnUpdate);
+    ASSERT_TRUE(f.UntilWrites(100));
+
+    EXPECT_FALSE(f.dlg->Close()) << "the close went through";
+    ASSERT_EQ(no.shown.size(), 1u);
+    EXPECT_EQ(no.shown[0].message, kCloseQuestion);
+    EXPECT_EQ(no.shown[0].caption, "Firmware Update");
+    EXPECT_EQ(no.shown[0].style & (wxYES_NO | wxNO_DEFAULT), wxYES_NO | wxNO_DEFAULT);
+    EXPECT_EQ(no.shown[0].parent, f.dlg.get());
+    EXPECT_TRUE(f.dlg->IsShown());
+    EXPECT_EQ(Count(f.debug.lines, wxT("MYFRAME: deleting thread")), 0);
+
+    // The search's end and the update's.
+    ASSERT_TRUE(PumpUntil([&] { return !WorkerAttached(*f.dlg) && Count(f.debug.lines, kExitedLine) == 2; }, 60s));
+    EXPECT_EQ(f.dlg->m_staticTextStatus->GetLabel(), "Update Done");
+    EXPECT_EQ(f.adapter->model().config().bootVer, SA_BUNDLE_BOOT_VER);
+    // Once the update is over, a close goes through without a question.
+    EXPECT_TRUE(f.dlg->Close());
+    EXPECT_EQ(no.shown.size(), 1u);
+}
+
+TEST(UpdateClose, ClosingDuringAnUpdateWithYesStopsItAndCloses) {
+    CloseFixture f;
+    ASSERT_TRUE(SearchAndWait(*f.dlg, f.debug));
+    AnsweringHook yes(wxID_YES);
+    PressSearch(f.dlg->m_btnUpdate);
+    ASSERT_TRUE(f.UntilWrites(100));
+
+    EXPECT_TRUE(f.dlg->Close());
+    ASSERT_EQ(yes.shown.size(), 1u);
+    EXPECT_EQ(yes.shown[0].message, kCloseQuestion);
+    EXPECT_FALSE(f.dlg->IsShown());
+    // What the modal loop's end leads to: the dialog goes, and with it the
+    // worker, stopped between two sectors of the updater image.
+    f.dlg.reset();
+    EXPECT_EQ(Count(f.debug.lines, wxT("MYFRAME: deleting thread")), 1);
+    EXPECT_LT(f.adapter->model().transcript_count(Kind::Write), 256u);
+    EXPECT_EQ(f.adapter->model().reboots(), 0);
+    thread_stop = false;
+}
+
+TEST(UpdateClose, ClosingDuringASearchOrWhenIdleDoesNotAsk) {
+    CloseFixture f;
+    AnsweringHook any(wxID_NO);
+    EXPECT_TRUE(f.dlg->Close()) << "idle";
+    f.dlg->Show();
+    PressSearch(f.dlg->m_btnSearch);
+    ASSERT_TRUE(WorkerAttached(*f.dlg));
+    EXPECT_TRUE(f.dlg->Close()) << "searching";
+    EXPECT_TRUE(any.shown.empty());
+    f.dlg.reset();
+    thread_stop = false;
+}
+
+}  // namespace
