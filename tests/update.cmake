@@ -8,10 +8,14 @@ ramselq_add_test(update_test
   LIBS ${_update_libs}
   LABELS "gui;update;threads")
 
+# Faults and stop requests that strike between two steps of the worker, from
+# inside its HID calls (update/worker_strike.h).
 ramselq_add_test(update_faults_test
-  SOURCES search/search_test_main.cpp update/update_faults_test.cpp
+  SOURCES search/search_test_main.cpp update/update_faults_test.cpp update/worker_strike.cpp
   LIBS ${_update_libs}
   LABELS "gui;update;threads")
+target_link_options(update_faults_test PRIVATE
+  -Wl,--wrap=hid_send_feature_report -Wl,--wrap=hid_get_feature_report -Wl,--wrap=hid_write)
 
 # Update FW cut off at any exchange, then run again: the long pauses are
 # shortened (update/quick_pauses.cpp) so that the sweep stays quick.

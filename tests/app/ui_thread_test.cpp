@@ -1,6 +1,7 @@
 // The worker's way to the interface thread: queued calls in issue order,
 // message boxes that block the worker until answered or until the stop flag,
-// and the two thread events of the dialog.
+// and the dialog's completion event. The downgrade question's event is
+// tested with the real worker, through the search (tests/search).
 #include <atomic>
 #include <chrono>
 #include <memory>
@@ -129,33 +130,6 @@ TEST_F(UiThreadTest, WorkerMessageBoxWaitEndsOnStopAndTheBoxDiesWithTheDialog) {
     dlg.reset();
     wxTheApp->ProcessPendingEvents();
     EXPECT_TRUE(hook.shown.empty());
-}
-
-TEST_F(UiThreadTest, DowngradeQuestionStoresTheAnswerBeforeTheMark) {
-    struct Case {
-        int button_id;
-        bool yes;
-    };
-    for (const Case c : {Case{wxID_YES, true}, Case{wxID_NO, false}, Case{wxID_CANCEL, false}}) {
-        SCOPED_TRACE(c.button_id);
-        AnsweringHook hook(c.button_id);
-        dlg->m_updateAnswer = !c.yes;
-        dlg->m_updateAnswered = false;
-        bool answer = !c.yes;
-        std::thread worker([&] {
-            wxQueueEvent(dlg.get(), new wxThreadEvent(wxEVT_THREAD, ID_SHOW_UPDATE_OR_NOT));
-            while (!dlg->m_updateAnswered) std::this_thread::sleep_for(1ms);
-            answer = dlg->m_updateAnswer;
-        });
-        ASSERT_TRUE(PumpUntil([&] { return dlg->m_updateAnswered.load(); }));
-        worker.join();
-        EXPECT_EQ(answer, c.yes);
-        ASSERT_EQ(hook.shown.size(), 1u);
-        EXPECT_EQ(hook.shown[0].caption, wxT("Confirm"));
-        EXPECT_EQ(hook.shown[0].message,
-                  wxT("Firmware in Adapter is newer version, Are you really want to write to this old version?"));
-        EXPECT_EQ(hook.shown[0].style & (wxYES_NO | wxCANCEL), wxYES_NO | wxCANCEL);
-    }
 }
 
 TEST_F(UiThreadTest, ThreadDoneEventWritesTheDebugLineOnly) {

@@ -1,4 +1,5 @@
 // The command set, byte for byte, against the emulated adapter.
+#include <atomic>
 #include <cstring>
 #include <functional>
 #include <numeric>
@@ -9,6 +10,41 @@
 #include "adapter/transport.h"
 #include "adapter_fixture.h"
 #include "common/log_capture.h"
+
+// The flash write's own stop checks are tested over a transport that knows
+// nothing of stop requests: the real one refuses every report once a stop is
+// asked for, which would hide whether the write stops by itself. This binary
+// links with --wrap for my_hid_write, so the command layer's output reports
+// come here first.
+extern "C" int __real__Z12my_hid_writeP11hid_device_PKhj(hid_device* dev, const unsigned char* data,
+                                                          unsigned len);
+
+namespace {
+
+std::atomic<bool> g_stopless{false};
+std::atomic<size_t> g_stopless_sent{0};
+std::atomic<size_t> g_stopless_stop_at{0};
+
+// While alive, output reports go straight to the adapter, and the stop
+// request is raised as the stop_at-th of them goes out.
+class StoplessTransport {
+public:
+    StoplessTransport() { g_stopless = true; }
+    ~StoplessTransport() { g_stopless = false; }
+    void StopAt(size_t report) {
+        g_stopless_sent = 0;
+        g_stopless_stop_at = report;
+    }
+};
+
+}  // namespace
+
+extern "C" int __wrap__Z12my_hid_writeP11hid_device_PKhj(hid_device* dev, const unsigned char* data,
+                                                          unsigned len) {
+    if (!g_stopless) return __real__Z12my_hid_writeP11hid_device_PKhj(dev, data, len);
+    if (++g_stopless_sent == g_stopless_stop_at) thread_stop = true;
+    return hid_write(dev, data, len) == static_cast<int>(len) ? 0 : -1;
+}
 
 namespace {
 
@@ -142,11 +178,28 @@ TEST_F(Commands, FlashWriteSendsSixtyFourOrFiveHundredTwelveBlocksPerSector) {
 }
 
 TEST_F(Commands, FlashWriteStopsBetweenSectors) {
+    struct Case {
+        const char* name;
+        size_t stop_at;  // 0: before the call, else as this data report goes out
+        int result;
+        size_t reports;
+    };
+    const Case cases[] = {
+        {"stop before the transfer: no data", 0, -1, 0},
+        {"stop inside sector 1: the rest of it, nothing of sector 2", 64 + 10, -1, 128},
+        {"stop inside the last sector: the image goes out whole", 128 + 10, 0, 192},
+    };
     std::vector<unsigned char> image(emu::flash_bytes_for_sectors(3));
-    thread_stop = true;
-    EXPECT_EQ(sa_write_user_fw(dev, image.data(), &sa_cfg, 3, 1), -1);
-    EXPECT_TRUE(wire(Kind::Write).empty());
-    refusals_expected = true;  // the adapter is left waiting for the blocks
+    StoplessTransport stopless;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        thread_stop = c.stop_at == 0;
+        stopless.StopAt(c.stop_at);
+        model().clear_transcript();
+        EXPECT_EQ(sa_write_user_fw(dev, image.data(), &sa_cfg, 3, 1), c.result);
+        EXPECT_EQ(wire(Kind::Write).size(), c.reports);
+    }
+    refusals_expected = true;  // a stopped write leaves the adapter waiting for blocks
 }
 
 TEST_F(Commands, ConfigurationReplyAndOlderLayoutConversion) {

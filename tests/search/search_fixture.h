@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -53,7 +54,12 @@ public:
     BoxHook(wxWindow* dialog, int question_answer) : m_dialog(dialog), m_answer(question_answer) { Register(); }
     ~BoxHook() override { Unregister(); }
 
+    void AnswerQuestionWith(int answer) { m_answer = answer; }
+
     std::vector<Box> boxes;
+    // Runs on the interface thread as each box comes up, while the worker
+    // waits for it: a look at the dialog in the middle of a job.
+    std::function<void(const Box&)> on_box;
 
 protected:
     int Enter(wxDialog* dialog) override {
@@ -66,6 +72,7 @@ protected:
         box.parent_is_dialog = dialog->GetParent() == m_dialog;
         box.on_main_thread = wxThread::IsMain();
         boxes.push_back(box);
+        if (on_box) on_box(box);
         return box.caption == "Confirm" ? m_answer : wxID_OK;
     }
     void Exit(wxDialog*) override {}

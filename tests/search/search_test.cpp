@@ -83,52 +83,94 @@ void CheckBox(const Box& box, const std::string& message) {
     }
 }
 
-void RunScenario(const Scenario& sc) {
-    SCOPED_TRACE(sc.name);
+// Puts the scenario's adapter on the bus: a fresh EEPROM holding its record
+// (or nothing), its configuration and its faults.
+void Configure(emu::EmulatedAdapter& adapter, const Scenario& sc) {
+    emu::AdapterModel& model = adapter.model();
+    model.fill_eeprom(0xFF);
+    model.set_hw_ver(sc.hw_ver);
+    model.set_boot_ver(sc.boot_ver);
+    if (sc.release) model.set_eeprom(emu::kSysCfgAddr, SysCfgRecord(*sc.release, sc.serial));
+    model.set_faults(sc.faults);
+    model.clear_transcript();
+    model.clear_refusals();
+    if (sc.plugged)
+        adapter.plug();
+    else
+        adapter.unplug();
+}
+
+// While a search waits on a box, the start of the search is on screen:
+// Update FW off, the hint and the gauge cleared, and for a notice (the
+// search not yet done) the bare lines and "Searching Device....".
+void CheckDialogAtBox(const Seen& at, const Box& box) {
+    SCOPED_TRACE("while the box \"" + box.message + "\" is up");
+    EXPECT_FALSE(at.update_enabled);
+    EXPECT_EQ(at.hint, "");
+    EXPECT_EQ(at.gauge, 0);
+    if (box.message == kQuestion) return;
+    EXPECT_EQ(at.status, kSearching);
+    EXPECT_EQ(at.model, kModelBare);
+    EXPECT_EQ(at.version, kVersionBare);
+    EXPECT_EQ(at.serial, kSerialBare);
+}
+
+// Runs the searches one after the other in one dialog, against one adapter
+// that each search reconfigures (as if the user had swapped adapters), and
+// checks what the dialog shows after each.
+void RunSearches(const std::vector<Scenario>& searches) {
     thread_stop = false;
-    std::unique_ptr<emu::EmulatedAdapter> adapter;
-    if (sc.plugged) {
-        adapter = std::make_unique<emu::EmulatedAdapter>();
-        emu::AdapterModel& model = adapter->model();
-        model.set_hw_ver(sc.hw_ver);
-        model.set_boot_ver(sc.boot_ver);
-        if (sc.release) model.set_eeprom(emu::kSysCfgAddr, SysCfgRecord(*sc.release, sc.serial));
-        model.set_faults(sc.faults);
-    }
+    emu::AdapterOptions options;
+    options.plugged = searches.front().plugged;
+    emu::EmulatedAdapter adapter(options);
     DialogProbe dlg;
     dlg.Show();  // message boxes take the dialog as parent only when it is on screen
-    BoxHook hook(&dlg, sc.answer);
+    BoxHook hook(&dlg, wxID_NO);
+    std::vector<Seen> at_boxes;
+    hook.on_box = [&](const Box&) { at_boxes.push_back(Observe(dlg)); };
     DebugCapture debug;
-    // Leftovers of an earlier run that the search must clear.
-    dlg.m_btnUpdate->Enable();
-    dlg.m_staticTextHint->SetLabelText(wxT("Finished"));
-    dlg.m_gaugeProgress->SetValue(6);
-    app_need_update = true;
-    bootloader_need_update_by_bundle_fw = true;
 
-    ASSERT_TRUE(SearchAndWait(dlg, debug));
-    const Seen seen = Observe(dlg);
+    for (size_t n = 0; n < searches.size(); ++n) {
+        const Scenario& sc = searches[n];
+        SCOPED_TRACE(sc.name);
+        Configure(adapter, sc);
+        hook.AnswerQuestionWith(sc.answer);
+        hook.boxes.clear();
+        at_boxes.clear();
+        // Leftovers of an earlier run that the search must clear.
+        dlg.m_btnUpdate->Enable();
+        dlg.m_staticTextHint->SetLabelText(wxT("Finished"));
+        dlg.m_gaugeProgress->SetValue(6);
+        app_need_update = true;
+        bootloader_need_update_by_bundle_fw = true;
 
-    EXPECT_EQ(seen.status, sc.status);
-    EXPECT_EQ(seen.model, sc.model);
-    EXPECT_EQ(seen.version, sc.version);
-    EXPECT_EQ(seen.serial, sc.serial_line);
-    EXPECT_EQ(seen.update_enabled, sc.update);
-    EXPECT_TRUE(seen.search_enabled);
-    EXPECT_EQ(seen.hint, "");
-    EXPECT_EQ(seen.gauge, 0);
-    EXPECT_EQ(seen.app_flag, sc.app);
-    EXPECT_EQ(seen.boot_flag, sc.boot);
-    ASSERT_EQ(hook.boxes.size(), sc.boxes.size());
-    for (size_t i = 0; i < sc.boxes.size(); ++i) CheckBox(hook.boxes[i], sc.boxes[i]);
-    EXPECT_EQ(Count(debug.lines, kExitedLine), 1);
-    EXPECT_EQ(debug.lines.size(), 1u);
-    if (adapter) {
-        for (const auto& r : adapter->model().refusals()) ADD_FAILURE() << "adapter refused a report: " << r.reason;
+        ASSERT_TRUE(SearchAndWait(dlg, debug));
+        const Seen seen = Observe(dlg);
+
+        EXPECT_EQ(seen.status, sc.status);
+        EXPECT_EQ(seen.model, sc.model);
+        EXPECT_EQ(seen.version, sc.version);
+        EXPECT_EQ(seen.serial, sc.serial_line);
+        EXPECT_EQ(seen.update_enabled, sc.update);
+        EXPECT_TRUE(seen.search_enabled);
+        EXPECT_EQ(seen.hint, "");
+        EXPECT_EQ(seen.gauge, 0);
+        EXPECT_EQ(seen.app_flag, sc.app);
+        EXPECT_EQ(seen.boot_flag, sc.boot);
+        ASSERT_EQ(hook.boxes.size(), sc.boxes.size());
+        for (size_t i = 0; i < sc.boxes.size(); ++i) {
+            CheckBox(hook.boxes[i], sc.boxes[i]);
+            CheckDialogAtBox(at_boxes[i], hook.boxes[i]);
+        }
+        EXPECT_EQ(Count(debug.lines, kExitedLine), static_cast<int>(n + 1));
+        EXPECT_EQ(debug.lines.size(), n + 1);
+        for (const auto& r : adapter.model().refusals()) ADD_FAILURE() << "adapter refused a report: " << r.reason;
         // A search only reads; even a corrupt record is left as it is.
-        EXPECT_EQ(adapter->model().transcript_count(emu::TranscriptEntry::Kind::Write), 0u);
+        EXPECT_EQ(adapter.model().transcript_count(emu::TranscriptEntry::Kind::Write), 0u);
     }
 }
+
+void RunScenario(const Scenario& sc) { RunSearches({sc}); }
 
 Scenario WrongModel(unsigned code, const char* name) {
     return {.name = "product code " + std::to_string(code),
@@ -269,6 +311,21 @@ TEST(SearchScenarios, FailuresAndTheLinkTest) {
          .model = kModelBare,
          .version = kVersionBare,
          .serial_line = kSerialBare},
+        // The adapter is pulled in the middle of the record read: after its
+        // command, or before it. The command layer has reported it; the
+        // search stops there, with nothing shown and no update offered.
+        {.name = "record read fails: adapter gone after the record's command",
+         .faults = {.remove_after_reports = 3},
+         .status = kSearching,
+         .model = kModelBare,
+         .version = kVersionBare,
+         .serial_line = kSerialBare},
+        {.name = "record read fails: adapter gone at the record's command",
+         .faults = {.remove_after_reports = 2},
+         .status = kSearching,
+         .model = kModelBare,
+         .version = kVersionBare,
+         .serial_line = kSerialBare},
         {.name = "corrupt record: defaults stand in",
          .release = std::nullopt,
          .status = kNewest,
@@ -294,6 +351,59 @@ TEST(SearchScenarios, FailuresAndTheLinkTest) {
          .boot = true},
     };
     for (const Scenario& sc : cases) RunScenario(sc);
+}
+
+// Every search starts from what the tool knows by itself, whatever the one
+// before it found or was told: the record's defaults, a question not yet
+// answered, bare lines while it runs.
+TEST(SearchAgain, ASecondSearchInTheSameWindowStartsAfresh) {
+    const Scenario newer_asked = {.name = "first: newer release, No",
+                                  .release = kTool + 1,
+                                  .answer = wxID_NO,
+                                  .status = kNewer,
+                                  .version = "Version  : V1.20",
+                                  .update = false,
+                                  .app = true,
+                                  .boxes = {kQuestion}};
+    Scenario newer_yes = newer_asked;
+    newer_yes.answer = wxID_YES;
+    newer_yes.update = true;
+    const Scenario ready = {.name = "first: same release", .status = kNewest, .update = true, .app = true};
+    const std::vector<Scenario> cases[] = {
+        // The record is not read for bootVer 0: only the reset to defaults
+        // keeps the first adapter's newer release from being compared.
+        {newer_asked,
+         {.name = "then bootVer 0",
+          .boot_ver = 0,
+          .release = kTool + 1,
+          .status = kNewest,
+          .version = kVUnread,
+          .serial_line = kSerialDefault,
+          .update = true,
+          .app = true,
+          .boot = true}},
+        // The question is asked again and its new answer counts.
+        {newer_yes, [&] {
+             Scenario no = newer_asked;
+             no.name = "then the same adapter, No";
+             return no;
+         }()},
+        {newer_asked, [&] {
+             Scenario yes = newer_yes;
+             yes.name = "then the same adapter, Yes";
+             return yes;
+         }()},
+        // The first search's lines are on screen when the second starts.
+        {ready,
+         {.name = "then a corrupt record",
+          .release = std::nullopt,
+          .status = kNewest,
+          .serial_line = kSerialDefault,
+          .update = true,
+          .app = true,
+          .boxes = {kCorrupt}}},
+    };
+    for (const auto& searches : cases) RunSearches(searches);
 }
 
 }  // namespace

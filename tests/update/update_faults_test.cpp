@@ -1,9 +1,10 @@
 // Update FW when something goes wrong on the way: an image that does not
-// verify, a record write that fails, a stop request in the middle of the
-// application image, an adapter that never comes back from its reboot. Each
+// verify, a record write that fails, a stop request at each point where the
+// job looks for one, an adapter that never comes back from its reboot. Each
 // ends as "Update Fail" with Search given back, the gauge where the failure
 // left it, and the user's data on the adapter untouched; where the adapter is
 // still there, a new Search and Update FW then complete the update.
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <string>
@@ -12,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "update_fixture.h"
+#include "worker_strike.h"
 
 namespace {
 
@@ -24,12 +26,19 @@ constexpr size_t kSmallSectorReports = cmd::kSmallSectorCount * cmd::kBlocksPerS
 constexpr size_t kAppReports = kSmallSectorReports + 3 * cmd::kBlocksPerLargeSector;
 static_assert(kUpdaterReports == 256 && kAppReports == 2944);
 
+// Where a strike lands, on the worker's own thread: inside the count-th
+// exchange of a kind (worker_strike.h), or as the update job makes its first
+// change to the dialog (before it has looked at anything).
+enum class At { FeatureSend, FeatureGet, Write, JobStart };
+
 struct FaultCase {
     std::string name;
     uint16_t boot_ver;
-    // What strikes, and after how many output reports of the update.
+    bool application = true;  // false: the bootloader side only (4 steps)
     std::function<void(emu::EmulatedAdapter&)> before_update = nullptr;
-    size_t after_reports = 0;
+    // What strikes, and where.
+    At at = At::Write;
+    size_t after = 0;
     std::function<void(emu::EmulatedAdapter&)> strike = nullptr;
     std::vector<int> gauge_values;
     std::vector<std::string> ops;
@@ -37,6 +46,24 @@ struct FaultCase {
     bool recovers = true;  // a new Search and Update FW complete the update
     std::function<void(emu::EmulatedAdapter&)> check = nullptr;
 };
+
+// The dialog with a hook in the worker's way to it: every interface change
+// of a job is queued from the worker's thread through QueueEvent.
+struct StrikingDialog : DialogProbe {
+    std::atomic<bool> armed{false};
+    std::function<void()> at_first_change;
+    std::atomic<bool> fired{false};
+
+    void QueueEvent(wxEvent* event) override {
+        if (!wxThread::IsMain() && armed.exchange(false)) {
+            at_first_change();
+            fired = true;
+        }
+        DialogProbe::QueueEvent(event);
+    }
+};
+
+void StopRequest(emu::EmulatedAdapter&) { thread_stop = true; }
 
 void FlipFlashByte(emu::EmulatedAdapter& a, unsigned offset) {
     a.model().set_flash_plain(offset, {static_cast<uint8_t>(a.model().flash_plain()[offset] ^ 0x40)});
@@ -62,23 +89,32 @@ void RunFault(const FaultCase& c) {
     auto adapter = PlugAdapter(c.boot_ver, before);
     emu::AdapterModel& model = adapter->model();
 
-    DialogProbe dlg;
+    StrikingDialog dlg;
     DebugCapture debug;
     RecordingGauge* gauge = InstallRecordingGauge(dlg);
     ASSERT_TRUE(SearchAndWait(dlg, debug));
     ASSERT_TRUE(dlg.m_btnUpdate->IsEnabled());
     gauge->Forget();
     model.clear_transcript();
+    if (!c.application) app_need_update = false;
     if (c.before_update) c.before_update(*adapter);
 
-    {
-        std::unique_ptr<WhenSeen> trigger;
-        if (c.strike)
-            trigger = std::make_unique<WhenSeen>(model, Kind::Write, c.after_reports, [&] { c.strike(*adapter); });
-        ASSERT_TRUE(UpdateAndWait(dlg, debug, c.limit).has_value());
-        if (trigger) {
-            EXPECT_TRUE(trigger->fired());
+    if (c.strike) {
+        const auto action = [&c, a = adapter.get()] { c.strike(*a); };
+        if (c.at == At::JobStart) {
+            dlg.at_first_change = action;
+            dlg.armed = true;
+        } else {
+            worker_strike::Arm(c.at == At::FeatureSend  ? worker_strike::Exchange::FeatureSend
+                               : c.at == At::FeatureGet ? worker_strike::Exchange::FeatureGet
+                                                        : worker_strike::Exchange::Write,
+                               c.after, action);
         }
+    }
+    ASSERT_TRUE(UpdateAndWait(dlg, debug, c.limit).has_value());
+    if (c.strike) {
+        EXPECT_TRUE(worker_strike::Disarm() || dlg.fired) << "the strike never came";
+        dlg.armed = false;
     }
 
     const Seen seen = Observe(dlg);
@@ -86,7 +122,8 @@ void RunFault(const FaultCase& c) {
     EXPECT_EQ(seen.hint, "");
     EXPECT_TRUE(seen.search_enabled);
     EXPECT_FALSE(seen.update_enabled);
-    EXPECT_EQ(gauge->ranges, std::vector<int>{static_cast<int>(c.boot_ver < 0x0205 ? 6 : 2)});
+    const int steps = c.boot_ver < 0x0205 ? (c.application ? 6 : 4) : 2;
+    EXPECT_EQ(gauge->ranges, std::vector<int>{steps});
     EXPECT_EQ(gauge->values, c.gauge_values);
     const auto wire = model.transcript();
     EXPECT_EQ(Operations(wire), c.ops);
@@ -118,13 +155,13 @@ TEST(UpdateFaults, AFailedStepEndsTheUpdateAndLosesNothing) {
         // A flash byte goes bad between programming and the checksum request.
         {.name = "application image does not verify",
          .boot_ver = 0x0205,
-         .after_reports = kAppReports,
+         .after = kAppReports,
          .strike = [](emu::EmulatedAdapter& a) { FlipFlashByte(a, 0x20000); },
          .gauge_values = {0, 1},
          .ops = {"application image"}},
         {.name = "updater image does not verify",
          .boot_ver = 0x0204,
-         .after_reports = kUpdaterReports,
+         .after = kUpdaterReports,
          .strike = [](emu::EmulatedAdapter& a) { FlipFlashByte(a, 0x1234); },
          .gauge_values = {0, 1},
          .ops = {"updater image"},
@@ -136,7 +173,7 @@ TEST(UpdateFaults, AFailedStepEndsTheUpdateAndLosesNothing) {
         // the adapter keeps its record and its bootloader.
         {.name = "record before the reboot fails",
          .boot_ver = 0x0204,
-         .after_reports = kUpdaterReports,
+         .after = kUpdaterReports,
          .strike = FailNextWrite,
          .gauge_values = {0, 1, 2},
          .ops = {"updater image", "record"},
@@ -147,7 +184,7 @@ TEST(UpdateFaults, AFailedStepEndsTheUpdateAndLosesNothing) {
          }},
         {.name = "record after the application fails",
          .boot_ver = 0x0205,
-         .after_reports = kAppReports,
+         .after = kAppReports,
          .strike = FailNextWrite,
          .gauge_values = {0, 1},
          .ops = {"application image", "record"},
@@ -155,12 +192,12 @@ TEST(UpdateFaults, AFailedStepEndsTheUpdateAndLosesNothing) {
              EXPECT_EQ(a.model().eeprom(eeprom::kSysCfgAddr, eeprom::kSysCfgSize),
                        BytesOf(UserSysCfg(kOlderRelease)));
          }},
-        // Stop asked for inside the first large sector: the rest of that
-        // sector goes out, the next one does not, nor does a checksum request.
+        // Stop asked for inside the first large sector: at most the rest of
+        // that sector goes out, nothing of the next, and no checksum request.
         {.name = "stop during the application image",
          .boot_ver = 0x0205,
-         .after_reports = kSmallSectorReports + 10,
-         .strike = [](emu::EmulatedAdapter&) { thread_stop = true; },
+         .after = kSmallSectorReports + 10,
+         .strike = StopRequest,
          .gauge_values = {0, 1},
          .ops = {"application image"},
          .check = [](emu::EmulatedAdapter& a) {
@@ -169,6 +206,81 @@ TEST(UpdateFaults, AFailedStepEndsTheUpdateAndLosesNothing) {
              EXPECT_LE(sent, kSmallSectorReports + cmd::kBlocksPerLargeSector);
              EXPECT_EQ(Commands(a.model().transcript(), cmd::kCodeGetChecksum), 0u);
          }},
+    };
+    for (const FaultCase& c : cases) RunFault(c);
+}
+
+size_t Opens(const emu::AdapterModel& model) {
+    size_t n = 0;
+    for (const auto& e : model.transcript()) n += e.kind == Kind::Open;
+    return n;
+}
+
+// A stop request (the window being closed) at each point where the job looks
+// for one: the job goes no further than that point, and nothing after it
+// reaches the adapter.
+TEST(UpdateFaults, AStopRequestEndsTheUpdateWhereItIsSeen) {
+    // Exchanges of the bootloader side, counted from Update FW: feature sends
+    // for the updater image, its checksum, the record and the reboot; output
+    // reports for the updater image, the record before the reboot and the
+    // record after it.
+    constexpr size_t kRebootCommand = 4;
+    constexpr size_t kRecordAfterReboot = kUpdaterReports + 2;
+    const FaultCase cases[] = {
+        // The updater image verified, its checksum being the update's first
+        // reply: no record asks for it, no reboot.
+        {.name = "stop after the updater image",
+         .boot_ver = 0x0204,
+         .at = At::FeatureGet,
+         .after = 1,
+         .strike = StopRequest,
+         .gauge_values = {0, 1},
+         .ops = {"updater image"},
+         .check = [](emu::EmulatedAdapter& a) {
+             EXPECT_EQ(a.model().reboots(), 0);
+             EXPECT_EQ(a.model().eeprom(eeprom::kSysCfgAddr, eeprom::kSysCfgSize),
+                       BytesOf(UserSysCfg(kOlderRelease)));
+         }},
+        // The tool waits for the adapter to come back: it must give up
+        // without opening it again or writing to it. The adapter keeps the
+        // record that asked for the updater (flags 3) over a renewed
+        // bootloader; the next update, application only, clears the request
+        // and records the bootloader's checksum.
+        {.name = "stop as the reboot wait begins",
+         .boot_ver = 0x0204,
+         .at = At::FeatureSend,
+         .after = kRebootCommand,
+         .strike = StopRequest,
+         .gauge_values = {0, 1, 2, 3},
+         .ops = {"updater image", "record flags=3 fw_state=4", "reboot"},
+         .check = [](emu::EmulatedAdapter& a) {
+             EXPECT_EQ(a.model().reboots(), 1);
+             EXPECT_EQ(Opens(a.model()), 0u) << "the adapter was opened again after the stop";
+         }},
+        // The record after the reboot is the last step of a bootloader-only
+        // update, and the stop still makes it a failed one.
+        {.name = "stop after the record that follows the reboot, bootloader only",
+         .boot_ver = 0x0204,
+         .application = false,
+         .at = At::Write,
+         .after = kRecordAfterReboot,
+         .strike = StopRequest,
+         .gauge_values = {0, 1, 2, 3, 4},
+         .ops = {"updater image", "record flags=3 fw_state=4", "reboot", "record flags=0 fw_state=4"}},
+        {.name = "stop after the record that follows the reboot, application next",
+         .boot_ver = 0x0204,
+         .at = At::Write,
+         .after = kRecordAfterReboot,
+         .strike = StopRequest,
+         .gauge_values = {0, 1, 2, 3, 4},
+         .ops = {"updater image", "record flags=3 fw_state=4", "reboot", "record flags=0 fw_state=2"}},
+        // Closed as the update starts: the application step is never begun.
+        {.name = "stop before the application step",
+         .boot_ver = 0x0205,
+         .at = At::JobStart,
+         .strike = StopRequest,
+         .gauge_values = {0},
+         .ops = {}},
     };
     for (const FaultCase& c : cases) RunFault(c);
 }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <wx/button.h>
 
 #include "common/log_capture.h"
 #include "update_fixture.h"
@@ -225,10 +226,14 @@ constexpr const char* kCloseQuestion =
     "The firmware update is still running. If you close now, the adapter is left without working firmware until "
     "you run Search and Update FW again.\n\nStop the update and close?";
 
+// The cases that close the dialog while its worker runs use MainDialog itself,
+// not a subclass, so that the dialog's destructor is the first to run while
+// the worker still calls into it; they find the buttons by their labels.
+template <typename Dialog>
 struct CloseFixture {
     std::unique_ptr<emu::EmulatedAdapter> adapter = PlugAdapter(
         0x0204, UserEeprom(UserSysCfg(kOlderRelease), BytesOf(LensTable(3)), BytesOf(UserExpert())));
-    std::unique_ptr<DialogProbe> dlg = std::make_unique<DialogProbe>();
+    std::unique_ptr<Dialog> dlg = std::make_unique<Dialog>(nullptr);
     DebugCapture debug;
 
     CloseFixture() {
@@ -237,18 +242,26 @@ struct CloseFixture {
         // Slow enough that the update is still running when the window closes.
         adapter->model().set_latency(emu::Latency::UsbFullSpeed);
     }
-    // Runs the interface thread until the adapter has taken `writes` output reports.
-    bool UntilWrites(size_t writes) {
-        return PumpUntil([&] { return adapter->model().transcript_count(Kind::Write) >= writes; }, 30s);
+    wxButton* Button(const wxString& label) {
+        return wxDynamicCast(wxWindow::FindWindowByLabel(label, dlg.get()), wxButton);
+    }
+    // Runs the interface thread until `jobs` worker jobs have ended.
+    bool UntilJobs(int jobs) {
+        return PumpUntil([&] { return Count(debug.lines, kExitedLine) >= jobs; }, 60s);
+    }
+    // Runs the interface thread until the adapter has seen `count` entries of `kind`.
+    bool UntilSeen(Kind kind, size_t count) {
+        return PumpUntil([&] { return adapter->model().transcript_count(kind) >= count; }, 30s);
     }
 };
 
 TEST(UpdateClose, ClosingDuringAnUpdateAsksAndNoKeepsItRunning) {
-    CloseFixture f;
-    ASSERT_TRUE(SearchAndWait(*f.dlg, f.debug));
+    CloseFixture<DialogProbe> f;
+    PressSearch(f.Button(wxT("Search")));
+    ASSERT_TRUE(f.UntilJobs(1));
     AnsweringHook no(wxID_NO);
-    PressSearch(f.dlg->m_btnUpdate);
-    ASSERT_TRUE(f.UntilWrites(100));
+    PressSearch(f.Button(wxT("Update FW")));
+    ASSERT_TRUE(f.UntilSeen(Kind::Write, 100));
 
     EXPECT_FALSE(f.dlg->Close()) << "the close went through";
     ASSERT_EQ(no.shown.size(), 1u);
@@ -259,8 +272,8 @@ TEST(UpdateClose, ClosingDuringAnUpdateAsksAndNoKeepsItRunning) {
     EXPECT_TRUE(f.dlg->IsShown());
     EXPECT_EQ(Count(f.debug.lines, wxT("MYFRAME: deleting thread")), 0);
 
-    // The search's end and the update's.
-    ASSERT_TRUE(PumpUntil([&] { return !WorkerAttached(*f.dlg) && Count(f.debug.lines, kExitedLine) == 2; }, 60s));
+    ASSERT_TRUE(f.UntilJobs(2));
+    ASSERT_TRUE(PumpUntil([&] { return !WorkerAttached(*f.dlg); }));
     EXPECT_EQ(f.dlg->m_staticTextStatus->GetLabel(), "Update Done");
     EXPECT_EQ(f.adapter->model().config().bootVer, SA_BUNDLE_BOOT_VER);
     // Once the update is over, a close goes through without a question.
@@ -269,11 +282,12 @@ TEST(UpdateClose, ClosingDuringAnUpdateAsksAndNoKeepsItRunning) {
 }
 
 TEST(UpdateClose, ClosingDuringAnUpdateWithYesStopsItAndCloses) {
-    CloseFixture f;
-    ASSERT_TRUE(SearchAndWait(*f.dlg, f.debug));
+    CloseFixture<MainDialog> f;
+    PressSearch(f.Button(wxT("Search")));
+    ASSERT_TRUE(f.UntilJobs(1));
     AnsweringHook yes(wxID_YES);
-    PressSearch(f.dlg->m_btnUpdate);
-    ASSERT_TRUE(f.UntilWrites(100));
+    PressSearch(f.Button(wxT("Update FW")));
+    ASSERT_TRUE(f.UntilSeen(Kind::Write, 100));
 
     EXPECT_TRUE(f.dlg->Close());
     ASSERT_EQ(yes.shown.size(), 1u);
@@ -289,15 +303,16 @@ TEST(UpdateClose, ClosingDuringAnUpdateWithYesStopsItAndCloses) {
 }
 
 TEST(UpdateClose, ClosingDuringASearchOrWhenIdleDoesNotAsk) {
-    CloseFixture f;
+    CloseFixture<MainDialog> f;
     AnsweringHook any(wxID_NO);
     EXPECT_TRUE(f.dlg->Close()) << "idle";
     f.dlg->Show();
-    PressSearch(f.dlg->m_btnSearch);
-    ASSERT_TRUE(WorkerAttached(*f.dlg));
+    PressSearch(f.Button(wxT("Search")));
+    ASSERT_TRUE(f.UntilSeen(Kind::FeatureSet, 1));
     EXPECT_TRUE(f.dlg->Close()) << "searching";
     EXPECT_TRUE(any.shown.empty());
     f.dlg.reset();
+    EXPECT_EQ(Count(f.debug.lines, wxT("MYFRAME: deleting thread")), 1) << "the search had ended before the close";
     thread_stop = false;
 }
 
