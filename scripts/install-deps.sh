@@ -10,7 +10,8 @@ packages=(
   umockdev libumockdev-dev
   clang libclang-rt-14-dev
   xvfb xauth xdotool x11-utils imagemagick
-  desktop-file-utils
+  desktop-file-utils appstream man-db groff-base
+  dpkg-dev debhelper fakeroot lintian
 )
 
 missing=()

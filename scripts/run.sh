@@ -10,8 +10,8 @@
 # The simulated adapter is the test emulator in a process of its own, holding
 # an adapter that needs the whole update (bootloader V2.4, release V1.16, three
 # lenses and expert settings stored). It keeps its memory in
-# ${XDG_STATE_HOME:-~/.local/state}/ramsel-q-update/, so Search, Update FW and
-# a later run show the whole journey. The tool itself is the same program in
+# ${XDG_STATE_HOME:-~/.local/state}/ramsel-q-update/, beside the tool's support
+# logs, so Search, Update FW and a later run show the whole journey. The tool itself is the same program in
 # both cases: it sees the simulated adapter where the real one would be.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)

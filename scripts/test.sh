@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Installs what is needed, then builds and runs every test: the
 # AddressSanitizer+UndefinedBehaviorSanitizer build, the ThreadSanitizer
-# build, the bounded fuzz runs, and last the plain build, whose CTest summary
-# ends the output. GUI tests run under Xvfb.
+# build, the bounded fuzz runs, the Debian package (built, checked, installed
+# and removed again: scripts/test-package.sh), and last the plain build, whose
+# CTest summary ends the output. GUI tests run under Xvfb.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/install-deps.sh"
@@ -39,6 +40,9 @@ if [ "${RAMSELQ_QUICK:-0}" != 1 ]; then
       "$f" -max_total_time="${RAMSELQ_FUZZ_SECONDS:-20}" -print_final_stats=1 2>&1 | tail -n 3
     done
   fi
+
+  echo "== Debian package =="
+  bash "$root/scripts/test-package.sh"
 fi
 
 echo "== Tests =="

@@ -2,7 +2,7 @@
 # `cmake --install` of a build puts in place what a desktop user needs: the
 # program (linked against the system's hidapi hidraw backend and wxGTK 3), the
 # udev rule that gives the user at the seat the adapter's hidraw node, the menu
-# entry and its icon.
+# entry and its icon, the AppStream entry and the manual page.
 #   install_test.sh BUILD_DIR STAGING_DIR
 set -euo pipefail
 build=$1 staging=$2
@@ -16,7 +16,9 @@ exe=$staging/usr/bin/ramsel-q-update
 rule=$staging/usr/lib/udev/rules.d/60-ramsel-q.rules
 desktop=$staging/usr/share/applications/ramsel-q-update.desktop
 icon=$staging/usr/share/icons/hicolor/128x128/apps/ramsel-q-update.png
-for f in "$exe" "$rule" "$desktop" "$icon"; do
+manpage=$staging/usr/share/man/man1/ramsel-q-update.1
+metainfo=$(ls "$staging"/usr/share/metainfo/*.metainfo.xml 2>/dev/null | head -n 1)
+for f in "$exe" "$rule" "$desktop" "$icon" "$manpage" "${metainfo:-$staging/usr/share/metainfo/(none)}"; do
   [ -s "$f" ] || fail "not installed: ${f#"$staging"}"
 done
 [ $status -eq 0 ] || exit $status
@@ -59,12 +61,8 @@ grep -qx 'Exec=ramsel-q-update' "$desktop" || fail "the menu entry does not star
 grep -qx 'Icon=ramsel-q-update' "$desktop" || fail "the menu entry's icon is not ramsel-q-update"
 grep -qx 'Categories=Utility;HardwareSettings;' "$desktop" || fail "the menu entry's categories"
 [ "$(basename "$exe")" = ramsel-q-update ] || fail "Exec names another program"
-if command -v desktop-file-validate >/dev/null; then
-  out=$(desktop-file-validate "$desktop" 2>&1) || fail "desktop-file-validate: $out"
-  grep -q 'error:' <<<"$out" && fail "desktop-file-validate: $out"
-else
-  echo "desktop-file-validate not installed (package desktop-file-utils): entry not validated" >&2
-fi
+# desktop-file-validate, appstreamcli, man; the entries name each other.
+bash "$(dirname "$0")/../package/check_desktop_integration.sh" "$staging" >/dev/null || fail "desktop integration"
 
 # --- the icon: a 128x128 PNG, as its hicolor folder says ------------------------------
 head=$(od -An -tx1 -N24 "$icon" | tr -d ' \n')
