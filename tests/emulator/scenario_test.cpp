@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -14,6 +15,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -122,6 +124,7 @@ TEST(Scenario, ACutKeepsWhatWasCompletedAndTheStateCarriesIt) {
     // Write EEPROM: 150 bytes at address 100, as the adapter reads a command.
     const uint8_t command[21] = {0, 0x02, 0x10, 0, 0, 0, 0x02, 0x01, 0, 0, 100, 0, 0, 0, 150, 0, 0, 0, 0, 0, 0};
     ASSERT_EQ(model.feature_set(command, sizeof command).result, 21);
+    std::this_thread::sleep_for(std::chrono::milliseconds(3));  // the adapter's time to act on a command
     std::vector<uint8_t> block(65);
     for (uint8_t b = 0; b < 3; ++b) {
         std::fill(block.begin() + 1, block.end(), static_cast<uint8_t>(0xA0 + b));
