@@ -87,15 +87,36 @@ find_window() {  # find_window NAME VAR
 jobs_done() { grep -c -F "$done_line" "$out/app-$run.stderr" || true; }
 jobs_reached() { [ "$(jobs_done)" -ge "$1" ]; }
 
+# True once the program's window is there, or once the program has ended at
+# its start because the display refused it (GTK's own message; seen once on
+# a loaded Xvfb), which sets no_display.
+window_or_no_display() {
+  find_window "$title" win && return 0
+  if ! kill -0 "$app_pid" 2>/dev/null && grep -q 'Unable to initialize GTK' "$out/app-$run.stderr"; then
+    no_display=1
+    return 0
+  fi
+  return 1
+}
+
 # Starts the program against the emulator, as the user starts it from the menu.
+# A display that refuses the program is not the program's doing: it gets one
+# more start, and a second refusal fails the journey.
 start_program() {
   run=$((run + 1))
-  "$RAMSELQ_LAUNCHER" "$scenario" --state "$state" \
-      --transcript "$out/transcript-$run.txt" -- "$RAMSELQ_APP" \
-      >"$out/app-$run.stdout" 2>"$out/app-$run.stderr" &
-  app_pid=$!
-  win=
-  wait_for 60 "the window \"$title\"" find_window "$title" win
+  local attempt
+  for attempt in 1 2; do
+    "$RAMSELQ_LAUNCHER" "$scenario" --state "$state" \
+        --transcript "$out/transcript-$run.txt" -- "$RAMSELQ_APP" \
+        >"$out/app-$run.stdout" 2>"$out/app-$run.stderr" &
+    app_pid=$!
+    win= no_display=0
+    wait_for 60 "the window \"$title\"" window_or_no_display
+    [ "$no_display" = 1 ] || break
+    echo "note ($journey): the display refused the program (attempt $attempt)" >&2
+    wait "$app_pid" 2>/dev/null || true
+  done
+  [ "$no_display" = 0 ] || fail "the display refused the program twice: $(cat "$out/app-$run.stderr")"
   sleep 0.5  # first paint
 }
 
