@@ -84,6 +84,12 @@ constexpr uint8_t SA_EEPROM_SYS_CFG_VER_V1 = 1;
 constexpr uint8_t SA_EEPROM_SYS_CFG_LENGTH = 59;      // offsets 5..63
 constexpr uint8_t SA_EEPROM_SYS_CFG_MIN_LENGTH = 34;  // shorter ranges come from no known layout
 constexpr std::size_t SA_EEPROM_SERIAL_LEN = 16;
+// flags bits 0-1: install the bootloader-updater image at the next reboot.
+constexpr uint8_t SA_EEPROM_SYS_CFG_INSTALL_UPDATER = 0x03;
+// fw_state: the bootloader side is done and the application still to come;
+// the application has been written.
+constexpr uint8_t SA_EEPROM_SYS_CFG_APP_PENDING = 2;
+constexpr uint8_t SA_EEPROM_SYS_CFG_APP_WRITTEN = 4;
 
 #pragma pack(push, 1)
 struct sa_eeprom_sys_cfg_t {

@@ -26,8 +26,8 @@ constexpr uint16_t kLegacyBootVer = 1;
 // The record an update leaves while it is still under way: the install
 // request of the updater (flags bits 0-1), or fw_state 2 while the
 // application is still to come.
-constexpr uint8_t kFlagsInstallUpdater = 0x03;
-constexpr uint8_t kFwStateAppPending = 2;
+constexpr uint8_t kFlagsInstallUpdater = SA_EEPROM_SYS_CFG_INSTALL_UPDATER;
+constexpr uint8_t kFwStateAppPending = SA_EEPROM_SYS_CFG_APP_PENDING;
 const wxString kUnfinishedHint = wxT("The last update did not finish: press Update FW to complete it.");
 
 constexpr long kInfoBoxStyle = wxOK | wxICON_INFORMATION;

@@ -25,12 +25,9 @@ namespace {
 // The adapter needs this long after each record write and around the reboot.
 constexpr unsigned kPauseMs = 100;
 
-// Bits 0 and 1 of the record's flags: "install the bootloader-updater image
-// at the next reboot".
-constexpr uint8_t kFlagsInstallUpdater = 0x03;
-// fw_state: bootloader side done, application still to come / all written.
-constexpr uint8_t kFwStateAppPending = 2;
-constexpr uint8_t kFwStateDone = 4;
+constexpr uint8_t kFlagsInstallUpdater = SA_EEPROM_SYS_CFG_INSTALL_UPDATER;
+constexpr uint8_t kFwStateAppPending = SA_EEPROM_SYS_CFG_APP_PENDING;
+constexpr uint8_t kFwStateDone = SA_EEPROM_SYS_CFG_APP_WRITTEN;
 
 // Check results of the lens table and the expert record.
 constexpr int kCheckWriteBack = 1;
