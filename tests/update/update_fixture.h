@@ -308,6 +308,25 @@ inline std::vector<std::string> Operations(const std::vector<emu::TranscriptEntr
     return names;
 }
 
+// The operations of the two paths through the update. The pause before the
+// application image shows only after the bootloader step: on the application
+// path it follows the search, whose reports are not in the transcript.
+inline const std::vector<std::string> kAppOps = {"application image", "record flags=0 fw_state=4", kPaused,
+                                                 "lens read", "expert read"};
+
+inline std::vector<std::string> Concat(std::vector<std::string> a, const std::vector<std::string>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+// The bootloader step, then the application step.
+inline const std::vector<std::string> kBootloaderThenAppOps = Concat(
+    {"updater image", kPaused, "record flags=3 fw_state=4", kPaused, "reboot", "record flags=0 fw_state=2", kPaused},
+    kAppOps);
+
+// The hint of a search that finds an update cut off half-way.
+constexpr const char* kUnfinishedHint = "The last update did not finish: press Update FW to complete it.";
+
 // The update's operations are `expected`, where kPaused marks the job's
 // pause: at least kJobPause of quiet on the wire before the next operation,
 // or after the last one until the job ended (see MarkUpdateEnded). (The 2 ms

@@ -28,7 +28,6 @@ namespace {
 
 using namespace update_test;
 
-constexpr const char* kUnfinishedHint = "The last update did not finish: press Update FW to complete it.";
 // Off the bus after a reboot for less than the (shortened) wait for it.
 constexpr auto kQuickAbsence = 50ms;
 // Entries of the user's lens table; one of them is damaged and straddles the
@@ -146,59 +145,64 @@ std::vector<std::string> FinalProblems(const emu::AdapterModel& m, const Start& 
 
 // --- the reference run and its cut points -----------------------------------
 
-struct Reference {
-    std::vector<std::string> labels;  // one per exchange, in order
-    size_t update_from = 0;           // index of the update's first exchange
+// One exchange of the reference run: the operation its command began, and
+// which of that command's data exchanges it is (0: the command itself).
+struct ExchangeName {
+    std::string op;
+    size_t item = 0;
+    size_t items = 0;
+    std::string text() const {  // "record write: block 1/1", "checksum: command"
+        if (item == 0) return op + ": command";
+        return op + (writes ? ": block " : ": reply ") + std::to_string(item) + "/" + std::to_string(items);
+    }
+    bool writes = false;
 };
 
-// Data reports of a flash write of `sectors` sectors.
-size_t FlashBlocks(uint32_t sectors) {
-    const uint32_t small = std::min<uint32_t>(sectors, cmd::kSmallSectorCount);
-    return small * cmd::kBlocksPerSmallSector + (sectors - small) * cmd::kBlocksPerLargeSector;
-}
+struct Reference {
+    std::vector<ExchangeName> exchanges;  // in order
+    size_t update_from = 0;               // index of the update's first exchange
+};
 
-// Names every exchange by the command it belongs to: "record write: block
-// 1/1", "application image: block 2944/2944", "checksum: reply".
-std::vector<std::string> Label(const std::vector<emu::TranscriptEntry>& wire) {
-    std::vector<std::string> labels;
-    std::string op = "?";
-    size_t item = 0, items = 0;
+// Names every exchange by the command it belongs to.
+std::vector<ExchangeName> NameExchanges(const std::vector<emu::TranscriptEntry>& wire) {
+    namespace w = emu::wire;
+    namespace m = emu::wire::memory;
+    std::vector<ExchangeName> names;
+    ExchangeName current{"?"};
     for (const auto& e : wire) {
         if (!IsExchange(e)) continue;
-        if (e.kind == Kind::FeatureSet) {
-            const uint8_t code = e.bytes.size() > 1 ? e.bytes[1] : 0;
-            item = 0;
-            items = 1;
-            if (code == cmd::kCodeGetConfig) {
-                op = "configuration";
-            } else if (code == cmd::kCodeGetChecksum) {
-                op = "checksum";
-            } else if (code == cmd::kCodeReboot) {
-                op = "reboot";
-                items = 0;
-            } else {
-                const uint32_t addr = U32(e.bytes, cmd::kOffAddress);
-                const uint32_t count = U32(e.bytes, cmd::kOffCount);
-                if (e.bytes[cmd::kOffTarget] == cmd::kTargetFlash) {
-                    op = count == 4 ? "updater image" : count == 25 ? "application image" : "image";
-                    items = FlashBlocks(count);
-                } else {
-                    op = addr == eeprom::kLensInfoAddr ? "lens"
-                         : addr == eeprom::kExpertAddr ? "expert"
-                         : addr == eeprom::kSysCfgAddr ? "record"
-                                                       : "eeprom@" + std::to_string(addr);
-                    op += e.bytes[cmd::kOffMode] == cmd::kModeWrite ? " write" : " read";
-                    items = (count + cmd::kBlockLen - 1) / cmd::kBlockLen;
-                }
-            }
-            labels.push_back(op + ": command");
-        } else {
-            ++item;
-            const char* what = e.kind == Kind::Write ? "block" : "reply";
-            labels.push_back(op + ": " + what + " " + std::to_string(item) + "/" + std::to_string(items));
+        if (e.kind != Kind::FeatureSet) {
+            ++current.item;
+            current.writes = e.kind == Kind::Write;
+            names.push_back(current);
+            continue;
         }
+        const uint8_t code = e.bytes.size() > w::kOffCode ? e.bytes[w::kOffCode] : 0;
+        current = {"?", 0, 1};
+        if (code == w::get_config::kCode) {
+            current.op = "configuration";
+        } else if (code == w::checksum::kCode) {
+            current.op = "checksum";
+        } else if (code == w::reboot::kCode) {
+            current = {"reboot", 0, 0};
+        } else if (code == m::kCode) {
+            const uint32_t addr = U32(e.bytes, m::kOffAddress);
+            const uint32_t count = U32(e.bytes, m::kOffCount);
+            if (e.bytes[m::kOffTarget] == m::kTargetFlash) {
+                current.op = count == 4 ? "updater image" : count == 25 ? "application image" : "image";
+                current.items = w::flash::bytes_for_sectors(count) / w::kBlockLen;
+            } else {
+                current.op = addr == eeprom::kLensInfoAddr ? "lens"
+                             : addr == eeprom::kExpertAddr ? "expert"
+                             : addr == eeprom::kSysCfgAddr ? "record"
+                                                           : "eeprom@" + std::to_string(addr);
+                current.op += e.bytes[m::kOffMode] == m::kModeWrite ? " write" : " read";
+                current.items = (count + w::kBlockLen - 1) / w::kBlockLen;
+            }
+        }
+        names.push_back(current);
     }
-    return labels;
+    return names;
 }
 
 // Cut points (1-based exchanges, cut just before): every command of the
@@ -206,26 +210,16 @@ std::vector<std::string> Label(const std::vector<emu::TranscriptEntry>& wire) {
 // spread over the whole run.
 std::vector<size_t> CutPoints(const Reference& ref) {
     std::set<size_t> cuts;
-    const size_t n = ref.labels.size();
-    const auto ends_with = [](const std::string& s, const std::string& tail) {
-        return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
-    };
+    const size_t n = ref.exchanges.size();
     for (size_t i = ref.update_from; i < n; ++i) {
-        const std::string& l = ref.labels[i];
-        const bool command = ends_with(l, ": command");
-        const bool first = l.find(" 1/") != std::string::npos;
-        // The last of several: "k/k" with k > 1.
-        const size_t slash = l.rfind('/');
-        const size_t space = l.rfind(' ', slash);
-        const bool last = slash != std::string::npos && space != std::string::npos &&
-                          l.substr(space + 1, slash - space - 1) == l.substr(slash + 1) && l.substr(slash + 1) != "1";
-        if (command || first || last) cuts.insert(i + 1);
+        const ExchangeName& x = ref.exchanges[i];
+        if (x.item <= 1 || x.item == x.items) cuts.insert(i + 1);
     }
     // The search: its first exchange, the middle of the link test, the record read.
     cuts.insert(1);
     cuts.insert(ref.update_from / 2);
     for (size_t i = 0; i < ref.update_from; ++i)
-        if (ref.labels[i] == "record read: command") cuts.insert(i + 1);
+        if (ref.exchanges[i].op == "record read" && ref.exchanges[i].item == 0) cuts.insert(i + 1);
     // And a spread over the whole run, through the middle of the images.
     for (size_t c = 97; c < n; c += 211) cuts.insert(c);
     // One past the last: the run completes, the second one updates again.
@@ -284,13 +278,14 @@ protected:
         EXPECT_TRUE(boxes.boxes.empty());
         const auto problems = FinalProblems(*model, s);
         EXPECT_TRUE(problems.empty()) << "the reference update itself: " << ::testing::PrintToString(problems);
-        ref.labels = Label(model->transcript());
+        ref.exchanges = NameExchanges(model->transcript());
         return ref;
     }
 
     Row RunCut(const Start& s, const Reference& ref, size_t cut) {
-        Row row{cut, cut <= ref.labels.size() ? ref.labels[cut - 1] : "(none: the run completes)", "", "", "", {}};
-        if (cut > ref.update_from && cut <= ref.labels.size()) row.at = "update: " + row.at;
+        const size_t n = ref.exchanges.size();
+        Row row{cut, cut <= n ? ref.exchanges[cut - 1].text() : "(none: the run completes)", "", "", "", {}};
+        if (cut > ref.update_from && cut <= n) row.at = "update: " + row.at;
         bool app_written = false;
         {
             auto model = FreshModel(s);
@@ -367,7 +362,7 @@ protected:
         std::ostringstream table;
         size_t failed = 0;
         table << "bootloader 0x" << std::hex << boot_ver << std::dec << ": " << cuts.size() << " cut points over "
-              << ref.labels.size() << " exchanges (update from " << ref.update_from + 1 << "), " << secs << " s\n";
+              << ref.exchanges.size() << " exchanges (update from " << ref.update_from + 1 << "), " << secs << " s\n";
         char line[512];
         std::snprintf(line, sizeof line, "%6s  %-40s %-30s %-36s %-13s %s\n", "cut", "just before", "first run",
                       "second Search", "second run", "problems");

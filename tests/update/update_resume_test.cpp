@@ -18,14 +18,7 @@ namespace {
 
 using namespace update_test;
 
-constexpr const char* kUnfinishedHint = "The last update did not finish: press Update FW to complete it.";
 constexpr uint32_t kStaleBootChksum = 0x0A0B0C0D;  // what UserSysCfg records
-
-const std::vector<std::string> kAppOps = {"application image", "record flags=0 fw_state=4", "lens read",
-                                          "expert read"};
-const std::vector<std::string> kBootloaderThenAppOps = {
-    "updater image", "record flags=3 fw_state=4", "reboot",     "record flags=0 fw_state=2",
-    "application image", "record flags=0 fw_state=4", "lens read", "expert read"};
 
 // --- records left by an update that did not finish ---------------------------
 
@@ -125,7 +118,7 @@ TEST(UpdateResume, AnUnfinishedUpdateIsOfferedAndCompleted) {
         model.clear_transcript();
         ASSERT_TRUE(UpdateAndWait(dlg, debug).has_value());
         EXPECT_EQ(dlg.m_staticTextStatus->GetLabel(), "Update Done");
-        EXPECT_EQ(Operations(model.transcript()), c.ops);
+        ExpectOperations(model.transcript(), c.ops);
         const Bytes record = model.eeprom(eeprom::kSysCfgAddr, eeprom::kSysCfgSize);
         EXPECT_EQ(record[32] & 0x03, 0) << "the install request outlived the update";
         EXPECT_EQ(record[33], 4);

@@ -46,21 +46,6 @@ struct PathCase {
     int pauses_ms;
 };
 
-// The pause before the application image shows only after the bootloader
-// step: here it follows the search, whose reports are not in the transcript.
-const std::vector<std::string> kAppOps = {"application image", "record flags=0 fw_state=4", kPaused, "lens read",
-                                          "expert read"};
-
-std::vector<std::string> Concat(std::vector<std::string> a, const std::vector<std::string>& b) {
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
-}
-
-// The bootloader step, then the application step.
-const std::vector<std::string> kBootloaderThenAppOps = Concat(
-    {"updater image", kPaused, "record flags=3 fw_state=4", kPaused, "reboot", "record flags=0 fw_state=2", kPaused},
-    kAppOps);
-
 void RunPath(const PathCase& c) {
     SCOPED_TRACE(c.name);
     thread_stop = false;
