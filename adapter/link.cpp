@@ -12,6 +12,14 @@ int retryTimes_max = 0;
 
 using namespace link_timing;
 
+int sa_hid_count(unsigned short vid, unsigned short pid) {
+    hid_device_info* devs = hid_enumerate(vid, pid);
+    int count = 0;
+    for (const hid_device_info* d = devs; d; d = d->next) ++count;
+    hid_free_enumeration(devs);
+    return count;
+}
+
 int sa_hid_reconnect(hid_device_info** devs, hid_device** dev, unsigned short vid,
                      unsigned short pid) {
     for (int retry = 0;;) {

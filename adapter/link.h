@@ -16,6 +16,8 @@ constexpr unsigned kSettleMs = 500;
 constexpr unsigned kRebootWaitMs = 2000;
 }  // namespace link_timing
 
+// Number of devices with these ids that the system lists now (none opened).
+int sa_hid_count(unsigned short vid, unsigned short pid);
 // 0 when an enumeration found a matching device (*dev = its handle, or null
 // if opening failed); -1 on a stop request or after 11 empty enumerations.
 int sa_hid_reconnect(hid_device_info** devs, hid_device** dev, unsigned short vid,
