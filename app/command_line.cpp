@@ -4,6 +4,8 @@
 #include <cstring>
 #include <string>
 
+#include "app/restore.h"
+#include "app/settings_backup.h"
 #include "app/support_log.h"
 #include "firmware/release.h"
 
@@ -15,20 +17,31 @@ constexpr const char* kProgram = "ramsel-q-update";
 
 void PrintHelp(std::FILE* out) {
     const std::string logs = support_log::Directory().string();
+    const std::string backups = settings_backup::Directory().string();
+    constexpr const char* kNoHome = "none (neither XDG_STATE_HOME nor HOME is an absolute path)";
     std::fprintf(out,
-                 "Usage: %s [--help | --version]\n"
+                 "Usage: %s [--help | --version | --list-backups | --restore FILE [--force] [--yes]]\n"
                  "Bring the firmware of a Torva Ramsel-Q lens-mount adapter (USB 1fc9:0083) up to date.\n"
                  "\n"
                  "Without options the tool opens its window: Search finds the adapter and tells\n"
                  "whether an update is due, Update FW writes firmware release %s.\n"
                  "\n"
-                 "  --help     show this help and exit\n"
-                 "  --version  show the version and exit\n"
+                 "  --help          show this help and exit\n"
+                 "  --version       show the version and exit\n"
+                 "  --list-backups  list the saved adapter settings: serial, time, release,\n"
+                 "                  lens entries in use, file\n"
+                 "  --restore FILE  write the lens table and expert settings of a backup back\n"
+                 "                  to the one adapter connected, and read them back to check\n"
+                 "  --force         with --restore: even onto an adapter with another serial\n"
+                 "  --yes           with --restore: do not ask before writing\n"
                  "\n"
+                 "Every update first saves the adapter's settings (lens table, expert settings,\n"
+                 "system record) to %s\n"
                  "Support logs: %s\n"
                  "Include them in a support request. The manual: man %s\n",
                  kProgram, sa_release_text(SA_TOOL_RELEASE_VER).c_str(),
-                 logs.empty() ? "none (neither XDG_STATE_HOME nor HOME is an absolute path)" : (logs + "/").c_str(), kProgram);
+                 backups.empty() ? kNoHome : (backups + "/<serial>/").c_str(),
+                 logs.empty() ? kNoHome : (logs + "/").c_str(), kProgram);
 }
 
 void PrintVersion(std::FILE* out) {
@@ -45,7 +58,7 @@ int Flushed(std::FILE* out, std::FILE* err) {
 
 }  // namespace
 
-std::optional<int> Handle(int argc, const char* const* argv, std::FILE* out, std::FILE* err) {
+std::optional<int> Handle(int argc, const char* const* argv, std::FILE* in, std::FILE* out, std::FILE* err) {
     if (argc < 2) return std::nullopt;
     const std::string arg = argv[1];
     if (argc == 2 && arg == "--help") {
@@ -56,14 +69,45 @@ std::optional<int> Handle(int argc, const char* const* argv, std::FILE* out, std
         PrintVersion(out);
         return Flushed(out, err);
     }
-    if (arg == "--help" || arg == "--version")  // each stands alone
-        std::fprintf(err, "%s: unexpected argument '%s'\n", kProgram, argv[2]);
-    else if (arg.size() > 1 && arg[0] == '-')
-        std::fprintf(err, "%s: unrecognized option '%s'\n", kProgram, arg.c_str());
-    else
-        std::fprintf(err, "%s: unexpected argument '%s'\n", kProgram, arg.c_str());
-    std::fprintf(err, "Try '%s --help' for more information.\n", kProgram);
-    return kUsageError;
+    if (argc == 2 && arg == "--list-backups") return restore::ListBackups(settings_backup::Directory(), out, err);
+
+    // --restore FILE (or --restore=FILE) with --force and --yes in any order.
+    std::optional<restore::Options> restore_opts;
+    bool force = false, yes = false;
+    std::string complaint;
+    for (int i = 1; i < argc && complaint.empty(); ++i) {
+        const std::string a = argv[i];
+        if (a == "--force") {
+            force = true;
+        } else if (a == "--yes") {
+            yes = true;
+        } else if (a == "--restore" || a.rfind("--restore=", 0) == 0) {
+            const bool inline_file = a != "--restore";
+            if (restore_opts)
+                complaint = "option '--restore' given twice";
+            else if (!inline_file && i + 1 == argc)
+                complaint = "option '--restore' requires a backup file";
+            else
+                restore_opts = restore::Options{inline_file ? a.substr(10) : argv[++i], false, false};
+            if (restore_opts && restore_opts->file.empty()) complaint = "option '--restore' requires a backup file";
+        } else if (a == "--help" || a == "--version" || a == "--list-backups") {
+            complaint = i == 1 && argc > 1 ? "unexpected argument '" + std::string(argv[2]) + "'"
+                                           : "unexpected argument '" + a + "'";
+        } else if (a.size() > 1 && a[0] == '-') {
+            complaint = "unrecognized option '" + a + "'";
+        } else {
+            complaint = "unexpected argument '" + a + "'";
+        }
+    }
+    if (complaint.empty() && !restore_opts) complaint = std::string("option '") + (force ? "--force" : "--yes") + "' needs --restore";
+    if (!complaint.empty()) {
+        std::fprintf(err, "%s: %s\n", kProgram, complaint.c_str());
+        std::fprintf(err, "Try '%s --help' for more information.\n", kProgram);
+        return kUsageError;
+    }
+    restore_opts->force = force;
+    restore_opts->yes = yes;
+    return restore::Run(*restore_opts, in, out, err);
 }
 
 }  // namespace command_line

@@ -9,20 +9,16 @@
 #include "adapter/globals.h"
 #include "adapter/link.h"
 #include "adapter/sys_cfg_record.h"
+#include "app/adapter_rules.h"
 #include "app/main_dialog.h"
 #include "firmware/release.h"
 
 namespace {
 
+using namespace adapter_rules;
+
 constexpr const char* kVendorName = "Torva";
 constexpr const char* kModelName = "Ramsel-Q";
-// The one product this tool serves: code 5 (bits 7-5 of hwVer), variant bit clear.
-constexpr unsigned kOwnProductCode = 5;
-constexpr unsigned kProductCodeShift = 5;
-constexpr unsigned kVariantBit = 0x01;
-// A bootloader this old speaks a protocol only the V2.0.0 tools know.
-constexpr uint16_t kLegacyBootVer = 1;
-
 // The record an update leaves while it is still under way: the install
 // request of the updater (flags bits 0-1), or fw_state 2 while the
 // application is still to come.

@@ -1,4 +1,4 @@
-// Entry point: the command line (--help, --version), the support log, then
+// Entry point: the command line (--help, --version, the backups), the support log, then
 // the toolkit and its one dialog.
 #include <cstdio>
 #include <optional>
@@ -14,7 +14,7 @@ wxIMPLEMENT_APP_NO_MAIN(MainApp);
 
 int main(int argc, char** argv) {
     // Before the toolkit, which takes arguments of its own and needs a display.
-    if (const std::optional<int> status = command_line::Handle(argc, argv, stdout, stderr)) return *status;
+    if (const std::optional<int> status = command_line::Handle(argc, argv, stdin, stdout, stderr)) return *status;
     // Before any worker can report; without it the tool runs as it would anyway.
     support_log::Open(support_log::Directory(), stderr);
 

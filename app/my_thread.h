@@ -9,6 +9,7 @@
 
 #include <cstdint>
 
+#include <wx/string.h>
 #include <wx/thread.h>
 
 class MainDialog;
@@ -31,6 +32,10 @@ protected:
     // Writes one stored (enciphered) image and proves it by its checksum;
     // 0 on success, -1 otherwise.
     virtual int WriteAesFwImgCommon(const unsigned char* data, uint32_t size, uint32_t checksum);
+    // Reads the adapter's settings and saves them (app/update_backup.cpp);
+    // false when they could not be read. A backup that cannot be stored
+    // leaves its reason in m_backupProblem, and the update goes on.
+    virtual bool BackUpSettings();
 
     // Queues a thread event without payload to the dialog.
     void QueueToDialog(int id);
@@ -39,4 +44,6 @@ protected:
 
     MainDialog* m_pHandler;
     int m_step;
+    // For the hint line after the update; empty when the backup was saved.
+    wxString m_backupProblem;
 };

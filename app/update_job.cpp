@@ -51,6 +51,7 @@ wxThread::ExitCode MyThread::Entry_Update() {
     dlg->UiSearch(false);
 
     const auto failed = [this, dlg] {
+        if (!m_backupProblem.empty()) dlg->SetHintText(m_backupProblem);
         dlg->UiUpdateWrite(UI_SHOW_FAIL);
         dlg->UiSearch(true);
         QueueToDialog(ID_THREAD_DONE);
@@ -94,6 +95,10 @@ wxThread::ExitCode MyThread::Entry_Update() {
     // application at all, on every retry.
     if (bootloader_need_update_by_bundle_fw && sa_fw_image_fits(blfw_AesImage_size) < 0) return failed();
     if (app_need_update && sa_fw_image_fits(fw_AesImage_size) < 0) return failed();
+
+    // The user's settings are saved before the first write; an adapter whose
+    // records cannot be read would fail the update anyway.
+    if (!BackUpSettings()) return failed();
 
     if (bootloader_need_update_by_bundle_fw) {
         raise();
@@ -179,7 +184,7 @@ wxThread::ExitCode MyThread::Entry_Update() {
     }
 
     dlg->UiUpdateEepromSysCfg();
-    dlg->SetHintText(wxT("Finished"));
+    dlg->SetHintText(m_backupProblem.empty() ? wxString(wxT("Finished")) : m_backupProblem);
     dlg->SetGaugeValue(m_step);
     dlg->UiUpdateWrite(UI_SHOW_OK);
     dlg->UiSearch(true);

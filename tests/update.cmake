@@ -35,3 +35,9 @@ ramselq_add_test(support_log_jobs_test
   SOURCES search/search_test_main.cpp update/support_log_jobs_test.cpp
   LIBS ${_update_libs}
   LABELS "gui;update;threads;log")
+
+# The settings backup that every update takes before its first write.
+ramselq_add_test(update_backup_test
+  SOURCES search/search_test_main.cpp update/update_backup_test.cpp
+  LIBS ${_update_libs}
+  LABELS "gui;update;backup")

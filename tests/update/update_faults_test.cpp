@@ -158,13 +158,13 @@ TEST(UpdateFaults, AFailedStepEndsTheUpdateAndLosesNothing) {
          .after = kAppReports,
          .strike = [](emu::EmulatedAdapter& a) { FlipFlashByte(a, 0x20000); },
          .gauge_values = {0, 1},
-         .ops = {"application image"}},
+         .ops = Concat(kBackupOps, {"application image"})},
         {.name = "updater image does not verify",
          .boot_ver = 0x0204,
          .after = kUpdaterReports,
          .strike = [](emu::EmulatedAdapter& a) { FlipFlashByte(a, 0x1234); },
          .gauge_values = {0, 1},
-         .ops = {"updater image"},
+         .ops = Concat(kBackupOps, {"updater image"}),
          .check = [](emu::EmulatedAdapter& a) {
              EXPECT_EQ(a.model().reboots(), 0);
              EXPECT_EQ(a.model().config().bootVer, 0x0204);
@@ -176,7 +176,7 @@ TEST(UpdateFaults, AFailedStepEndsTheUpdateAndLosesNothing) {
          .after = kUpdaterReports,
          .strike = FailNextWrite,
          .gauge_values = {0, 1, 2},
-         .ops = {"updater image", "record"},
+         .ops = Concat(kBackupOps, {"updater image", "record"}),
          .check = [](emu::EmulatedAdapter& a) {
              EXPECT_EQ(a.model().reboots(), 0);
              EXPECT_EQ(a.model().eeprom(eeprom::kSysCfgAddr, eeprom::kSysCfgSize),
@@ -187,7 +187,7 @@ TEST(UpdateFaults, AFailedStepEndsTheUpdateAndLosesNothing) {
          .after = kAppReports,
          .strike = FailNextWrite,
          .gauge_values = {0, 1},
-         .ops = {"application image", "record"},
+         .ops = Concat(kBackupOps, {"application image", "record"}),
          .check = [](emu::EmulatedAdapter& a) {
              EXPECT_EQ(a.model().eeprom(eeprom::kSysCfgAddr, eeprom::kSysCfgSize),
                        BytesOf(UserSysCfg(kOlderRelease)));
@@ -199,7 +199,7 @@ TEST(UpdateFaults, AFailedStepEndsTheUpdateAndLosesNothing) {
          .after = kSmallSectorReports + 10,
          .strike = StopRequest,
          .gauge_values = {0, 1},
-         .ops = {"application image"},
+         .ops = Concat(kBackupOps, {"application image"}),
          .check = [](emu::EmulatedAdapter& a) {
              const size_t sent = a.model().transcript_count(Kind::Write);
              EXPECT_GE(sent, kSmallSectorReports + 10);
@@ -221,21 +221,22 @@ size_t Opens(const emu::AdapterModel& model) {
 // reaches the adapter.
 TEST(UpdateFaults, AStopRequestEndsTheUpdateWhereItIsSeen) {
     // Exchanges of the bootloader side, counted from Update FW: feature sends
-    // for the updater image, its checksum, the record and the reboot; output
+    // for the backup's reads, the updater image, its checksum, the record and
+    // the reboot; output
     // reports for the updater image, the record before the reboot and the
     // record after it.
-    constexpr size_t kRebootCommand = 4;
+    constexpr size_t kRebootCommand = kBackupSends + 4;
     constexpr size_t kRecordAfterReboot = kUpdaterReports + 2;
     const FaultCase cases[] = {
         // The updater image verified, its checksum being the update's first
-        // reply: no record asks for it, no reboot.
+        // reply after the backup's: no record asks for it, no reboot.
         {.name = "stop after the updater image",
          .boot_ver = 0x0204,
          .at = At::FeatureGet,
-         .after = 1,
+         .after = kBackupGets + 1,
          .strike = StopRequest,
          .gauge_values = {0, 1},
-         .ops = {"updater image"},
+         .ops = Concat(kBackupOps, {"updater image"}),
          .check = [](emu::EmulatedAdapter& a) {
              EXPECT_EQ(a.model().reboots(), 0);
              EXPECT_EQ(a.model().eeprom(eeprom::kSysCfgAddr, eeprom::kSysCfgSize),
@@ -252,7 +253,7 @@ TEST(UpdateFaults, AStopRequestEndsTheUpdateWhereItIsSeen) {
          .after = kRebootCommand,
          .strike = StopRequest,
          .gauge_values = {0, 1, 2, 3},
-         .ops = {"updater image", "record flags=3 fw_state=4", "reboot"},
+         .ops = Concat(kBackupOps, {"updater image", "record flags=3 fw_state=4", "reboot"}),
          .check = [](emu::EmulatedAdapter& a) {
              EXPECT_EQ(a.model().reboots(), 1);
              EXPECT_EQ(Opens(a.model()), 0u) << "the adapter was opened again after the stop";
@@ -266,14 +267,14 @@ TEST(UpdateFaults, AStopRequestEndsTheUpdateWhereItIsSeen) {
          .after = kRecordAfterReboot,
          .strike = StopRequest,
          .gauge_values = {0, 1, 2, 3, 4},
-         .ops = {"updater image", "record flags=3 fw_state=4", "reboot", "record flags=0 fw_state=4"}},
+         .ops = Concat(kBackupOps, {"updater image", "record flags=3 fw_state=4", "reboot", "record flags=0 fw_state=4"})},
         {.name = "stop after the record that follows the reboot, application next",
          .boot_ver = 0x0204,
          .at = At::Write,
          .after = kRecordAfterReboot,
          .strike = StopRequest,
          .gauge_values = {0, 1, 2, 3, 4},
-         .ops = {"updater image", "record flags=3 fw_state=4", "reboot", "record flags=0 fw_state=2"}},
+         .ops = Concat(kBackupOps, {"updater image", "record flags=3 fw_state=4", "reboot", "record flags=0 fw_state=2"})},
         // Closed as the update starts: the application step is never begun.
         {.name = "stop before the application step",
          .boot_ver = 0x0205,
@@ -298,7 +299,7 @@ TEST(UpdateFaults, AnAdapterThatNeverReturnsFromItsRebootFailsTheUpdate) {
                  a.model().set_faults(f);
              },
          .gauge_values = {0, 1, 2},
-         .ops = {"updater image", "record flags=3 fw_state=4", "reboot"},
+         .ops = Concat(kBackupOps, {"updater image", "record flags=3 fw_state=4", "reboot"}),
          .limit = 40s,
          .recovers = false,
          .check = [](emu::EmulatedAdapter&) {

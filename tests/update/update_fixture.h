@@ -7,9 +7,11 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -20,6 +22,7 @@
 #include "adapter/expert_record.h"
 #include "adapter/lens_table.h"
 #include "adapter/sys_cfg_record.h"
+#include "app/settings_backup.h"
 #include "firmware/images.h"
 #include "common/when_seen.h"
 #include "emulator/wire.h"
@@ -171,6 +174,34 @@ inline void ExpectUserDataKept(const emu::AdapterModel& model, const Eeprom& bef
               before.at(eeprom::kEnd, emu::kEepromSize - eeprom::kEnd));
 }
 
+// --- the settings backup ---------------------------------------------------
+
+// The backups of the adapter with this serial, where the update stores them.
+inline std::set<std::filesystem::path> BackupFiles(const std::string& serial) {
+    std::set<std::filesystem::path> files;
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it(settings_backup::Directory() / serial, ec), end; !ec && it != end;
+         it.increment(ec))
+        files.insert(it->path());
+    return files;
+}
+
+// One backup more than `earlier`, sound, holding the three records byte for
+// byte as the adapter's EEPROM held them before the update.
+inline void ExpectOneBackupOf(const std::set<std::filesystem::path>& earlier, const std::string& serial,
+                              const Eeprom& before) {
+    std::vector<std::filesystem::path> added;
+    for (const auto& p : BackupFiles(serial))
+        if (!earlier.count(p)) added.push_back(p);
+    ASSERT_EQ(added.size(), 1u) << "backups added for " << serial;
+    settings_backup::File file;
+    std::string why;
+    ASSERT_EQ(settings_backup::Load(added[0], file, why), settings_backup::Fault::None) << why;
+    EXPECT_EQ(BytesOf(file.lens), before.at(eeprom::kLensInfoAddr, eeprom::kLensInfoSize));
+    EXPECT_EQ(BytesOf(file.expert), before.at(eeprom::kExpertAddr, eeprom::kExpertSize));
+    EXPECT_EQ(BytesOf(file.sys_cfg), before.at(eeprom::kSysCfgAddr, eeprom::kSysCfgSize));
+}
+
 // --- the gauge -----------------------------------------------------------
 
 // Stands in for the dialog's gauge and keeps every range and value set (on
@@ -308,21 +339,31 @@ inline std::vector<std::string> Operations(const std::vector<emu::TranscriptEntr
     return names;
 }
 
-// The operations of the two paths through the update. The pause before the
-// application image shows only after the bootloader step: on the application
-// path it follows the search, whose reports are not in the transcript.
-inline const std::vector<std::string> kAppOps = {"application image", "record flags=0 fw_state=4", kPaused,
-                                                 "lens read", "expert read"};
-
 inline std::vector<std::string> Concat(std::vector<std::string> a, const std::vector<std::string>& b) {
     a.insert(a.end(), b.begin(), b.end());
     return a;
 }
 
+// Every update begins with the settings backup: it reads the lens table, the
+// expert record and the system record before anything is written; a command
+// each, and a reply per 64-byte block.
+inline const std::vector<std::string> kBackupOps = {"lens read", "expert read", "record read"};
+constexpr size_t kBackupSends = 3;
+constexpr size_t kBackupGets = (eeprom::kLensInfoSize + 63) / 64 + 1 + 1;
+static_assert(kBackupGets == 13);
+
+// The application step, from its image to the records after it.
+inline const std::vector<std::string> kAppStepOps = {"application image", "record flags=0 fw_state=4", kPaused,
+                                                     "lens read", "expert read"};
+
+// The operations of the two paths through the update.
+inline const std::vector<std::string> kAppOps = Concat(Concat(kBackupOps, {kPaused}), kAppStepOps);
+
 // The bootloader step, then the application step.
-inline const std::vector<std::string> kBootloaderThenAppOps = Concat(
-    {"updater image", kPaused, "record flags=3 fw_state=4", kPaused, "reboot", "record flags=0 fw_state=2", kPaused},
-    kAppOps);
+inline const std::vector<std::string> kBootloaderThenAppOps =
+    Concat(Concat(kBackupOps, {"updater image", kPaused, "record flags=3 fw_state=4", kPaused, "reboot",
+                               "record flags=0 fw_state=2", kPaused}),
+           kAppStepOps);
 
 // The hint of a search that finds an update cut off half-way.
 constexpr const char* kUnfinishedHint = "The last update did not finish: press Update FW to complete it.";

@@ -209,7 +209,7 @@ TEST(UpdateResume, AStopDuringTheLensTableWriteLetsTheTableComplete) {
     EXPECT_EQ(model.eeprom(eeprom::kLensInfoAddr, eeprom::kLensInfoSize), BytesOf(repaired));
     // The stop is honoured at the next record: the expert record is not read.
     EXPECT_EQ(Operations(model.transcript()),
-              (std::vector<std::string>{"application image", "record flags=0 fw_state=4", "lens read", "lens write"}));
+              Concat(kBackupOps, {"application image", "record flags=0 fw_state=4", "lens read", "lens write"}));
     thread_stop = false;
 }
 

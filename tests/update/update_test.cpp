@@ -65,10 +65,12 @@ void RunPath(const PathCase& c) {
     if (c.bootloader_only) app_need_update = false;
     gauge->Forget();
     model.clear_transcript();
+    const auto backups = BackupFiles(kSerial);
 
     const auto took = UpdateAndWait(dlg, debug);
     ASSERT_TRUE(took.has_value());
     MarkUpdateEnded(model);
+    ExpectOneBackupOf(backups, kSerial, before);
     const int steps = c.gauge_values.back();
     std::printf("[ update time ] %-28s %5lld ms, fixed pauses %5d ms, %d steps\n", c.name.c_str(),
                 static_cast<long long>(took->count()), c.pauses_ms, steps);
@@ -142,8 +144,8 @@ TEST(UpdatePaths, SearchThenUpdateBringsTheAdapterToTheRelease) {
          .release = kOlderRelease,
          .bootloader_only = true,
          .gauge_values = {0, 1, 2, 3, 4, 4},
-         .ops = {"updater image", kPaused, "record flags=3 fw_state=4", kPaused, "reboot",
-                 "record flags=0 fw_state=4"},
+         .ops = Concat(kBackupOps, {"updater image", kPaused, "record flags=3 fw_state=4", kPaused, "reboot",
+                                    "record flags=0 fw_state=4"}),
          .bootloader = true,
          .application = false,
          .pauses_ms = kBootloaderPauses},
@@ -219,7 +221,8 @@ TEST(UpdateRecords, LensTableAndExpertSettingsAreRepairedOnlyWhenTheirChecksAsk)
         EXPECT_EQ(gauge->values, (std::vector<int>{0, 1, 2, 2}));
 
         ExpectOperations(model.transcript(),
-                         Concat({"application image", "record flags=0 fw_state=4", kPaused}, c.record_ops));
+                         Concat(Concat(kBackupOps, {kPaused, "application image", "record flags=0 fw_state=4", kPaused}),
+                                c.record_ops));
         EXPECT_EQ(model.eeprom(eeprom::kLensInfoAddr, eeprom::kLensInfoSize), c.lens_after);
         EXPECT_EQ(model.eeprom(eeprom::kExpertAddr, eeprom::kExpertSize), c.expert_after);
         EXPECT_EQ(model.eeprom(eeprom::kSpeedTableAddr, eeprom::kSpeedTableSize), SpeedTable());

@@ -1,0 +1,204 @@
+#include "app/restore.h"
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "adapter/adapter_ids.h"
+#include "adapter/commands.h"
+#include "adapter/expert_record.h"
+#include "adapter/globals.h"
+#include "adapter/lens_table.h"
+#include "adapter/link.h"
+#include "adapter/sys_cfg_record.h"
+#include "adapter/transport.h"
+#include "app/adapter_rules.h"
+#include "app/settings_backup.h"
+#include "firmware/release.h"
+
+namespace restore {
+
+namespace {
+
+using namespace adapter_rules;
+namespace fs = std::filesystem;
+namespace sb = settings_backup;
+
+constexpr const char* kProgram = "ramsel-q-update";
+// The adapter needs this long after each record write (as in the update).
+constexpr unsigned kPauseMs = 100;
+constexpr int kDone = 0;
+constexpr int kNotDone = 1;
+
+template <typename T>
+bool SameBytes(const T& a, const T& b) {
+    return std::memcmp(&a, &b, sizeof a) == 0;
+}
+
+// The HID library and the adapter handle for the length of a restore.
+struct Session {
+    Session() {
+        hid_init();
+        thread_stop = false;
+    }
+    ~Session() {
+        if (pHidDevice) hid_close(pHidDevice);
+        pHidDevice = nullptr;
+        hid_free_enumeration(pDevices);
+        pDevices = nullptr;
+        hid_exit();
+    }
+};
+
+int Refuse(std::FILE* err, const std::string& why) {
+    std::fprintf(err, "%s: %s\n", kProgram, why.c_str());
+    return kNotDone;
+}
+
+// Nothing has been written when these refuse.
+const std::string kNothingWritten = "; nothing was written";
+const std::string kRunAgain = "; run the same command again to finish the restore";
+
+// Opens the one adapter and checks that it is one this tool serves, as Search
+// does. An empty string when it is ready, else why not.
+std::string OpenAdapter() {
+    const int listed = sa_hid_count(SA_USB_VID, SA_USB_PID);
+    if (listed == 0) return "no Ramsel-Q adapter found: connect it and try again";
+    if (listed > 1)
+        return std::to_string(listed) + " adapters are connected: connect only the one to restore" + kNothingWritten;
+    if (sa_hid_reconnect(&pDevices, &pHidDevice, SA_USB_VID, SA_USB_PID) < 0)
+        return "no Ramsel-Q adapter found: connect it and try again";
+    if (!pHidDevice) return "the adapter was found but could not be opened (see the manual page on access rights)";
+    if (sa_get_config(pHidDevice, &sa_cfg) < 0) return "the adapter does not answer" + kNothingWritten;
+    const unsigned product = static_cast<unsigned>(sa_cfg.hwVer) >> kProductCodeShift;
+    if (product != kOwnProductCode)
+        return std::string("this adapter is for ") + sa_product_name_tbl[product] + ", not " +
+               sa_product_name_tbl[kOwnProductCode] + kNothingWritten;
+    if (sa_cfg.hwVer & kVariantBit) return "this adapter is for Ramsel, not for Ramsel-Q" + kNothingWritten;
+    if (sa_cfg.bootVer <= kLegacyBootVer)
+        return "this adapter's bootloader is too old: please use V2.0.0 Firmware Update Tools" + kNothingWritten;
+    return {};
+}
+
+// The serial as Search shows it: the defaults' one for a record that is not sound.
+std::string AdapterSerial() {
+    if (sa_eeprom_sys_cfg_check() != 0) return sb::kUnknownSerial;
+    return sa_eeprom_serial_text(sa_eeprom_sys_cfg).utf8_string();
+}
+
+bool AnswerIsYes(std::FILE* in) {
+    char line[64] = {};
+    if (!std::fgets(line, sizeof line, in)) return false;
+    return (line[0] == 'y' || line[0] == 'Y') &&
+           (line[1] == '\n' || line[1] == '\0' || std::strncmp(line + 1, "es", 2) == 0 ||
+            std::strncmp(line + 1, "ES", 2) == 0);
+}
+
+}  // namespace
+
+int ListBackups(const fs::path& dir, std::FILE* out, std::FILE* err) {
+    const std::vector<sb::Listed> found = dir.empty() ? std::vector<sb::Listed>() : sb::List(dir);
+    if (found.empty())
+        std::fprintf(err, "%s: no settings backups in %s\n", kProgram,
+                     dir.empty() ? "(neither XDG_STATE_HOME nor HOME is an absolute path)" : dir.c_str());
+    for (const sb::Listed& l : found) {
+        if (l.fault != sb::Fault::None) {
+            std::fprintf(out, "%-16s  %-23s  %-6s  %-9s  %s  (%s)\n", "?", "?", "?", "?", l.path.c_str(),
+                         l.why.c_str());
+            continue;
+        }
+        const int lenses = sb::LensEntriesInUse(l.file.lens);
+        std::fprintf(out, "%-16s  %-23s  %-6s  %2d lens%s  %s\n", sb::SerialOf(l.file).c_str(),
+                     sb::TimeText(l.file.time).c_str(),
+                     l.file.release_ver ? sa_release_text(l.file.release_ver).c_str() : "?", lenses,
+                     lenses == 1 ? "   " : "es ", l.path.c_str());
+    }
+    if (std::fflush(out) == 0 && !std::ferror(out)) return kDone;
+    std::fprintf(err, "%s: write error: %s\n", kProgram, std::strerror(errno));
+    return kNotDone;
+}
+
+int Run(const Options& opts, std::FILE* in, std::FILE* out, std::FILE* err) {
+    sb::File backup;
+    std::string why;
+    switch (sb::Load(opts.file, backup, why)) {
+        case sb::Fault::None:
+            break;
+        case sb::Fault::Unreadable:
+            return Refuse(err, why);
+        case sb::Fault::Foreign:
+            return Refuse(err, opts.file.string() + ": not a Ramsel-Q settings backup" + kNothingWritten);
+        case sb::Fault::Damaged:
+            return Refuse(err, opts.file.string() + ": damaged backup: " + why + kNothingWritten);
+    }
+    const std::string serial = sb::SerialOf(backup);
+    std::fprintf(err, "Backup of adapter %s from %s\n", serial.c_str(), sb::TimeText(backup.time).c_str());
+
+    Session session;
+    if (const std::string refused = OpenAdapter(); !refused.empty()) return Refuse(err, refused);
+    std::fprintf(err, "Reading the adapter's settings...\n");
+    if (sa_eeprom_sys_cfg_read(pHidDevice) < 0) return Refuse(err, "reading the adapter failed" + kNothingWritten);
+    const std::string adapter_serial = AdapterSerial();
+    if (adapter_serial != serial && !opts.force)
+        return Refuse(err, "the backup is of adapter " + serial + ", this adapter is " + adapter_serial +
+                               kNothingWritten + " (--force restores it all the same)");
+    sb::Snapshot now;
+    if (sb::Capture(pHidDevice, now) < 0) return Refuse(err, "reading the adapter failed" + kNothingWritten);
+
+    // The table goes back as it was backed up, except for entries whose own
+    // check byte fails there: the adapter keeps what it has in those.
+    sa_eeprom_lens_info_tbl_t lens = backup.lens;
+    for (std::size_t i = 0; i < SA_EEPROM_LENS_INFO_ENTRIES; ++i) {
+        const sa_eeprom_lens_info_t& was = backup.lens.lens[i];
+        const sa_eeprom_lens_info_t& is = now.lens.lens[i];
+        if (sb::LensEntryDamaged(was)) {
+            lens.lens[i] = is;
+            std::fprintf(out, "lens entry %2zu: kept: its check byte fails in the backup\n", i);
+        } else if (!(sb::LensEntryEmpty(was) && sb::LensEntryEmpty(is))) {
+            std::fprintf(out, "lens entry %2zu: %s\n", i, SameBytes(was, is) ? "kept (as in the backup)" : "restored");
+        }
+    }
+    const bool lens_header_differs = std::memcmp(&lens, &now.lens, offsetof(sa_eeprom_lens_info_tbl_t, lens)) != 0;
+    if (lens_header_differs) std::fprintf(out, "lens table header: restored\n");
+    const bool write_lens = !SameBytes(lens, now.lens);
+    const bool write_expert = !SameBytes(backup.expert, now.expert);
+    std::fprintf(out, "expert settings: %s\n", write_expert ? "different (restored)" : "same");
+    std::fflush(out);
+    if (!write_lens && !write_expert) {
+        std::fprintf(err, "The adapter holds these settings already.\n");
+        return kDone;
+    }
+
+    if (!opts.yes) {
+        std::fprintf(err, "Restore? [y/N] ");
+        std::fflush(err);
+        if (!AnswerIsYes(in)) return Refuse(err, "not restored" + kNothingWritten);
+    }
+
+    // The record functions write the process-wide copies, as in the update.
+    if (write_lens) {
+        std::fprintf(err, "Writing the lens table...\n");
+        sa_eeprom_lens_info_all = lens;
+        if (sa_eeprom_lens_info_write(pHidDevice) < 0) return Refuse(err, "writing the lens table failed" + kRunAgain);
+        SA_SLEEP(kPauseMs);
+    }
+    if (write_expert) {
+        std::fprintf(err, "Writing the expert settings...\n");
+        sa_eeprom_expert = backup.expert;
+        if (sa_eeprom_expert_write(pHidDevice) < 0)
+            return Refuse(err, "writing the expert settings failed" + kRunAgain);
+        SA_SLEEP(kPauseMs);
+    }
+
+    std::fprintf(err, "Reading back...\n");
+    sb::Snapshot after;
+    if (sb::Capture(pHidDevice, after) < 0) return Refuse(err, "reading back failed" + kRunAgain);
+    if (!SameBytes(after.lens, lens)) return Refuse(err, "the lens table read back differs from the backup" + kRunAgain);
+    if (!SameBytes(after.expert, backup.expert))
+        return Refuse(err, "the expert settings read back differ from the backup" + kRunAgain);
+    std::fprintf(err, "Restored.\n");
+    return kDone;
+}
+
+}  // namespace restore

@@ -1,0 +1,265 @@
+#include "app/settings_backup.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <system_error>
+#include <tuple>
+
+#include "app/support_log.h"
+#include "firmware/release.h"
+
+namespace settings_backup {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// A name that is safe as one path component, whatever a foreign record holds.
+std::string FolderName(const std::string& serial) {
+    std::string name;
+    for (char c : serial) {
+        const bool safe = (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '-' ||
+                          c == '_';
+        name += safe ? c : '_';
+    }
+    return name.empty() ? kUnknownSerial : name;
+}
+
+std::string ErrnoText(const std::string& what, int e) {
+    return what + ": " + std::generic_category().message(e);
+}
+
+// mkdir with mode 0700; a folder that is already there stays as it is.
+bool MakeFolder(const fs::path& dir, std::string& why) {
+    if (::mkdir(dir.c_str(), 0700) == 0) return true;
+    const int e = errno;
+    std::error_code ec;
+    if (e == EEXIST && fs::is_directory(dir, ec)) return true;
+    why = ErrnoText("cannot create " + dir.string(), e == EEXIST ? ENOTDIR : e);
+    return false;
+}
+
+// mkdir -p, 0700 for every part it makes.
+bool MakeFolders(const fs::path& dir, std::string& why) {
+    std::error_code ec;
+    if (fs::is_directory(dir, ec)) return true;
+    const fs::path parent = dir.parent_path();
+    if (!parent.empty() && parent != dir && !MakeFolders(parent, why)) return false;
+    return MakeFolder(dir, why);
+}
+
+bool WriteAll(int fd, const void* data, std::size_t len) {
+    const auto* p = static_cast<const unsigned char*>(data);
+    while (len > 0) {
+        const ssize_t n = ::write(fd, p, len);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        p += n;
+        len -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+// "20261214T154509Z"
+std::string FileTime(int64_t time) {
+    const std::time_t t = static_cast<std::time_t>(time);
+    std::tm utc{};
+    gmtime_r(&t, &utc);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y%m%dT%H%M%SZ", &utc);
+    return text;
+}
+
+void SyncFolder(const fs::path& dir) {
+    const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    ::fsync(fd);
+    ::close(fd);
+}
+
+}  // namespace
+
+int Capture(hid_device* dev, Snapshot& snap) {
+    if (const int res = eeprom::read_record(dev, snap.lens, eeprom::kLensInfoAddr); res < 0) return res;
+    if (const int res = eeprom::read_record(dev, snap.expert, eeprom::kExpertAddr); res < 0) return res;
+    if (const int res = eeprom::read_record(dev, snap.sys_cfg, eeprom::kSysCfgAddr); res < 0) return res;
+    return 0;
+}
+
+File Pack(const Snapshot& snap, const std::string& serial, uint16_t boot_ver, int64_t time) {
+    File f;
+    std::memset(&f, 0, sizeof f);
+    std::memcpy(f.magic, kMagic, sizeof f.magic);
+    f.format_ver = kFormatVersion;
+    std::memcpy(f.serial, serial.data(), std::min(serial.size(), sizeof f.serial));
+    // The release only from a record that says it is one.
+    f.release_ver = snap.sys_cfg.sign == SA_EEPROM_SYS_CFG_SIGN ? snap.sys_cfg.release_ver : 0;
+    f.boot_ver = boot_ver;
+    f.tool_ver = static_cast<uint32_t>(SA_TOOL_VER_MAJOR << 16 | SA_TOOL_VER_MINOR << 8 | SA_TOOL_VER_PATCH);
+    f.time = time;
+    std::copy(std::begin(kPlaces), std::end(kPlaces), f.places);
+    f.lens = snap.lens;
+    f.expert = snap.expert;
+    f.sys_cfg = snap.sys_cfg;
+    f.crc32 = FileChecksum(f);
+    return f;
+}
+
+uint32_t FileChecksum(const File& file) {
+    return static_cast<uint32_t>(
+        ::crc32(::crc32(0L, Z_NULL, 0), reinterpret_cast<const Bytef*>(&file), offsetof(File, crc32)));
+}
+
+fs::path Directory() {
+    const fs::path state = support_log::Directory();
+    return state.empty() ? fs::path() : state / kDirName;
+}
+
+fs::path Save(const fs::path& dir, const File& file, std::string& why) {
+    if (dir.empty()) {
+        why = "neither XDG_STATE_HOME nor HOME is an absolute path";
+        return {};
+    }
+    const fs::path folder = dir / FolderName(SerialOf(file));
+    if (!MakeFolders(folder, why)) return {};
+
+    const std::string stem = FileTime(file.time);
+    const fs::path temp = folder / ("." + stem + ".tmp-" + std::to_string(::getpid()));
+    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        why = ErrnoText("cannot create " + temp.string(), errno);
+        return {};
+    }
+    const bool written = WriteAll(fd, &file, sizeof file) && ::fsync(fd) == 0;
+    const int write_errno = errno;
+    if (::close(fd) != 0 || !written) {
+        why = ErrnoText("cannot write " + temp.string(), written ? errno : write_errno);
+        ::unlink(temp.c_str());
+        return {};
+    }
+    // A link, unlike a rename, never replaces a backup already there: two
+    // backups in the same second get a number.
+    fs::path name;
+    for (int n = 1;; ++n) {
+        name = folder / (stem + (n == 1 ? "" : "-" + std::to_string(n)) + kExtension);
+        if (::link(temp.c_str(), name.c_str()) == 0) break;
+        if (errno != EEXIST || n == 100) {
+            why = ErrnoText("cannot name " + name.string(), errno);
+            ::unlink(temp.c_str());
+            return {};
+        }
+    }
+    ::unlink(temp.c_str());
+    SyncFolder(folder);
+    return name;
+}
+
+Fault Load(const fs::path& path, File& file, std::string& why) {
+    std::FILE* in = std::fopen(path.c_str(), "rb");
+    if (!in) {
+        why = ErrnoText("cannot open " + path.string(), errno);
+        return Fault::Unreadable;
+    }
+    std::memset(&file, 0, sizeof file);
+    const std::size_t got = std::fread(&file, 1, sizeof file, in);
+    const bool longer = got == sizeof file && std::fgetc(in) != EOF;
+    const bool failed = std::ferror(in) != 0;
+    std::fclose(in);
+    if (failed) {
+        why = "cannot read " + path.string();
+        return Fault::Unreadable;
+    }
+    if (got < sizeof kMagic || std::memcmp(file.magic, kMagic, sizeof kMagic) != 0) {
+        why = "not a Ramsel-Q settings backup";
+        return Fault::Foreign;
+    }
+    if (got != sizeof file || longer) {
+        why = "the file is " + std::string(longer ? "longer" : "shorter") + " than a backup";
+        return Fault::Damaged;
+    }
+    if (file.crc32 != FileChecksum(file)) {
+        why = "its checksum does not match";
+        return Fault::Damaged;
+    }
+    if (file.format_ver != kFormatVersion) {
+        why = "format version " + std::to_string(file.format_ver) + ", this tool reads " +
+              std::to_string(kFormatVersion);
+        return Fault::Damaged;
+    }
+    for (std::size_t i = 0; i < kRecordCount; ++i) {
+        if (file.places[i].addr != kPlaces[i].addr || file.places[i].len != kPlaces[i].len) {
+            why = "record " + std::to_string(i + 1) + " is not where the adapter keeps it";
+            return Fault::Damaged;
+        }
+    }
+    const sa_eeprom_expert_t& x = file.expert;
+    if (x.sign != SA_EEPROM_EXPERT_SIGN || x.crc != eeprom::record_sum(&x, sizeof x, x.length)) {
+        why = "its expert settings record fails its tag or sum";
+        return Fault::Damaged;
+    }
+    if (file.lens.sign != SA_EEPROM_LENS_INFO_SIGN || file.lens.ver > SA_EEPROM_LENS_INFO_VER) {
+        why = "its lens table fails its tag or layout";
+        return Fault::Damaged;
+    }
+    return Fault::None;
+}
+
+int LensEntriesInUse(const sa_eeprom_lens_info_tbl_t& table) {
+    if (table.count & SA_EEPROM_LENS_INFO_COUNT_ALL) return static_cast<int>(SA_EEPROM_LENS_INFO_ENTRIES);
+    return std::min<int>(table.count, static_cast<int>(SA_EEPROM_LENS_INFO_ENTRIES));
+}
+
+bool LensEntryEmpty(const sa_eeprom_lens_info_t& entry) {
+    const auto* p = reinterpret_cast<const unsigned char*>(&entry);
+    return std::all_of(p, p + sizeof entry, [](unsigned char b) { return b == 0xFF; });
+}
+
+bool LensEntryDamaged(const sa_eeprom_lens_info_t& entry) {
+    return !LensEntryEmpty(entry) && sa_eeprom_lens_entry_crc(entry) != entry.crc;
+}
+
+std::string SerialOf(const File& file) { return std::string(file.serial, strnlen(file.serial, sizeof file.serial)); }
+
+std::string TimeText(int64_t time) {
+    const std::time_t t = static_cast<std::time_t>(time);
+    std::tm utc{};
+    gmtime_r(&t, &utc);
+    char text[40];
+    std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S UTC", &utc);
+    return text;
+}
+
+std::vector<Listed> List(const fs::path& dir) {
+    std::vector<Listed> found;
+    std::error_code ec;
+    for (fs::directory_iterator serials(dir, ec), end; !ec && serials != end; serials.increment(ec)) {
+        if (!serials->is_directory(ec)) continue;
+        for (fs::directory_iterator files(serials->path(), ec); !ec && files != end; files.increment(ec)) {
+            const fs::path& p = files->path();
+            if (p.extension() != kExtension || p.filename().string().front() == '.') continue;
+            Listed l;
+            l.path = p;
+            l.fault = Load(p, l.file, l.why);
+            found.push_back(std::move(l));
+        }
+        ec.clear();
+    }
+    // By serial, then by time; files that are not sound at the end of their folder.
+    std::sort(found.begin(), found.end(), [](const Listed& a, const Listed& b) {
+        const auto key = [](const Listed& l) {
+            return std::make_tuple(l.path.parent_path(), l.fault != Fault::None, l.file.time, l.path);
+        };
+        return key(a) < key(b);
+    });
+    return found;
+}
+
+}  // namespace settings_backup

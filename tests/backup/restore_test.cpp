@@ -1,0 +1,305 @@
+// --restore against the emulated adapter: a restore after a wipe brings every
+// entry back, each refusal writes nothing, entries the backup holds damaged
+// stay as the adapter has them, and a restore cut off at any report is
+// finished by running it again.
+#include <unistd.h>
+
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "app/restore.h"
+#include "backup/backup_test_util.h"
+#include "emulator/emulated_adapter.h"
+#include "emulator/wire.h"
+
+namespace {
+
+using namespace backup_test;
+namespace fs = std::filesystem;
+using Kind = emu::TranscriptEntry::Kind;
+
+// The speed table: never part of a backup, never to be touched.
+Bytes SpeedTable() {
+    Bytes b(eeprom::kSpeedTableSize);
+    for (std::size_t i = 0; i < b.size(); ++i) b[i] = static_cast<uint8_t>(0x21 + (i * 5) % 0xD0);
+    return b;
+}
+
+// An adapter's EEPROM: the given lens table and expert record around the
+// speed table, and a system record with the given serial.
+Bytes EepromWith(const Bytes& lens, const Bytes& expert, const char* serial = kSerial) {
+    Bytes e(emu::kEepromSize, 0xFF);
+    const auto put = [&e](unsigned at, const Bytes& b) { std::copy(b.begin(), b.end(), e.begin() + at); };
+    put(eeprom::kLensInfoAddr, lens);
+    put(eeprom::kSpeedTableAddr, SpeedTable());
+    put(eeprom::kExpertAddr, expert);
+    put(eeprom::kSysCfgAddr, BytesOf(SysCfg(serial, 0x30113)));
+    return e;
+}
+
+// What the user's settings look like after a wipe of the lens table and the expert record.
+Bytes WipedEeprom() { return EepromWith(Bytes(eeprom::kLensInfoSize, 0xFF), Bytes(eeprom::kExpertSize, 0xFF)); }
+
+// The user's EEPROM as the backup holds it.
+Bytes BackedUpEeprom(const sb::File& f) { return EepromWith(BytesOf(f.lens), BytesOf(f.expert)); }
+
+std::unique_ptr<emu::EmulatedAdapter> Attach(std::shared_ptr<emu::AdapterModel> model) {
+    return std::make_unique<emu::EmulatedAdapter>(emu::AdapterOptions{}, std::move(model));
+}
+
+std::shared_ptr<emu::AdapterModel> ModelWith(const Bytes& eeprom) {
+    auto m = std::make_shared<emu::AdapterModel>();
+    m->set_boot_ver(0x0205);
+    m->set_eeprom(0, eeprom);
+    return m;
+}
+
+bool IsReport(const emu::TranscriptEntry& e) {
+    return e.kind == Kind::FeatureSet || e.kind == Kind::FeatureGet || e.kind == Kind::Write;
+}
+
+// Memory commands that write (EEPROM or flash).
+int WriteCommands(const emu::AdapterModel& m) {
+    namespace mem = emu::wire::memory;
+    int n = 0;
+    for (const auto& e : m.transcript())
+        if (e.kind == Kind::FeatureSet && e.bytes.size() >= emu::wire::kCommandReportLen &&
+            e.bytes[emu::wire::kOffCode] == mem::kCode && e.bytes[mem::kOffMode] != mem::kModeRead)
+            ++n;
+    return n;
+}
+
+std::string Text(std::FILE* f) {
+    std::rewind(f);
+    std::string text;
+    for (int c; (c = std::fgetc(f)) != EOF;) text += static_cast<char>(c);
+    return text;
+}
+
+struct Outcome {
+    int status;
+    std::string out, err;
+};
+
+class RestoreTest : public ::testing::Test {
+protected:
+    RestoreTest() : dir_("ramselq-restore") {}
+
+    fs::path Store(const sb::File& f, const std::string& name = "backup.rqsettings") {
+        const fs::path p = dir_.path() / name;
+        WriteFile(p, &f, sizeof f);
+        return p;
+    }
+
+    static Outcome Restore(const fs::path& file, bool yes = true, bool force = false, const std::string& answer = "") {
+        std::FILE* in = std::tmpfile();
+        std::FILE* out = std::tmpfile();
+        std::FILE* err = std::tmpfile();
+        std::fputs(answer.c_str(), in);
+        std::rewind(in);
+        Outcome o;
+        o.status = restore::Run({file, force, yes}, in, out, err);
+        o.out = Text(out);
+        o.err = Text(err);
+        std::fclose(in);
+        std::fclose(out);
+        std::fclose(err);
+        return o;
+    }
+
+    TempDir dir_;
+};
+
+TEST_F(RestoreTest, AfterAWipeEveryEntryComesBack) {
+    const sb::File backup = UserBackup(6);
+    const fs::path file = Store(backup);
+    auto model = ModelWith(WipedEeprom());
+    auto adapter = Attach(model);
+
+    const Outcome o = Restore(file, /*yes=*/false, false, "y\n");
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(model->eeprom(), BackedUpEeprom(backup)) << "lens table and expert settings as backed up, the rest as it was";
+    for (int i = 0; i < 6; ++i)
+        EXPECT_NE(o.out.find("lens entry  " + std::to_string(i) + ": restored"), std::string::npos) << o.out;
+    EXPECT_NE(o.out.find("expert settings: different (restored)"), std::string::npos) << o.out;
+    EXPECT_NE(o.err.find("Restore? [y/N] "), std::string::npos);
+    EXPECT_NE(o.err.find("Restored."), std::string::npos) << o.err;
+    EXPECT_TRUE(model->refusals().empty());
+
+    // Once more: the adapter holds the backup already; nothing is written.
+    model->clear_transcript();
+    const Outcome again = Restore(file);
+    EXPECT_EQ(again.status, 0) << again.err;
+    EXPECT_EQ(WriteCommands(*model), 0);
+    EXPECT_NE(again.out.find("lens entry  0: kept (as in the backup)"), std::string::npos) << again.out;
+    EXPECT_NE(again.out.find("expert settings: same"), std::string::npos) << again.out;
+}
+
+TEST_F(RestoreTest, TheBackupGoesBackAsSavedExceptEntriesDamagedInIt) {
+    // The backup: entry 1 fails its check byte there; entry 2 has focus data.
+    sb::Snapshot snap = UserSnapshot(4);
+    snap.lens.lens[1].crc ^= 0x21;
+    const sb::File backup = sb::Pack(snap, kSerial, kBootVer, kTime);
+    // The adapter since: another lens in entry 1, entry 2's focus data
+    // invalidated by an update, entry 3 gone.
+    sa_eeprom_lens_info_tbl_t now = snap.lens;
+    now.lens[1] = Lens(9);
+    now.lens[2].focus_range = -1;
+    now.lens[2].focus_distance[0] = now.lens[2].focus_distance[1] = 0xFFFF;
+    now.lens[2].crc = sa_eeprom_lens_entry_crc(now.lens[2]);
+    std::memset(&now.lens[3], 0xFF, sizeof now.lens[3]);
+    auto model = ModelWith(EepromWith(BytesOf(now), BytesOf(snap.expert)));
+    auto adapter = Attach(model);
+
+    const Outcome o = Restore(Store(backup));
+    EXPECT_EQ(o.status, 0) << o.err;
+    sa_eeprom_lens_info_tbl_t want = snap.lens;
+    want.lens[1] = Lens(9);  // kept
+    EXPECT_EQ(model->eeprom(eeprom::kLensInfoAddr, eeprom::kLensInfoSize), BytesOf(want));
+    EXPECT_NE(o.out.find("lens entry  0: kept (as in the backup)"), std::string::npos) << o.out;
+    EXPECT_NE(o.out.find("lens entry  1: kept: its check byte fails in the backup"), std::string::npos) << o.out;
+    EXPECT_NE(o.out.find("lens entry  2: restored"), std::string::npos) << o.out;
+    EXPECT_NE(o.out.find("lens entry  3: restored"), std::string::npos) << o.out;
+    EXPECT_NE(o.out.find("expert settings: same"), std::string::npos) << o.out;
+}
+
+// --- refusals -------------------------------------------------------------------
+
+struct Refusal {
+    const char* name;
+    // Sets up the bus; returns the adapters it attached.
+    std::function<std::vector<std::unique_ptr<emu::EmulatedAdapter>>()> bus;
+    std::function<void(Bytes&)> spoil_file;  // null: the sound backup
+    std::string answer;                        // "": --yes
+    const char* says;
+};
+
+std::vector<std::unique_ptr<emu::EmulatedAdapter>> One(std::function<void(emu::AdapterModel&)> tweak = nullptr,
+                                                      const char* serial = kSerial) {
+    std::vector<std::unique_ptr<emu::EmulatedAdapter>> bus;
+    auto m = ModelWith(EepromWith(Bytes(eeprom::kLensInfoSize, 0xFF), Bytes(eeprom::kExpertSize, 0xFF), serial));
+    if (tweak) tweak(*m);
+    bus.push_back(Attach(m));
+    return bus;
+}
+
+const Refusal kRefusals[] = {
+    {"serial mismatch", [] { return One(nullptr, "RQ1999000001"); }, nullptr, "",
+     "the backup is of adapter RQ2026000777, this adapter is RQ1999000001; nothing was written"},
+    {"damaged file", [] { return One(); }, [](Bytes& b) { b[300] ^= 0x04; }, "",
+     "damaged backup: its checksum does not match; nothing was written"},
+    {"foreign file", [] { return One(); }, [](Bytes& b) { std::memcpy(b.data(), "%PDF-1.7", 8); }, "",
+     "not a Ramsel-Q settings backup; nothing was written"},
+    {"no adapter", [] { return std::vector<std::unique_ptr<emu::EmulatedAdapter>>(); }, nullptr, "",
+     "no Ramsel-Q adapter found"},
+    {"two adapters",
+     [] {
+         auto bus = One();
+         auto second = One();
+         bus.push_back(std::move(second.front()));
+         return bus;
+     },
+     nullptr, "", "2 adapters are connected: connect only the one to restore; nothing was written"},
+    {"another model", [] { return One([](emu::AdapterModel& m) { m.set_product(6, false); }); }, nullptr, "",
+     "this adapter is for Okanta, not Ramsel; nothing was written"},
+    {"the Ramsel variant", [] { return One([](emu::AdapterModel& m) { m.set_product(5, true); }); }, nullptr, "",
+     "this adapter is for Ramsel, not for Ramsel-Q; nothing was written"},
+    {"answered no", [] { return One(); }, nullptr, "n\n", "not restored; nothing was written"},
+    {"no answer", [] { return One(); }, nullptr, "\n", "not restored; nothing was written"},
+};
+
+TEST_F(RestoreTest, EachRefusalSaysWhyAndWritesNothing) {
+    for (const Refusal& r : kRefusals) {
+        SCOPED_TRACE(r.name);
+        Bytes file = BytesOf(UserBackup());
+        if (r.spoil_file) r.spoil_file(file);
+        const fs::path p = dir_.path() / "refused.rqsettings";
+        WriteFile(p, file.data(), file.size());
+        auto bus = r.bus();
+        std::vector<Bytes> before;
+        for (auto& a : bus) before.push_back(a->model().eeprom());
+
+        const Outcome o = Restore(p, r.answer.empty(), false, r.answer);
+        EXPECT_EQ(o.status, 1);
+        EXPECT_NE(o.err.find(std::string("ramsel-q-update: ") + r.says), std::string::npos) << o.err;
+        for (std::size_t i = 0; i < bus.size(); ++i) {
+            EXPECT_EQ(WriteCommands(bus[i]->model()), 0) << "adapter " << i;
+            EXPECT_EQ(bus[i]->model().eeprom(), before[i]) << "adapter " << i;
+        }
+    }
+}
+
+TEST_F(RestoreTest, ForceRestoresOntoAnotherSerialAndKeepsItsRecord) {
+    const sb::File backup = UserBackup(3);
+    auto bus = One(nullptr, "RQ1999000001");
+    const Bytes record = bus[0]->model().eeprom(eeprom::kSysCfgAddr, eeprom::kSysCfgSize);
+    const Outcome o = Restore(Store(backup), true, /*force=*/true);
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(bus[0]->model().eeprom(eeprom::kLensInfoAddr, eeprom::kLensInfoSize), BytesOf(backup.lens));
+    EXPECT_EQ(bus[0]->model().eeprom(eeprom::kExpertAddr, eeprom::kExpertSize), BytesOf(backup.expert));
+    EXPECT_EQ(bus[0]->model().eeprom(eeprom::kSysCfgAddr, eeprom::kSysCfgSize), record)
+        << "the system record is never restored";
+}
+
+TEST_F(RestoreTest, AWriteThatFailsIsReportedAndTheRerunFinishes) {
+    const sb::File backup = UserBackup(6);
+    const fs::path file = Store(backup);
+    auto model = ModelWith(WipedEeprom());
+    auto adapter = Attach(model);
+    emu::Faults f;
+    f.write_fail = 1000;  // every data block of the lens table fails
+    model->set_faults(f);
+    const Outcome o = Restore(file);
+    EXPECT_EQ(o.status, 1);
+    EXPECT_NE(o.err.find("writing the lens table failed; run the same command again"), std::string::npos) << o.err;
+    model->set_faults({});
+    EXPECT_EQ(Restore(file).status, 0);
+    EXPECT_EQ(model->eeprom(), BackedUpEeprom(backup));
+}
+
+// --- cut off --------------------------------------------------------------------
+
+TEST_F(RestoreTest, ACutAtAnyReportIsFinishedByTheSameCommand) {
+    const sb::File backup = UserBackup(7);
+    const fs::path file = Store(backup);
+    const Bytes want = BackedUpEeprom(backup);
+    const fs::path state = dir_.path() / "adapter.state";
+
+    std::size_t reports = 0;
+    {
+        auto model = ModelWith(WipedEeprom());
+        auto adapter = Attach(model);
+        ASSERT_EQ(Restore(file).status, 0);
+        const auto wire = model->transcript();
+        reports = static_cast<std::size_t>(std::count_if(wire.begin(), wire.end(), IsReport));
+        ASSERT_EQ(WriteCommands(*model), 2);
+    }
+    std::vector<std::string> problems;
+    for (std::size_t cut = 1; cut <= reports; ++cut) {
+        {
+            auto model = ModelWith(WipedEeprom());
+            emu::Faults f;
+            f.remove_after_reports = static_cast<int>(cut) - 1;
+            model->set_faults(f);
+            auto adapter = Attach(model);
+            const Outcome o = Restore(file);
+            if (o.status == 0) problems.push_back("cut " + std::to_string(cut) + ": the cut restore said it was done");
+            ASSERT_TRUE(model->save_state(state.string()));
+        }
+        auto kept = std::make_shared<emu::AdapterModel>();
+        ASSERT_TRUE(kept->load_state(state.string()));
+        auto adapter = Attach(kept);
+        const Outcome o = Restore(file);
+        if (o.status != 0) problems.push_back("cut " + std::to_string(cut) + ": the rerun: " + o.err);
+        if (kept->eeprom() != want) problems.push_back("cut " + std::to_string(cut) + ": EEPROM not as backed up");
+        for (const auto& r : kept->refusals()) problems.push_back("cut " + std::to_string(cut) + ": " + r.reason);
+    }
+    EXPECT_TRUE(problems.empty()) << reports << " cut points:\n" << ::testing::PrintToString(problems);
+}
+
+}  // namespace
