@@ -1,5 +1,7 @@
 #include "app/restore.h"
 
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstring>
 #include <string>
@@ -87,9 +89,12 @@ std::string AdapterSerial() {
     return sa_eeprom_serial_text(sa_eeprom_sys_cfg).utf8_string();
 }
 
-bool AnswerIsYes(std::FILE* in) {
+// Reads the answer; err gets the line end that a terminal's echo would have given.
+bool AnswerIsYes(std::FILE* in, std::FILE* err) {
     char line[64] = {};
-    if (!std::fgets(line, sizeof line, in)) return false;
+    const bool got = std::fgets(line, sizeof line, in) != nullptr;
+    if (!got || !::isatty(::fileno(in)) || !std::strchr(line, '\n')) std::fputc('\n', err);
+    if (!got) return false;
     return (line[0] == 'y' || line[0] == 'Y') &&
            (line[1] == '\n' || line[1] == '\0' || std::strncmp(line + 1, "es", 2) == 0 ||
             std::strncmp(line + 1, "ES", 2) == 0);
@@ -173,7 +178,7 @@ int Run(const Options& opts, std::FILE* in, std::FILE* out, std::FILE* err) {
     if (!opts.yes) {
         std::fprintf(err, "Restore? [y/N] ");
         std::fflush(err);
-        if (!AnswerIsYes(in)) return Refuse(err, "not restored" + kNothingWritten);
+        if (!AnswerIsYes(in, err)) return Refuse(err, "not restored" + kNothingWritten);
     }
 
     // The record functions write the process-wide copies, as in the update.

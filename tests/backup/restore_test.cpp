@@ -226,7 +226,10 @@ TEST_F(RestoreTest, EachRefusalSaysWhyAndWritesNothing) {
 
         const Outcome o = Restore(p, r.answer.empty(), false, r.answer);
         EXPECT_EQ(o.status, 1);
-        EXPECT_NE(o.err.find(std::string("ramsel-q-update: ") + r.says), std::string::npos) << o.err;
+        EXPECT_EQ(o.err.rfind("ramsel-q-update: ", 0) == 0 || o.err.find("\nramsel-q-update: ") != std::string::npos,
+                  true)
+            << o.err;
+        EXPECT_NE(o.err.find(r.says), std::string::npos) << o.err;
         for (std::size_t i = 0; i < bus.size(); ++i) {
             EXPECT_EQ(WriteCommands(bus[i]->model()), 0) << "adapter " << i;
             EXPECT_EQ(bus[i]->model().eeprom(), before[i]) << "adapter " << i;
