@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # The shipped program's command line, run as a user runs it but with no
-# display at all: --help and --version answer and end with 0 before the
-# toolkit would need one; anything else is refused with status 2 and a short
-# message on stderr. None of them may open the support log (its directory
-# must not appear) or reach the toolkit (which, without a display, would end
-# with status 1).
+# display at all: --help, --version and --list-backups answer and end with 0
+# before the toolkit would need one; a --restore of a file that is no sound
+# backup is refused with status 1 before any USB; anything else is refused
+# with status 2 and a short message on stderr. None of them may open the
+# support log (its directory must not appear) or reach the toolkit (which,
+# without a display, would end with status 1).
 #   command_line_test.sh PROGRAM VERSION
 set -euo pipefail
 program=$1 version=$2
@@ -27,7 +28,18 @@ run() {
 # match a line) # stderr (the same; "-" for empty)
 cases=(
   "--version#0#^ramsel-q-update ${version//./\\.}\$;^Adapter firmware release: V[0-9]+\.[0-9]{2}\$#-"
-  "--help#0#^Usage: ramsel-q-update \[--help \| --version\]\$;^  --help ;^  --version ;^Support logs: $state/ramsel-q-update/\$#-"
+  "--help#0#^Usage: ramsel-q-update \[--help \| --version \| --list-backups \| --restore FILE \[--force\] \[--yes\]\]\$;^  --help ;^  --version ;^  --list-backups ;^  --restore FILE ;^  --force ;^  --yes ;^system record\) to $state/ramsel-q-update/backups/<serial>/\$;^Support logs: $state/ramsel-q-update/\$#-"
+  "--list-backups#0#-#^ramsel-q-update: no settings backups in $state/ramsel-q-update/backups\$"
+  "--list-backups extra#2#-#unexpected argument 'extra'"
+  "--restore#2#-#^ramsel-q-update: option '--restore' requires a backup file\$"
+  "--restore=#2#-#option '--restore' requires a backup file"
+  "--restore a --restore b#2#-#option '--restore' given twice"
+  "--force#2#-#^ramsel-q-update: option '--force' needs --restore\$"
+  "--yes --force#2#-#option '--force' needs --restore"
+  "--restore a --bogus#2#-#unrecognized option '--bogus'"
+  "--restore a --help#2#-#unexpected argument '--help'"
+  "--restore $tmp/missing.rqsettings#1#-#^ramsel-q-update: cannot open $tmp/missing\.rqsettings: No such file or directory\$"
+  "--restore $tmp/notes.txt --yes#1#-#^ramsel-q-update: $tmp/notes\.txt: not a Ramsel-Q settings backup; nothing was written\$"
   "--bogus#2#-#^ramsel-q-update: unrecognized option '--bogus'\$;^Try 'ramsel-q-update --help' for more information\.\$"
   "-V#2#-#unrecognized option '-V'"
   "--help=all#2#-#unrecognized option '--help=all'"
@@ -49,6 +61,7 @@ check() {  # check WHAT EXPECTED TEXT
   done
 }
 
+echo 'not a backup' >"$tmp/notes.txt"
 for row in "${cases[@]}"; do
   IFS='#' read -r args want_rc want_out want_err <<<"$row"
   # shellcheck disable=SC2086  # the arguments are split on purpose
