@@ -4,6 +4,8 @@
 // finished by running it again.
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <functional>
 #include <memory>
@@ -14,6 +16,7 @@
 
 #include "app/restore.h"
 #include "backup/backup_test_util.h"
+#include "common/when_seen.h"
 #include "emulator/emulated_adapter.h"
 #include "emulator/wire.h"
 
@@ -265,6 +268,29 @@ TEST_F(RestoreTest, AWriteThatFailsIsReportedAndTheRerunFinishes) {
     EXPECT_EQ(model->eeprom(), BackedUpEeprom(backup));
 }
 
+TEST_F(RestoreTest, AReadBackThatDiffersIsAFailure) {
+    const sb::File backup = UserBackup(6);
+    auto model = ModelWith(WipedEeprom());
+    auto adapter = Attach(model);
+    // Once the table's last block is in, the adapter loses a byte of it; the
+    // pause after the write and the expert record's write come before the
+    // read-back.
+    constexpr std::size_t kLensBlocks = (eeprom::kLensInfoSize + 63) / 64;
+    Outcome o;
+    {
+        WhenSeen lose(*model, Kind::Write, kLensBlocks,
+                      [&model] { model->set_eeprom(eeprom::kLensInfoAddr + 6 + 22 * 3 + 4, {0x00}); });
+        o = Restore(Store(backup));
+        EXPECT_TRUE(lose.fired());
+    }
+    EXPECT_EQ(o.status, 1);
+    EXPECT_NE(o.err.find("ramsel-q-update: the lens table read back differs from the backup; run the same command "
+                         "again to finish the restore"),
+              std::string::npos)
+        << o.err;
+    EXPECT_EQ(o.err.find("Restored."), std::string::npos);
+}
+
 // --- cut off --------------------------------------------------------------------
 
 TEST_F(RestoreTest, ACutAtAnyReportIsFinishedByTheSameCommand) {
@@ -276,11 +302,16 @@ TEST_F(RestoreTest, ACutAtAnyReportIsFinishedByTheSameCommand) {
     std::size_t reports = 0;
     {
         auto model = ModelWith(WipedEeprom());
+        model->set_latency(emu::Latency::UsbFullSpeed);
         auto adapter = Attach(model);
+        const auto start = std::chrono::steady_clock::now();
         ASSERT_EQ(Restore(file).status, 0);
+        const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
         const auto wire = model->transcript();
         reports = static_cast<std::size_t>(std::count_if(wire.begin(), wire.end(), IsReport));
         ASSERT_EQ(WriteCommands(*model), 2);
+        std::printf("[ restore time ] after a wipe, at USB full speed: %lld ms, %zu reports\n",
+                    static_cast<long long>(took.count()), reports);
     }
     std::vector<std::string> problems;
     for (std::size_t cut = 1; cut <= reports; ++cut) {
