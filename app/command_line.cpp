@@ -91,15 +91,16 @@ std::optional<int> Handle(int argc, const char* const* argv, std::FILE* in, std:
                 restore_opts = restore::Options{inline_file ? a.substr(10) : argv[++i], false, false};
             if (restore_opts && restore_opts->file.empty()) complaint = "option '--restore' requires a backup file";
         } else if (a == "--help" || a == "--version" || a == "--list-backups") {
-            complaint = i == 1 && argc > 1 ? "unexpected argument '" + std::string(argv[2]) + "'"
-                                           : "unexpected argument '" + a + "'";
+            // Each stands alone (alone, it was answered above).
+            complaint = "unexpected argument '" + std::string(i == 1 ? argv[2] : a) + "'";
         } else if (a.size() > 1 && a[0] == '-') {
             complaint = "unrecognized option '" + a + "'";
         } else {
             complaint = "unexpected argument '" + a + "'";
         }
     }
-    if (complaint.empty() && !restore_opts) complaint = std::string("option '") + (force ? "--force" : "--yes") + "' needs --restore";
+    if (complaint.empty() && !restore_opts)
+        complaint = std::string("option '") + (force ? "--force" : "--yes") + "' needs --restore";
     if (!complaint.empty()) {
         std::fprintf(err, "%s: %s\n", kProgram, complaint.c_str());
         std::fprintf(err, "Try '%s --help' for more information.\n", kProgram);
