@@ -269,10 +269,10 @@ protected:
         DialogProbe& dlg = run.dlg;
         DebugCapture& debug = run.debug;
         const BoxHook& boxes = run.boxes;
-        EXPECT_TRUE(SearchAndWait(dlg, debug, 30s));
+        EXPECT_TRUE(SearchAndWait(dlg, debug));
         const auto searched = model->transcript();
         ref.update_from = static_cast<size_t>(std::count_if(searched.begin(), searched.end(), IsExchange));
-        EXPECT_TRUE(UpdateAndWait(dlg, debug, 60s).has_value());
+        EXPECT_TRUE(UpdateAndWait(dlg, debug).has_value());
         EXPECT_EQ(dlg.m_staticTextStatus->GetLabel(), "Update Done");
         EXPECT_TRUE(model->refusals().empty()) << model->transcript_text();
         EXPECT_TRUE(boxes.boxes.empty());
@@ -293,11 +293,11 @@ protected:
             cut_off.remove_after_reports = static_cast<int>(cut) - 1;
             model->set_faults(cut_off);
             Run first(model);
-            if (!SearchAndWait(first.dlg, first.debug, 30s)) {
+            if (!SearchAndWait(first.dlg, first.debug)) {
                 row.problems.push_back("first run: the search did not end");
                 return row;
             }
-            if (first.dlg.m_btnUpdate->IsEnabled() && !UpdateAndWait(first.dlg, first.debug, 60s)) {
+            if (first.dlg.m_btnUpdate->IsEnabled() && !UpdateAndWait(first.dlg, first.debug)) {
                 row.problems.push_back("first run: the update did not end");
                 return row;
             }
@@ -319,7 +319,7 @@ protected:
         DialogProbe& dlg = second.dlg;
         DebugCapture& debug = second.debug;
         const BoxHook& boxes = second.boxes;
-        if (!SearchAndWait(dlg, debug, 30s)) {
+        if (!SearchAndWait(dlg, debug)) {
             row.problems.push_back("second run: the search did not end");
             return row;
         }
@@ -337,7 +337,7 @@ protected:
             row.problems.push_back("Update FW not offered");
             return row;
         }
-        if (!UpdateAndWait(dlg, debug, 60s)) {
+        if (!UpdateAndWait(dlg, debug)) {
             row.problems.push_back("second run: the update did not end");
             return row;
         }
