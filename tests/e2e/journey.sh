@@ -3,8 +3,9 @@
 #   journey.sh JOURNEY ADAPTER OUT_DIR
 # The unchanged ramsel-q-update runs against the emulator process (a umockdev
 # testbed holding the emulated adapter ADAPTER, a scenario of
-# emulator/scenarios/), in an X display of the journey's own (Xvfb). Its window is driven with xdotool the way a user does it,
-# with the keyboard; the end of each worker job is the program's own debug line
+# emulator/scenarios/), in an X server of the journey's own (Xvfb; no display
+# is needed). Its window is driven with xdotool the way a user does it, with
+# the keyboard; the end of each worker job is the program's own debug line
 # "MYFRAME: MyThread exited!" on stderr. Afterwards the emulator's transcript
 # and the adapter's state file are checked. OUT_DIR keeps the screenshots,
 # transcripts, state and the program's stderr.
