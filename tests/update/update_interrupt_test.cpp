@@ -21,6 +21,7 @@
 
 #include <gtest/gtest.h>
 
+#include "quick_pauses.h"
 #include "tools/fwcipher/fw_cipher.h"
 #include "update_fixture.h"
 
@@ -28,7 +29,8 @@ namespace {
 
 using namespace update_test;
 
-// Off the bus after a reboot for less than the (shortened) wait for it.
+// Off the bus after a reboot for a short time; the tool's wait for it ends
+// when it is back (QuickRebootWait).
 constexpr auto kQuickAbsence = 50ms;
 // Entries of the user's lens table; one of them is damaged and straddles the
 // first two 64-byte blocks, so a torn write of the table would show.
@@ -257,6 +259,7 @@ protected:
         }
         std::shared_ptr<emu::AdapterModel> model;
         std::unique_ptr<emu::EmulatedAdapter> adapter;
+        QuickRebootWait reboot_wait{adapter.get()};
         DialogProbe dlg;
         DebugCapture debug;
         BoxHook boxes{&dlg, wxID_NO};
