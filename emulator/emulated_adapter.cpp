@@ -11,6 +11,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <functional>
+#include <mutex>
 #include <set>
 #include <thread>
 
@@ -41,33 +43,87 @@ const uint8_t kReportDescriptor[] = {
 // preload) at one directory. It is made with the first adapter and kept to the
 // end of the process: an fd that outlives its adapter must still find the
 // handler (and get ENODEV), whereas without the testbed it would block for good.
-struct Bus {
-    std::mutex mutex;
-    UMockdevTestbed* testbed = nullptr;
+//
+// Every umockdev and GLib call of the emulator (the testbed, its devices, the
+// ioctl handlers) is made on one thread of the bus's own, which owns the
+// testbed from its creation to the end of the process. Adapters and their
+// timers hand their requests over with a mutex and a condition variable, a
+// hand-over ThreadSanitizer sees; GLib's own locks it cannot see. So umockdev's
+// worker thread, which serves the device nodes, only ever shares GLib objects
+// with this one thread.
+class Bus {
+public:
+    Bus() : thread_([this] { serve(); }) {
+        run([this] {
+            testbed_ = umockdev_testbed_new();
+            gchar* root = umockdev_testbed_get_root_dir(testbed_);
+            std::lock_guard lock(mutex);
+            dir = root;
+            g_free(root);
+        });
+    }
+    ~Bus() {
+        run([this] { g_object_unref(testbed_); });  // removes the directory
+        {
+            std::lock_guard lock(queue_mutex_);
+            stop_ = true;
+        }
+        queue_cv_.notify_all();
+        thread_.join();
+    }
+    Bus(const Bus&) = delete;
+    Bus& operator=(const Bus&) = delete;
+
+    // Runs JOB on the bus thread, with the testbed, and returns once it is done.
+    void run(const std::function<void(UMockdevTestbed*)>& job) {
+        Request request{job};
+        std::unique_lock lock(queue_mutex_);
+        queue_.push_back(&request);
+        queue_cv_.notify_all();
+        queue_cv_.wait(lock, [&] { return request.done; });
+    }
+    void run(const std::function<void()>& job) {
+        run([&](UMockdevTestbed*) { job(); });
+    }
+
+    std::mutex mutex;  // guards the members below
     std::string dir;
     std::set<unsigned> ports;
     std::set<unsigned> minors;
     unsigned hid_sequence = 0;
 
-    ~Bus() {
-        if (testbed) g_object_unref(testbed);  // removes the directory
+private:
+    struct Request {
+        const std::function<void(UMockdevTestbed*)>& job;
+        bool done = false;
+    };
+
+    void serve() {
+        std::unique_lock lock(queue_mutex_);
+        for (;;) {
+            queue_cv_.wait(lock, [&] { return stop_ || !queue_.empty(); });
+            if (queue_.empty()) return;
+            Request* request = queue_.front();
+            queue_.pop_front();
+            lock.unlock();
+            request->job(testbed_);
+            lock.lock();
+            request->done = true;
+            queue_cv_.notify_all();
+        }
     }
+
+    UMockdevTestbed* testbed_ = nullptr;  // the bus thread's alone
+    std::mutex queue_mutex_;
+    std::condition_variable queue_cv_;
+    std::deque<Request*> queue_;
+    bool stop_ = false;
+    std::thread thread_;
 };
 
 Bus& bus() {
     static Bus b;
     return b;
-}
-
-void bus_acquire() {
-    Bus& b = bus();
-    std::lock_guard lock(b.mutex);
-    if (!b.testbed) {
-        b.testbed = umockdev_testbed_new();
-        gchar* root = umockdev_testbed_get_root_dir(b.testbed);
-        b.dir = root;
-        g_free(root);
-    }
 }
 
 unsigned ioc_nr(unsigned long request) { return _IOC_NR(request); }
@@ -127,16 +183,33 @@ struct Session {
 
 namespace {
 
+// Never destroyed, not even at exit: umockdev's thread may still serve a
+// stale fd while the process's statics go.
+struct Sessions {
+    std::mutex mutex;
+    std::deque<std::unique_ptr<Session>> list;
+};
+Sessions& sessions() {
+    static auto* registry = new Sessions;
+    return *registry;
+}
+
 Session* new_session(EmulatedAdapter::Impl* owner, AdapterModel* model) {
-    // Never destroyed, not even at exit: umockdev's thread may still serve a
-    // stale fd while the process's statics go.
-    static auto* registry_mutex = new std::mutex;
-    static auto* registry = new std::deque<std::unique_ptr<Session>>;
-    std::lock_guard lock(*registry_mutex);
-    registry->push_back(std::make_unique<Session>());
-    registry->back()->owner = owner;
-    registry->back()->model = model;
-    return registry->back().get();
+    Sessions& r = sessions();
+    std::lock_guard lock(r.mutex);
+    r.list.push_back(std::make_unique<Session>());
+    r.list.back()->owner = owner;
+    r.list.back()->model = model;
+    return r.list.back().get();
+}
+
+// The callbacks run on umockdev's thread, which learns of its session through
+// GLib, out of ThreadSanitizer's sight. Taking the registry's lock, which the
+// session was made under before its handler was attached, orders the making
+// before the use.
+Session& session_of(gpointer data) {
+    std::lock_guard lock(sessions().mutex);
+    return *static_cast<Session*>(data);
 }
 
 void complete(UMockdevIoctlClient* client, long result, int error) {
@@ -162,7 +235,7 @@ void act_on(Session& s, const Exchange& ex) {
 }
 
 gboolean on_ioctl(UMockdevIoctlBase*, UMockdevIoctlClient* client, gpointer data) {
-    Session& s = *static_cast<Session*>(data);
+    Session& s = session_of(data);
     std::lock_guard lock(s.mutex);
     const unsigned long request = umockdev_ioctl_client_get_request(client);
     UMockdevIoctlData* arg = umockdev_ioctl_client_get_arg(client);
@@ -226,7 +299,7 @@ gboolean on_ioctl(UMockdevIoctlBase*, UMockdevIoctlClient* client, gpointer data
 }
 
 gboolean on_write(UMockdevIoctlBase*, UMockdevIoctlClient* client, gpointer data) {
-    Session& s = *static_cast<Session*>(data);
+    Session& s = session_of(data);
     std::lock_guard lock(s.mutex);
     UMockdevIoctlData* arg = umockdev_ioctl_client_get_arg(client);
     if (!s.owner) {
@@ -241,7 +314,7 @@ gboolean on_write(UMockdevIoctlBase*, UMockdevIoctlClient* client, gpointer data
 }
 
 gboolean on_read(UMockdevIoctlBase*, UMockdevIoctlClient* client, gpointer data) {
-    Session& s = *static_cast<Session*>(data);
+    Session& s = session_of(data);
     std::lock_guard lock(s.mutex);
     // The adapter sends no input reports.
     complete(client, -1, s.owner ? EAGAIN : ENODEV);
@@ -307,29 +380,31 @@ void EmulatedAdapter::Impl::plug_locked() {
         "\nE: MAJOR=241\nE: MINOR=" + std::to_string(minor) + "\nL: device=../../\n",
     };
     syspaths.clear();
-    for (const auto& rec : records) {
+    for (const auto& rec : records) syspaths.push_back("/sys" + rec.substr(3, rec.find('\n') - 3));
+    session = new_session(this, model.get());
+
+    b.run([&](UMockdevTestbed* testbed) {
+        for (const auto& rec : records) {
+            GError* error = nullptr;
+            if (!umockdev_testbed_add_from_string(testbed, rec.c_str(), &error)) {
+                std::fprintf(stderr, "emulator: cannot add device: %s\n", error ? error->message : "?");
+                if (error) g_error_free(error);
+                std::abort();
+            }
+        }
+        umockdev_testbed_set_attribute_binary(testbed, syspaths[2].c_str(), "report_descriptor",
+                                              const_cast<guint8*>(kReportDescriptor), sizeof kReportDescriptor);
+        handler = umockdev_ioctl_base_new();
+        g_signal_connect(handler, "handle-ioctl", G_CALLBACK(on_ioctl), session);
+        g_signal_connect(handler, "handle-write", G_CALLBACK(on_write), session);
+        g_signal_connect(handler, "handle-read", G_CALLBACK(on_read), session);
         GError* error = nullptr;
-        if (!umockdev_testbed_add_from_string(b.testbed, rec.c_str(), &error)) {
-            std::fprintf(stderr, "emulator: cannot add device: %s\n", error ? error->message : "?");
+        if (!umockdev_testbed_attach_ioctl(testbed, devnode.c_str(), handler, &error)) {
+            std::fprintf(stderr, "emulator: cannot attach %s: %s\n", devnode.c_str(), error ? error->message : "?");
             if (error) g_error_free(error);
             std::abort();
         }
-        syspaths.push_back("/sys" + rec.substr(3, rec.find('\n') - 3));
-    }
-    umockdev_testbed_set_attribute_binary(b.testbed, syspaths[2].c_str(), "report_descriptor",
-                                          const_cast<guint8*>(kReportDescriptor), sizeof kReportDescriptor);
-
-    session = new_session(this, model.get());
-    handler = umockdev_ioctl_base_new();
-    g_signal_connect(handler, "handle-ioctl", G_CALLBACK(on_ioctl), session);
-    g_signal_connect(handler, "handle-write", G_CALLBACK(on_write), session);
-    g_signal_connect(handler, "handle-read", G_CALLBACK(on_read), session);
-    GError* error = nullptr;
-    if (!umockdev_testbed_attach_ioctl(b.testbed, devnode.c_str(), handler, &error)) {
-        std::fprintf(stderr, "emulator: cannot attach %s: %s\n", devnode.c_str(), error ? error->message : "?");
-        if (error) g_error_free(error);
-        std::abort();
-    }
+    });
     is_plugged = true;
     ++plug_count;
     model->note(TranscriptEntry::Kind::Plug, devnode);
@@ -343,15 +418,17 @@ void EmulatedAdapter::Impl::unplug_locked() {
         std::lock_guard lock(session->mutex);
         session->owner = nullptr;
     }
-    GError* error = nullptr;
-    umockdev_testbed_detach_ioctl(b.testbed, devnode.c_str(), &error);
-    if (error) g_error_free(error);
-    // Fds opened earlier still reach the handler; it answers ENODEV. The
-    // handler object lives on with them.
-    g_object_unref(handler);
+    b.run([&](UMockdevTestbed* testbed) {
+        GError* error = nullptr;
+        umockdev_testbed_detach_ioctl(testbed, devnode.c_str(), &error);
+        if (error) g_error_free(error);
+        // Fds opened earlier still reach the handler; it answers ENODEV. The
+        // handler object lives on with them.
+        g_object_unref(handler);
+        for (auto it = syspaths.rbegin(); it != syspaths.rend(); ++it)
+            umockdev_testbed_remove_device(testbed, it->c_str());
+    });
     handler = nullptr;
-    for (auto it = syspaths.rbegin(); it != syspaths.rend(); ++it)
-        umockdev_testbed_remove_device(b.testbed, it->c_str());
     syspaths.clear();
     {
         std::lock_guard lock(b.mutex);
@@ -403,7 +480,6 @@ EmulatedAdapter::EmulatedAdapter(const AdapterOptions& options)
 
 EmulatedAdapter::EmulatedAdapter(const AdapterOptions& options, std::shared_ptr<AdapterModel> model)
     : impl_(std::make_unique<Impl>()) {
-    bus_acquire();
     impl_->options = options;
     impl_->model = std::move(model);
     impl_->absence_ms = options.absence.count();

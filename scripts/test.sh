@@ -14,9 +14,11 @@ build() {  # build <dir> <cmake args...>
   cmake -S "$root" -B "$dir" -G Ninja "$@" >/dev/null
   cmake --build "$dir" -j "$jobs"
 }
+# An X server resets whenever its last client leaves and refuses connections
+# while it does: a GUI test starting then fails at once. -noreset keeps it up.
 run_ctest() {  # run_ctest <dir> <ctest args...>
   local dir=$1; shift
-  xvfb-run -a -s "-screen 0 1280x1024x24" ctest --test-dir "$dir" -j "$jobs" --output-on-failure "$@"
+  xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" ctest --test-dir "$dir" -j "$jobs" --output-on-failure "$@"
 }
 
 if [ "${RAMSELQ_QUICK:-0}" != 1 ]; then

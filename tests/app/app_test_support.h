@@ -102,9 +102,9 @@ private:
 };
 
 // Runs queued calls and events on this (the interface) thread until done()
-// or the time is up; returns done().
+// or the time is up; returns done(). The default limit only catches a hang.
 inline bool PumpUntil(const std::function<bool()>& done,
-                      std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+                      std::chrono::milliseconds limit = std::chrono::seconds(120)) {
     const auto end = std::chrono::steady_clock::now() + limit;
     while (!done()) {
         if (std::chrono::steady_clock::now() > end) return false;

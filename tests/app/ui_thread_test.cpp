@@ -120,10 +120,13 @@ TEST_F(UiThreadTest, WorkerMessageBoxWaitEndsOnStopAndTheBoxDiesWithTheDialog) {
     });
     std::this_thread::sleep_for(30ms);
     EXPECT_FALSE(returned);
-    const auto stop_at = std::chrono::steady_clock::now();
     thread_stop = true;
+    // Without the interface thread running events: only the stop can end the
+    // wait (the limit only catches a hang).
+    const auto give_up = std::chrono::steady_clock::now() + 120s;
+    while (!returned && std::chrono::steady_clock::now() < give_up) std::this_thread::sleep_for(1ms);
+    ASSERT_TRUE(returned) << "the worker still waits for the box after the stop";
     worker.join();
-    EXPECT_LT(std::chrono::steady_clock::now() - stop_at, 1s);
     EXPECT_EQ(answer, ui_thread::kNoAnswer);
     EXPECT_NE(answer, wxYES);
 

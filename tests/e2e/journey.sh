@@ -3,9 +3,9 @@
 #   journey.sh JOURNEY ADAPTER OUT_DIR
 # The unchanged ramsel-q-update runs against the emulator process (a umockdev
 # testbed holding the emulated adapter ADAPTER, a scenario of
-# emulator/scenarios/), in the X display of the caller (Xvfb under
-# scripts/test.sh). Its window is driven with xdotool the way a user does it,
-# with the keyboard; the end of each worker job is the program's own debug line
+# emulator/scenarios/), in an X server of the journey's own (Xvfb; no display
+# is needed). Its window is driven with xdotool the way a user does it, with
+# the keyboard; the end of each worker job is the program's own debug line
 # "MYFRAME: MyThread exited!" on stderr. Afterwards the emulator's transcript
 # and the adapter's state file are checked. OUT_DIR keeps the screenshots,
 # transcripts, state and the program's stderr.
@@ -36,7 +36,6 @@ set -euo pipefail
 journey=$1 adapter=$2 out=$3
 title='Torva Ramsel-Q Firmware Update Tools V3.1.19'
 done_line='MYFRAME: MyThread exited!'
-: "${DISPLAY:?the journey needs an X display (run it under xvfb-run)}"
 export NO_AT_BRIDGE=1  # no accessibility bus under Xvfb; keeps stderr readable
 
 rm -rf "$out"
@@ -87,37 +86,42 @@ find_window() {  # find_window NAME VAR
 jobs_done() { grep -c -F "$done_line" "$out/app-$run.stderr" || true; }
 jobs_reached() { [ "$(jobs_done)" -ge "$1" ]; }
 
-# True once the program's window is there, or once the program has ended at
-# its start because the display refused it (GTK's own message; seen once on
-# a loaded Xvfb), which sets no_display.
-window_or_no_display() {
-  find_window "$title" win && return 0
-  if ! kill -0 "$app_pid" 2>/dev/null && grep -q 'Unable to initialize GTK' "$out/app-$run.stderr"; then
-    no_display=1
-    return 0
-  fi
-  return 1
+# The journey's own X server. An X server resets itself whenever its last
+# client leaves, and refuses connections while it does; a program started
+# then ends at once ("Unable to initialize GTK"). On a display shared with
+# other tests, or between two runs of the program here, that happens often
+# enough on a loaded machine. -noreset keeps the server up as it is, and
+# -displayfd has it pick a free display number itself (no race with another
+# server starting) and say so only once it accepts connections.
+xvfb_pid=
+start_display() {
+  local number=$out/display-number
+  Xvfb -displayfd 3 -noreset -nolisten tcp -screen 0 1280x1024x24 3>"$number" 2>"$out/xvfb.log" &
+  xvfb_pid=$!
+  wait_for 60 "the X server (see $out/xvfb.log)" grep -q '^[0-9][0-9]*$' "$number"
+  export DISPLAY=:$(cat "$number")
+  unset XAUTHORITY  # no access control on a server of our own
+}
+stop_display() {
+  [ -z "$xvfb_pid" ] || kill -TERM "$xvfb_pid" 2>/dev/null || true
 }
 
 # Starts the program against the emulator, as the user starts it from the menu.
-# A display that refuses the program is not the program's doing: it gets one
-# more start, and a second refusal fails the journey.
+# A program that ends before its window shows fails the journey at once.
 start_program() {
   run=$((run + 1))
-  local attempt
-  for attempt in 1 2; do
-    "$RAMSELQ_LAUNCHER" "$scenario" --state "$state" \
-        --transcript "$out/transcript-$run.txt" -- "$RAMSELQ_APP" \
-        >"$out/app-$run.stdout" 2>"$out/app-$run.stderr" &
-    app_pid=$!
-    win= no_display=0
-    wait_for 60 "the window \"$title\"" window_or_no_display
-    [ "$no_display" = 1 ] || break
-    echo "note ($journey): the display refused the program (attempt $attempt)" >&2
-    wait "$app_pid" 2>/dev/null || true
-  done
-  [ "$no_display" = 0 ] || fail "the display refused the program twice: $(cat "$out/app-$run.stderr")"
+  "$RAMSELQ_LAUNCHER" "$scenario" --state "$state" \
+      --transcript "$out/transcript-$run.txt" -- "$RAMSELQ_APP" \
+      >"$out/app-$run.stdout" 2>"$out/app-$run.stderr" &
+  app_pid=$!
+  win=
+  wait_for 60 "the window \"$title\"" window_or_end
   sleep 0.5  # first paint
+}
+window_or_end() {
+  find_window "$title" win && return 0
+  kill -0 "$app_pid" 2>/dev/null || fail "the program ended at its start: $(cat "$out/app-$run.stderr")"
+  return 1
 }
 
 # Keyboard focus to the dialog: there is no window manager to give it.
@@ -246,6 +250,8 @@ case $journey in
     ;;
 esac
 
+trap stop_display EXIT
+start_display
 start_program
 screenshot start
 case $journey in

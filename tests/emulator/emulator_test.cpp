@@ -392,19 +392,15 @@ TEST_F(EmulatorTest, RebootActsOnlyOnTheGuardAndAction) {
 TEST_F(EmulatorTest, RebootLeavesTheBusAndComesBackWithTheSameIds) {
     adapter.set_absence_time(300ms);
     auto h = open();
-    auto sent = std::chrono::steady_clock::now();
     ASSERT_EQ(rawhid::send(h.get(), rawhid::reboot(wire::kRebootGuard)), 21);
     // The handle is dead at once ...
     std::vector<unsigned char> reply;
     errno = 0;
     EXPECT_EQ(rawhid::send(h.get(), rawhid::get_config()), -1);
     EXPECT_EQ(errno, ENODEV);
-    // ... the node goes ...
-    ASSERT_TRUE(adapter.wait_plugged(false, 1s));
-    EXPECT_TRUE(rawhid::adapter_paths().empty());
-    // ... and comes back after the absence time.
-    ASSERT_TRUE(adapter.wait_plugged(true, 3s));
-    EXPECT_GE(std::chrono::steady_clock::now() - sent, 300ms);
+    // ... the node goes, and comes back (the absence itself is read off the
+    // transcript below: a short one may be over before this thread looks).
+    ASSERT_TRUE(adapter.wait_plugs(2, 60s));
     auto again = open();
     ASSERT_TRUE(again);
     ASSERT_EQ(rawhid::send(again.get(), rawhid::get_config()), 21);
@@ -415,10 +411,15 @@ TEST_F(EmulatorTest, RebootLeavesTheBusAndComesBackWithTheSameIds) {
     EXPECT_EQ(errno, ENODEV);
     EXPECT_EQ(adapter.model().reboots(), 1);
 
-    std::vector<Kind> bus;
+    std::vector<emu::TranscriptEntry> bus;
+    std::vector<Kind> kinds;
     for (auto& e : adapter.model().transcript())
-        if (e.kind == Kind::Plug || e.kind == Kind::Unplug || e.kind == Kind::Reboot) bus.push_back(e.kind);
-    EXPECT_EQ(bus, (std::vector<Kind>{Kind::Plug, Kind::Reboot, Kind::Unplug, Kind::Plug}));
+        if (e.kind == Kind::Plug || e.kind == Kind::Unplug || e.kind == Kind::Reboot) {
+            bus.push_back(e);
+            kinds.push_back(e.kind);
+        }
+    ASSERT_EQ(kinds, (std::vector<Kind>{Kind::Plug, Kind::Reboot, Kind::Unplug, Kind::Plug}));
+    EXPECT_GE(bus[3].time - bus[1].time, 300ms) << "back before the absence time was over";
 }
 
 TEST_F(EmulatorTest, AnAdapterThatNeverReturnsStaysOffTheBus) {
@@ -428,9 +429,12 @@ TEST_F(EmulatorTest, AnAdapterThatNeverReturnsStaysOffTheBus) {
     adapter.model().set_faults(f);
     auto h = open();
     ASSERT_EQ(rawhid::send(h.get(), rawhid::reboot(wire::kRebootGuard)), 21);
-    ASSERT_TRUE(adapter.wait_plugged(false, 1s));
-    EXPECT_FALSE(adapter.wait_plugged(true, 300ms));
+    ASSERT_TRUE(adapter.wait_plugged(false, 60s));
     EXPECT_TRUE(rawhid::adapter_paths().empty());
+    // Six times the absence without a return (the node can be seen gone only
+    // here: the test above cannot catch a short absence for sure).
+    EXPECT_FALSE(adapter.wait_plugged(true, 300ms));
+    EXPECT_TRUE(adapter.model().transcript_text().find("does not come back after the reboot") != std::string::npos);
 }
 
 TEST_F(EmulatorTest, StaleHandleAfterUnplugGetsENODEV) {
@@ -469,7 +473,7 @@ TEST_P(BootloaderInstall, AtRebootOnlyWithBothFlagsAndAnUpdaterImage) {
     auto h = open();
     ASSERT_TRUE(write_flash(h.get(), cipher, 4, wire::memory::kModeWriteEnciphered));
     ASSERT_EQ(rawhid::send(h.get(), rawhid::reboot(wire::kRebootGuard)), 21);
-    ASSERT_TRUE(adapter.wait_plugs(2, 2s));
+    ASSERT_TRUE(adapter.wait_plugs(2, 60s));
     auto again = open();
     ASSERT_EQ(rawhid::send(again.get(), rawhid::get_config()), 21);
     std::vector<unsigned char> reply;
@@ -555,7 +559,7 @@ TEST_F(EmulatorTest, RemovalInTheMiddleOfATransfer) {
     errno = 0;
     EXPECT_EQ(rawhid::write_block(h.get(), block, 64), -1);
     EXPECT_EQ(errno, ENODEV);
-    ASSERT_TRUE(adapter.wait_plugged(false, 1s));
+    ASSERT_TRUE(adapter.wait_plugged(false, 60s));
     EXPECT_FALSE(adapter.wait_plugged(true, 200ms));
     EXPECT_EQ(adapter.model().eeprom(64, 1), std::vector<uint8_t>{0x42});
     EXPECT_EQ(adapter.model().eeprom(128, 1), std::vector<uint8_t>{0xFF});
@@ -568,11 +572,14 @@ TEST_F(EmulatorTest, FullSpeedLatencyPacesReportsOneMillisecondApart) {
     auto h = open();
     ASSERT_EQ(rawhid::send(h.get(), rawhid::memory(wire::memory::kTargetEeprom, wire::memory::kModeWrite, 0, 20 * 64)), 21);
     uint8_t block[64] = {};
-    auto start = std::chrono::steady_clock::now();
     for (int i = 0; i < 20; ++i) ASSERT_EQ(rawhid::write_block(h.get(), block, 64), 65);
-    EXPECT_GE(std::chrono::steady_clock::now() - start, 19ms);
     auto writes = entries(Kind::Write);
     ASSERT_EQ(writes.size(), 20u);
+    // On the wire: a report is noted as it arrives and held until its slot,
+    // so the next arrives at least 1 ms after the one before it was noted.
+    for (size_t i = 2; i < writes.size(); ++i)
+        EXPECT_GE(writes[i].time - writes[i - 2].time, 1ms) << "report " << i;
+    EXPECT_GE(writes.back().time - writes.front().time, 18ms);
 }
 
 // --- several adapters ----------------------------------------------------------

@@ -10,6 +10,7 @@
 #include "adapter/link.h"
 #include "adapter_fixture.h"
 #include "common/log_capture.h"
+#include "common/when_seen.h"
 
 namespace {
 
@@ -45,8 +46,8 @@ TEST_F(Link, AbsentAdapterIsEnumeratedElevenTimesOverTwoSeconds) {
     const auto took = Clock::now() - start;
     EXPECT_EQ(pHidDevice, nullptr);
     EXPECT_EQ(pDevices, nullptr);
+    // The ten pauses; how much longer the enumerations take is the machine's.
     EXPECT_GE(took, milliseconds(10 * 200));
-    EXPECT_LT(took, milliseconds(10 * 200 + 1500));
 
     std::vector<std::string> expected;
     for (int i = 1; i <= 10; ++i) expected.push_back("Reconnect -- NG retry " + std::to_string(i) + " times");
@@ -152,12 +153,12 @@ TEST_F(Link, AdapterThatNeverReturnsFailsTheRebootReconnect) {
 TEST_F(Link, StopDuringTheRebootWaitCountsAsSuccess) {
     emu::EmulatedAdapter adapter;
     ASSERT_EQ(reconnect(), 0);
-    std::thread stopper([] {
-        std::this_thread::sleep_for(milliseconds(300));
-        thread_stop = true;
-    });
-    EXPECT_EQ(sa_reboot_reconnect(&pDevices, &pHidDevice, SA_USB_VID, SA_USB_PID, SA_REBOOT_GUARD), 0);
-    stopper.join();
+    {
+        // Once the adapter has taken the reboot, the tool is in its wait.
+        WhenSeen stopper(adapter.model(), emu::TranscriptEntry::Kind::Reboot, 1, [] { thread_stop = true; });
+        EXPECT_EQ(sa_reboot_reconnect(&pDevices, &pHidDevice, SA_USB_VID, SA_USB_PID, SA_REBOOT_GUARD), 0);
+        EXPECT_TRUE(stopper.fired());
+    }
     EXPECT_TRUE(log.full_matching("NG").empty()) << "a stop is not an error";
 }
 

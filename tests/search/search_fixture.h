@@ -129,8 +129,8 @@ inline const wxString kExitedLine = wxT("MYFRAME: MyThread exited!\n");
 
 // Presses Search and runs the interface thread until the worker has ended
 // and its completion event has been handled (everything it queued before
-// has then run too).
-inline bool SearchAndWait(DialogProbe& dlg, DebugCapture& debug, std::chrono::milliseconds limit = 10s) {
+// has then run too). The default limit only catches a hang.
+inline bool SearchAndWait(DialogProbe& dlg, DebugCapture& debug, std::chrono::milliseconds limit = 120s) {
     const int before = Count(debug.lines, kExitedLine);
     PressSearch(dlg.m_btnSearch);
     return PumpUntil([&] { return !WorkerAttached(dlg) && Count(debug.lines, kExitedLine) > before; }, limit);

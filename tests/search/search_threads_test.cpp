@@ -31,7 +31,6 @@ struct CloseCase {
     // True once the worker is where the case wants to close the dialog.
     std::function<bool(emu::AdapterModel*)> ready;
     std::chrono::milliseconds settle;  // then this long more
-    std::chrono::milliseconds limit;   // the worker's next stop check, with room
     bool app_flag;                     // what the search left for the update
     bool boot_flag;
 };
@@ -52,26 +51,26 @@ TEST(SearchClose, ClosingDuringASearchStopsTheWorkerPromptly) {
     };
     const CloseCase cases[] = {
         // Between two enumerations: the pause of 200 ms ends before the check.
-        {"no adapter, early", nullptr, [](emu::AdapterModel*) { return true; }, 50ms, 400ms, false, false},
-        {"no adapter, late", nullptr, [](emu::AdapterModel*) { return true; }, 1500ms, 400ms, false, false},
+        {"no adapter, early", nullptr, [](emu::AdapterModel*) { return true; }, 50ms, false, false},
+        {"no adapter, late", nullptr, [](emu::AdapterModel*) { return true; }, 1000ms, false, false},
         // Every exchange checks first.
         {"during the link test",
          [=](emu::AdapterModel& m) {
              sound(SA_TOOL_RELEASE_VER, 0x0205)(m);
              m.set_latency(emu::Latency::UsbFullSpeed);
          },
-         [](emu::AdapterModel* m) { return Gets(m) >= 6; }, 0ms, 150ms, true, false},
+         [](emu::AdapterModel* m) { return Gets(m) >= 6; }, 0ms, true, false},
         // Event 6004 queued, never handled: the poll every 10 ms gives up.
         // bootVer 0x0206 keeps the bootloader flag clear unless Yes came.
         {"question pending", sound(SA_TOOL_RELEASE_VER + 1, 0x0206),
-         [](emu::AdapterModel* m) { return Gets(m) >= kGetsOfASearch; }, 50ms, 150ms, true, false},
+         [](emu::AdapterModel* m) { return Gets(m) >= kGetsOfASearch; }, 50ms, true, false},
         // A notice queued for the worker and never shown.
         {"refusal box pending", [](emu::AdapterModel& m) { m.set_product(6, false); },
-         [](emu::AdapterModel* m) { return Gets(m) >= 1; }, 50ms, 150ms, false, false},
+         [](emu::AdapterModel* m) { return Gets(m) >= 1; }, 50ms, false, false},
         // The search goes on after the notice (the flags are set), and then
         // fails its link test without a further exchange.
         {"corrupt-record box pending", [](emu::AdapterModel& m) { m.set_boot_ver(0x0205); },
-         [](emu::AdapterModel* m) { return Gets(m) >= 2; }, 50ms, 150ms, true, false},
+         [](emu::AdapterModel* m) { return Gets(m) >= 2; }, 50ms, true, false},
     };
     for (const CloseCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -88,20 +87,29 @@ TEST(SearchClose, ClosingDuringASearchStopsTheWorkerPromptly) {
         auto* search = wxDynamicCast(wxWindow::FindWindowByLabel(wxT("Search"), dlg.get()), wxButton);
         ASSERT_NE(search, nullptr);
 
+        const auto pressed = Clock::now();
         PressSearch(search);
         // The interface thread does not run events from here on, as when the
         // user closes the window while the worker's requests are still queued.
-        const auto give_up = Clock::now() + 5s;
+        const auto give_up = Clock::now() + 120s;
         while (!c.ready(model) && Clock::now() < give_up) std::this_thread::sleep_for(1ms);
         ASSERT_TRUE(c.ready(model));
         std::this_thread::sleep_for(c.settle);
 
+        const size_t gets_at_close = model ? Gets(model) : 0;
         const auto start = Clock::now();
         dlg.reset();
         const auto took = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - start);
         std::printf("[ close time ] %-28s %7.1f ms\n", c.name, took.count() / 1000.0);
 
-        EXPECT_LT(took, c.limit);
+        // The worker stops at its next check: with an adapter, at most the
+        // exchange under way ends on the wire; without one, the search ends
+        // before its own eleven enumerations' pauses (2 s) could have passed.
+        if (model) {
+            EXPECT_LE(Gets(model), gets_at_close + 1) << "exchanges after the close began";
+        } else {
+            EXPECT_LT(Clock::now() - pressed, 2000ms) << "the search ran out instead of stopping";
+        }
         ASSERT_EQ(debug.lines.size(), 1u);
         EXPECT_EQ(debug.lines[0], wxT("MYFRAME: deleting thread"));
         EXPECT_EQ(app_need_update.load(), c.app_flag);
@@ -128,7 +136,6 @@ TEST(SearchClose, SearchPressedWhileAWorkerIsAttachedIsIgnored) {
     thread_stop = false;
     DebugCapture debug;
     DialogProbe dlg;
-    const auto start = Clock::now();
     PressSearch(dlg.m_btnSearch);
     MyThread* first = nullptr;
     {
@@ -144,12 +151,10 @@ TEST(SearchClose, SearchPressedWhileAWorkerIsAttachedIsIgnored) {
         EXPECT_EQ(dlg.m_pThread, first);
     }
     ASSERT_TRUE(PumpUntil([&] { return !WorkerAttached(dlg) && Count(debug.lines, kExitedLine) == 1; }));
-    const auto searched = Clock::now() - start;
     // A second worker would end with a second completion line.
     PumpUntil([] { return false; }, 500ms);
     EXPECT_EQ(Count(debug.lines, kExitedLine), 1);
     EXPECT_EQ(debug.lines.size(), 1u);
-    EXPECT_LT(searched, 3500ms);
     EXPECT_EQ(dlg.m_staticTextStatus->GetLabel(), wxT("Unable To Connect to Device"));
 }
 

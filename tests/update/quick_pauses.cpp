@@ -2,13 +2,49 @@
 // hundred times: its question is what a cut leaves on the adapter and whether
 // the next run recovers, not the pacing (update_test checks every pause). The
 // long pauses (100 ms and up: around the record writes, before a checksum
-// request, the reboot's wait, the reconnect's retries) are cut to a tenth.
+// request, the reconnect's retries) are cut to a tenth; the wait after a
+// reboot ends when the adapter is back (see quick_pauses.h).
 // Linked with -Wl,--wrap for SA_SLEEP, which catches only calls from other
 // units: the transport's own short pauses between tries stay as they are.
+#include "quick_pauses.h"
+
+#include <chrono>
+#include <mutex>
+
+#include "adapter/link.h"
 #include "adapter/transport.h"
 
 extern "C" void __real__Z8SA_SLEEPj(unsigned ms);
 
+namespace {
+
+std::mutex watch_mutex;  // held by a wait, so the adapter outlives it
+emu::EmulatedAdapter* watched = nullptr;
+
+}  // namespace
+
+QuickRebootWait::QuickRebootWait(emu::EmulatedAdapter* adapter) {
+    std::lock_guard lock(watch_mutex);
+    watched = adapter;
+}
+
+QuickRebootWait::~QuickRebootWait() {
+    std::lock_guard lock(watch_mutex);
+    watched = nullptr;
+}
+
 extern "C" void __wrap__Z8SA_SLEEPj(unsigned ms) {
+    if (ms == link_timing::kRebootWaitMs) {
+        std::lock_guard lock(watch_mutex);
+        if (watched) {
+            // It leaves at once on the reboot; if it has been and gone before
+            // this thread got here, the full wait passes, as on a real bus.
+            const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+            const auto left = [&] { return end - std::chrono::steady_clock::now(); };
+            if (watched->wait_plugged(false, std::chrono::duration_cast<std::chrono::milliseconds>(left())))
+                watched->wait_plugged(true, std::chrono::duration_cast<std::chrono::milliseconds>(left()));
+            return;
+        }
+    }
     __real__Z8SA_SLEEPj(ms >= 100 ? ms / 10 : ms);
 }

@@ -42,7 +42,6 @@ struct FaultCase {
     std::function<void(emu::EmulatedAdapter&)> strike = nullptr;
     std::vector<int> gauge_values;
     std::vector<std::string> ops;
-    std::chrono::seconds limit = 20s;
     bool recovers = true;  // a new Search and Update FW complete the update
     std::function<void(emu::EmulatedAdapter&)> check = nullptr;
 };
@@ -111,7 +110,7 @@ void RunFault(const FaultCase& c) {
                                c.after, action);
         }
     }
-    ASSERT_TRUE(UpdateAndWait(dlg, debug, c.limit).has_value());
+    ASSERT_TRUE(UpdateAndWait(dlg, debug).has_value());
     if (c.strike) {
         EXPECT_TRUE(worker_strike::Disarm() || dlg.fired) << "the strike never came";
         dlg.armed = false;
@@ -300,7 +299,6 @@ TEST(UpdateFaults, AnAdapterThatNeverReturnsFromItsRebootFailsTheUpdate) {
              },
          .gauge_values = {0, 1, 2},
          .ops = Concat(kBackupOps, {"updater image", "record flags=3 fw_state=4", "reboot"}),
-         .limit = 40s,
          .recovers = false,
          .check = [](emu::EmulatedAdapter&) {
              EXPECT_EQ(pHidDevice, nullptr);

@@ -235,9 +235,10 @@ inline RecordingGauge* InstallRecordingGauge(DialogProbe& dlg) {
 // --- pressing Update FW ---------------------------------------------------
 
 // Presses Update FW and runs the interface thread until the worker has ended
-// and its completion has been handled; the time taken, or nothing.
+// and its completion has been handled; the time taken, or nothing. The
+// default limit only catches a hang.
 inline std::optional<std::chrono::milliseconds> UpdateAndWait(DialogProbe& dlg, DebugCapture& debug,
-                                                              std::chrono::milliseconds limit = 20s) {
+                                                              std::chrono::milliseconds limit = 240s) {
     const int before = Count(debug.lines, kExitedLine);
     const auto start = std::chrono::steady_clock::now();
     PressSearch(dlg.m_btnUpdate);  // clicks any button the way the toolkit does

@@ -21,6 +21,7 @@
 
 #include <gtest/gtest.h>
 
+#include "quick_pauses.h"
 #include "tools/fwcipher/fw_cipher.h"
 #include "update_fixture.h"
 
@@ -28,7 +29,8 @@ namespace {
 
 using namespace update_test;
 
-// Off the bus after a reboot for less than the (shortened) wait for it.
+// Off the bus after a reboot for a short time; the tool's wait for it ends
+// when it is back (QuickRebootWait).
 constexpr auto kQuickAbsence = 50ms;
 // Entries of the user's lens table; one of them is damaged and straddles the
 // first two 64-byte blocks, so a torn write of the table would show.
@@ -257,6 +259,7 @@ protected:
         }
         std::shared_ptr<emu::AdapterModel> model;
         std::unique_ptr<emu::EmulatedAdapter> adapter;
+        QuickRebootWait reboot_wait{adapter.get()};
         DialogProbe dlg;
         DebugCapture debug;
         BoxHook boxes{&dlg, wxID_NO};
@@ -269,10 +272,10 @@ protected:
         DialogProbe& dlg = run.dlg;
         DebugCapture& debug = run.debug;
         const BoxHook& boxes = run.boxes;
-        EXPECT_TRUE(SearchAndWait(dlg, debug, 30s));
+        EXPECT_TRUE(SearchAndWait(dlg, debug));
         const auto searched = model->transcript();
         ref.update_from = static_cast<size_t>(std::count_if(searched.begin(), searched.end(), IsExchange));
-        EXPECT_TRUE(UpdateAndWait(dlg, debug, 60s).has_value());
+        EXPECT_TRUE(UpdateAndWait(dlg, debug).has_value());
         EXPECT_EQ(dlg.m_staticTextStatus->GetLabel(), "Update Done");
         EXPECT_TRUE(model->refusals().empty()) << model->transcript_text();
         EXPECT_TRUE(boxes.boxes.empty());
@@ -293,11 +296,11 @@ protected:
             cut_off.remove_after_reports = static_cast<int>(cut) - 1;
             model->set_faults(cut_off);
             Run first(model);
-            if (!SearchAndWait(first.dlg, first.debug, 30s)) {
+            if (!SearchAndWait(first.dlg, first.debug)) {
                 row.problems.push_back("first run: the search did not end");
                 return row;
             }
-            if (first.dlg.m_btnUpdate->IsEnabled() && !UpdateAndWait(first.dlg, first.debug, 60s)) {
+            if (first.dlg.m_btnUpdate->IsEnabled() && !UpdateAndWait(first.dlg, first.debug)) {
                 row.problems.push_back("first run: the update did not end");
                 return row;
             }
@@ -319,7 +322,7 @@ protected:
         DialogProbe& dlg = second.dlg;
         DebugCapture& debug = second.debug;
         const BoxHook& boxes = second.boxes;
-        if (!SearchAndWait(dlg, debug, 30s)) {
+        if (!SearchAndWait(dlg, debug)) {
             row.problems.push_back("second run: the search did not end");
             return row;
         }
@@ -337,7 +340,7 @@ protected:
             row.problems.push_back("Update FW not offered");
             return row;
         }
-        if (!UpdateAndWait(dlg, debug, 60s)) {
+        if (!UpdateAndWait(dlg, debug)) {
             row.problems.push_back("second run: the update did not end");
             return row;
         }

@@ -202,7 +202,7 @@ TEST(UpdateResume, AStopDuringTheLensTableWriteLetsTheTableComplete) {
     {
         // After the application, its record and two blocks of the table.
         WhenSeen stop(model, Kind::Write, kAppReports + 1 + 2, [] { thread_stop = true; });
-        ASSERT_TRUE(UpdateAndWait(dlg, debug, 30s).has_value());
+        ASSERT_TRUE(UpdateAndWait(dlg, debug).has_value());
         ASSERT_TRUE(stop.fired());
     }
     EXPECT_EQ(dlg.m_staticTextStatus->GetLabel(), "Update Fail");
@@ -240,11 +240,11 @@ struct CloseFixture {
     }
     // Runs the interface thread until `jobs` worker jobs have ended.
     bool UntilJobs(int jobs) {
-        return PumpUntil([&] { return Count(debug.lines, kExitedLine) >= jobs; }, 60s);
+        return PumpUntil([&] { return Count(debug.lines, kExitedLine) >= jobs; });
     }
     // Runs the interface thread until the adapter has seen `count` entries of `kind`.
     bool UntilSeen(Kind kind, size_t count) {
-        return PumpUntil([&] { return adapter->model().transcript_count(kind) >= count; }, 30s);
+        return PumpUntil([&] { return adapter->model().transcript_count(kind) >= count; });
     }
 };
 

@@ -247,7 +247,7 @@ TEST(UpdateRefused, NothingToDoOrNoAdapterEndsAsAFailedUpdate) {
         gauge->Forget();
         adapter->model().clear_transcript();
 
-        ASSERT_TRUE(UpdateAndWait(dlg, debug, 2s).has_value());
+        ASSERT_TRUE(UpdateAndWait(dlg, debug).has_value());
         const Seen seen = Observe(dlg);
         EXPECT_EQ(seen.status, kFail);
         EXPECT_TRUE(seen.search_enabled);
@@ -268,7 +268,7 @@ TEST(UpdateRefused, NothingToDoOrNoAdapterEndsAsAFailedUpdate) {
         sa_eeprom_sys_cfg.release_ver = 0;
         app_need_update = true;
         bootloader_need_update_by_bundle_fw = true;
-        ASSERT_TRUE(UpdateAndWait(dlg, debug, 2s).has_value());
+        ASSERT_TRUE(UpdateAndWait(dlg, debug).has_value());
         const Seen seen = Observe(dlg);
         EXPECT_EQ(seen.status, kFail);
         EXPECT_TRUE(seen.search_enabled);
@@ -296,7 +296,7 @@ TEST(UpdateRefused, UpdateIsIgnoredWhileAWorkerRuns) {
     ASSERT_TRUE(WorkerAttached(dlg));
     PressSearch(dlg.m_btnUpdate);
     PressSearch(dlg.m_btnSearch);
-    ASSERT_TRUE(PumpUntil([&] { return !WorkerAttached(dlg) && Count(debug.lines, kExitedLine) == 2; }, 20s));
+    ASSERT_TRUE(PumpUntil([&] { return !WorkerAttached(dlg) && Count(debug.lines, kExitedLine) == 2; }));
     // Long enough for a second worker's first exchanges, had one started.
     PumpUntil([] { return false; }, 300ms);
     EXPECT_EQ(Count(debug.lines, kExitedLine), 2);
