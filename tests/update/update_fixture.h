@@ -137,6 +137,16 @@ inline Bytes UpdatedSysCfg(sa_eeprom_sys_cfg_t rec, bool bootloader, bool applic
     return BytesOf(rec);
 }
 
+// The record as the update leaves it before its first flash write: this
+// release, the application still to come, everything else kept.
+inline Bytes MarkedSysCfg(sa_eeprom_sys_cfg_t rec) {
+    rec.release_ver = SA_TOOL_RELEASE_VER;
+    rec.flags = 0;
+    rec.fw_state = 2;
+    rec.crc = eeprom::record_sum(&rec, sizeof rec, rec.length);
+    return BytesOf(rec);
+}
+
 // The whole EEPROM of an adapter carrying lens, expert and system records.
 struct Eeprom {
     Bytes bytes = Bytes(emu::kEepromSize, 0xFF);
@@ -257,6 +267,9 @@ inline std::vector<Operation> TimedOperations(const std::vector<emu::TranscriptE
         return std::nullopt;
     };
     std::vector<Operation> ops;
+    // A record written in several commands is one operation: each command
+    // after the first begins where the one before it ended.
+    std::optional<uint32_t> write_ends;
     for (size_t i = 0; i < wire.size(); ++i) {
         const auto& e = wire[i];
         if (e.kind == Kind::Reboot) {
@@ -278,9 +291,13 @@ inline std::vector<Operation> TimedOperations(const std::vector<emu::TranscriptE
                            : count == 25 ? "application image"
                                          : "image of " + std::to_string(count) + " sectors",
                            quiet_before(i)});
+            write_ends.reset();
             continue;
         }
         const bool write = mode == m::kModeWrite;
+        const bool continued = write && write_ends == addr;
+        write_ends = write ? std::optional<uint32_t>(addr + count) : std::nullopt;
+        if (continued) continue;
         std::string what = addr == eeprom::kLensInfoAddr  ? "lens"
                            : addr == eeprom::kExpertAddr  ? "expert"
                            : addr == eeprom::kSysCfgAddr  ? "record"
@@ -308,9 +325,14 @@ inline std::vector<std::string> Operations(const std::vector<emu::TranscriptEntr
     return names;
 }
 
-// The operations of the two paths through the update. The pause before the
-// application image shows only after the bootloader step: on the application
-// path it follows the search, whose reports are not in the transcript.
+// The record write that marks the update unfinished before its first flash
+// write, on both paths.
+constexpr const char* kMarkOp = "record flags=0 fw_state=2";
+
+// The application step, and the application path as a whole. The pause
+// before the application image shows only after a record write: on the
+// application path the job's own pause after the search lies inside the
+// pause that follows the mark.
 inline const std::vector<std::string> kAppOps = {"application image", "record flags=0 fw_state=4", kPaused,
                                                  "lens read", "expert read"};
 
@@ -319,13 +341,21 @@ inline std::vector<std::string> Concat(std::vector<std::string> a, const std::ve
     return a;
 }
 
+inline const std::vector<std::string> kAppPathOps = Concat({kMarkOp, kPaused}, kAppOps);
+
 // The bootloader step, then the application step.
-inline const std::vector<std::string> kBootloaderThenAppOps = Concat(
-    {"updater image", kPaused, "record flags=3 fw_state=4", kPaused, "reboot", "record flags=0 fw_state=2", kPaused},
-    kAppOps);
+inline const std::vector<std::string> kBootloaderThenAppOps =
+    Concat({kMarkOp, kPaused, "updater image", kPaused, "record flags=3 fw_state=2", kPaused, "reboot",
+            "record flags=0 fw_state=2", kPaused},
+           kAppOps);
 
 // The hint of a search that finds an update cut off half-way.
 constexpr const char* kUnfinishedHint = "The last update did not finish: press Update FW to complete it.";
+// The hint a newer release's unfinished update leaves when the older one is declined.
+constexpr const char* kUnfinishedDeclinedHint =
+    "The last update did not finish: press Search and answer Yes to complete it.";
+// The hint after a failed update.
+constexpr const char* kTryAgainHint = "Press Search, then Update FW to try again.";
 
 // The update's operations are `expected`, where kPaused marks the job's
 // pause: at least kJobPause of quiet on the wire before the next operation,
