@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -16,6 +17,7 @@
 
 #include <gtest/gtest.h>
 #include <wx/gauge.h>
+#include <wx/stattext.h>
 
 #include "adapter/expert_record.h"
 #include "adapter/lens_table.h"
@@ -211,6 +213,24 @@ inline RecordingGauge* InstallRecordingGauge(DialogProbe& dlg) {
     return gauge;
 }
 
+// Stands in for the dialog's hint line and keeps every text set on it.
+class RecordingLabel : public wxStaticText {
+public:
+    explicit RecordingLabel(wxWindow* parent) : wxStaticText(parent, wxID_ANY, wxEmptyString) {}
+    void SetLabel(const wxString& label) override {
+        texts.push_back(label.utf8_string());
+        wxStaticText::SetLabel(label);
+    }
+    std::vector<std::string> texts;
+};
+
+inline RecordingLabel* InstallRecordingHint(DialogProbe& dlg) {
+    auto* hint = new RecordingLabel(dlg.m_staticTextHint->GetParent());
+    dlg.m_staticTextHint->Hide();
+    dlg.m_staticTextHint = hint;
+    return hint;
+}
+
 // --- pressing Update FW ---------------------------------------------------
 
 // Presses Update FW and runs the interface thread until the worker has ended
@@ -269,7 +289,8 @@ inline std::vector<Operation> TimedOperations(const std::vector<emu::TranscriptE
     std::vector<Operation> ops;
     // A record written in several commands is one operation: each command
     // after the first begins where the one before it ended.
-    std::optional<uint32_t> write_ends;
+    constexpr uint32_t kNoWrite = UINT32_MAX;
+    uint32_t write_ends = kNoWrite;
     for (size_t i = 0; i < wire.size(); ++i) {
         const auto& e = wire[i];
         if (e.kind == Kind::Reboot) {
@@ -291,12 +312,12 @@ inline std::vector<Operation> TimedOperations(const std::vector<emu::TranscriptE
                            : count == 25 ? "application image"
                                          : "image of " + std::to_string(count) + " sectors",
                            quiet_before(i)});
-            write_ends.reset();
+            write_ends = kNoWrite;
             continue;
         }
         const bool write = mode == m::kModeWrite;
         const bool continued = write && write_ends == addr;
-        write_ends = write ? std::optional<uint32_t>(addr + count) : std::nullopt;
+        write_ends = write ? addr + count : kNoWrite;
         if (continued) continue;
         std::string what = addr == eeprom::kLensInfoAddr  ? "lens"
                            : addr == eeprom::kExpertAddr  ? "expert"

@@ -151,6 +151,7 @@ TEST(UpdateResume, AnUnfinishedUpdateIsOfferedAndCompleted) {
         emu::AdapterModel& model = adapter->model();
 
         DialogProbe dlg;
+        RecordingLabel* hint = InstallRecordingHint(dlg);
         BoxHook hook(&dlg, c.answer);
         std::string hint_asked;
         hook.on_box = [&](const Box&) { hint_asked = dlg.m_staticTextHint->GetLabel().utf8_string(); };
@@ -168,8 +169,11 @@ TEST(UpdateResume, AnUnfinishedUpdateIsOfferedAndCompleted) {
         if (!c.offered) continue;
 
         model.clear_transcript();
+        hint->texts.clear();
         ASSERT_TRUE(UpdateAndWait(dlg, debug).has_value());
         EXPECT_EQ(dlg.m_staticTextStatus->GetLabel(), "Update Done");
+        // The search's hint is gone while the update runs.
+        EXPECT_EQ(hint->texts, (std::vector<std::string>{"", "Finished"}));
         ExpectOperations(model.transcript(), c.ops);
         const Bytes record = model.eeprom(eeprom::kSysCfgAddr, eeprom::kSysCfgSize);
         EXPECT_EQ(record[32] & 0x03, 0) << "the install request outlived the update";
