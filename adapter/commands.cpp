@@ -113,9 +113,11 @@ int sa_read_eeprom(hid_device* dev, unsigned char* buf, unsigned int addr, unsig
 int sa_write_eeprom(hid_device* dev, unsigned char* buf, unsigned int addr, unsigned int len) {
     // A record is written whole or not at all: a stop request is honoured
     // only before the first report, never between its blocks, where it would
-    // leave entries that straddle two blocks failing their checks.
+    // leave entries that straddle two blocks failing their checks. A caller
+    // that writes one record in several commands has made that test itself.
+    const bool first_of_record = !TransportStopShield::Held();
     TransportStopShield whole_record;
-    if (thread_stop) return -1;
+    if (first_of_record && thread_stop) return -1;
 
     CommandReport r;
     build_memory_command(r, kTargetEeprom, kModeWrite, addr, len);

@@ -1,9 +1,12 @@
 #include "adapter/lens_table.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 
 #include "adapter/commands.h"
+#include "adapter/globals.h"
+#include "adapter/transport.h"
 
 sa_eeprom_lens_info_tbl_t sa_eeprom_lens_info_all;
 
@@ -38,9 +41,36 @@ int sa_eeprom_lens_info_read(hid_device* dev) {
     return eeprom::read_record(dev, sa_eeprom_lens_info_all, eeprom::kLensInfoAddr);
 }
 
+// The adapter stores a write one 64-byte report at a time, so a cut between
+// two reports keeps the first and loses the rest. The check rewrites an
+// entry's focus words together with its check byte (offsets 14 to 20); a
+// report ending between them would leave an entry that passed its check
+// failing it, and the next update would wipe the lens. Such a report is cut
+// short before the focus words and the write goes on with a new command.
 int sa_eeprom_lens_info_write(hid_device* dev) {
-    return sa_write_eeprom(dev, reinterpret_cast<unsigned char*>(&sa_eeprom_lens_info_all),
-                           eeprom::kLensInfoAddr, sizeof sa_eeprom_lens_info_all);
+    auto* table = reinterpret_cast<unsigned char*>(&sa_eeprom_lens_info_all);
+    constexpr unsigned kSize = sizeof sa_eeprom_lens_info_all;
+    constexpr unsigned kFirstEntry = offsetof(sa_eeprom_lens_info_tbl_t, lens);
+    constexpr unsigned kEntry = sizeof(sa_eeprom_lens_info_t);
+    constexpr unsigned kRewrittenFrom = offsetof(sa_eeprom_lens_info_t, focus_range);
+    constexpr unsigned kRewrittenTo = offsetof(sa_eeprom_lens_info_t, crc) + 1;
+    static_assert(kRewrittenTo - kRewrittenFrom <= cmd::kBlockLen);
+
+    // The table goes out whole or not at all, as one record does.
+    TransportStopShield whole_table;
+    if (thread_stop) return -1;
+    unsigned from = 0;
+    for (unsigned end = 0; end < kSize;) {
+        end = std::min(end + cmd::kBlockLen, kSize);
+        if (end == kSize || end <= kFirstEntry) continue;
+        const unsigned into = (end - kFirstEntry) % kEntry;
+        if (into <= kRewrittenFrom || into >= kRewrittenTo) continue;
+        end -= into - kRewrittenFrom;
+        const int res = sa_write_eeprom(dev, table + from, eeprom::kLensInfoAddr + from, end - from);
+        if (res < 0) return res;
+        from = end;
+    }
+    return sa_write_eeprom(dev, table + from, eeprom::kLensInfoAddr + from, kSize - from);
 }
 
 int sa_eeprom_lens_info_init(hid_device* dev) {

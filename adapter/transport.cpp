@@ -53,6 +53,10 @@ TransportStopShield::~TransportStopShield() {
     --stop_shields;
 }
 
+bool TransportStopShield::Held() {
+    return stop_shields > 0;
+}
+
 void SA_SLEEP(unsigned ms) {
     if (ms <= 20)
         wxMicroSleep(static_cast<unsigned long>(ms) * 1000);

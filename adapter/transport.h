@@ -34,6 +34,8 @@ public:
     ~TransportStopShield();
     TransportStopShield(const TransportStopShield&) = delete;
     TransportStopShield& operator=(const TransportStopShield&) = delete;
+    // Whether one is alive on this thread.
+    static bool Held();
 };
 
 namespace transport {

@@ -25,6 +25,9 @@ constexpr const char* kModelName = "Ramsel-Q";
 constexpr uint8_t kFlagsInstallUpdater = SA_EEPROM_SYS_CFG_INSTALL_UPDATER;
 constexpr uint8_t kFwStateAppPending = SA_EEPROM_SYS_CFG_APP_PENDING;
 const wxString kUnfinishedHint = wxT("The last update did not finish: press Update FW to complete it.");
+// The same when the user declined the older release that would complete it.
+const wxString kUnfinishedDeclinedHint =
+    wxT("The last update did not finish: press Search and answer Yes to complete it.");
 
 constexpr long kInfoBoxStyle = wxOK | wxICON_INFORMATION;
 constexpr const char* kBoxCaption = "Firmware Update";
@@ -41,6 +44,7 @@ int MainDialog::SearchDevice(bool withLinkCheck) {
     app_need_update = false;
     bootloader_need_update_by_bundle_fw = false;
     m_searchHint.clear();
+    m_searchHintDeclined.clear();
 
     SetModelText(wxT("Model    :"));
     SetVersionText(wxT("Version  :"));
@@ -88,6 +92,7 @@ int MainDialog::SearchDevice(bool withLinkCheck) {
 
     const uint16_t bootVer = sa_cfg.bootVer;
     bool unfinished = false;
+    bool install_requested = false;
     if (bootVer > kLegacyBootVer) {
         if (sa_eeprom_sys_cfg_read(pHidDevice) < 0) return SEARCH_FAILED;
         if (sa_eeprom_sys_cfg_check() != 0) {
@@ -97,15 +102,20 @@ int MainDialog::SearchDevice(bool withLinkCheck) {
             ShowMessageBoxForWorker(wxT("System Informations was corrupted, need to update again"), kBoxCaption,
                                     kInfoBoxStyle);
         } else {
-            unfinished = (sa_eeprom_sys_cfg.flags & kFlagsInstallUpdater) != 0 ||
-                         sa_eeprom_sys_cfg.fw_state == kFwStateAppPending;
+            install_requested = (sa_eeprom_sys_cfg.flags & kFlagsInstallUpdater) != 0;
+            unfinished = install_requested || sa_eeprom_sys_cfg.fw_state == kFwStateAppPending;
         }
         version = ReleaseText(sa_eeprom_sys_cfg.release_ver);
         // A foreign record may hold a serial without its NUL.
         serial = sa_eeprom_serial_text(sa_eeprom_sys_cfg);
     }
 
-    if (bootVer != kLegacyBootVer) bootloader_need_update_by_bundle_fw = bootVer < SA_BUNDLE_BOOT_VER;
+    // An update cut off between its install request and the reboot had begun
+    // to bring the bootloader to this tool's version (a downgrade does so from
+    // a newer one): the next update finishes that first.
+    if (bootVer != kLegacyBootVer)
+        bootloader_need_update_by_bundle_fw =
+            bootVer < SA_BUNDLE_BOOT_VER || (install_requested && bootVer != SA_BUNDLE_BOOT_VER);
     app_need_update = true;
 
     SetModelText(wxT("Model    : ") + model);
@@ -123,11 +133,14 @@ int MainDialog::SearchDevice(bool withLinkCheck) {
     }
 
     const uint32_t release = sa_eeprom_sys_cfg.release_ver;
-    // An update cut off after its first record write has already recorded
-    // this release, though the application area may hold the updater or half
-    // an application: "newest" would be a lie. Offer it as due instead.
-    if (unfinished && release <= SA_TOOL_RELEASE_VER) {
+    // An update cut off after its first record write: the application area
+    // may hold the updater or half an application, whatever release the
+    // record names, so "newest" would be a lie. Offer it as due instead; a
+    // newer release still needs the user's yes to the older one.
+    if (unfinished) {
         m_searchHint = kUnfinishedHint;
+        m_searchHintDeclined = kUnfinishedDeclinedHint;
+        if (release > SA_TOOL_RELEASE_VER) return SEARCH_ADAPTER_NEWER;
         UiUpdate(true);
         return SEARCH_READY;
     }

@@ -107,6 +107,9 @@ protected:
     // offered; empty unless the adapter's record shows an unfinished update.
     // Worker only.
     wxString m_searchHint;
+    // Shown instead when the user declines the older release that would
+    // complete it (Update FW then stays off).
+    wxString m_searchHintDeclined;
 
     wxDECLARE_EVENT_TABLE();
 };

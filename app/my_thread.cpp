@@ -37,14 +37,23 @@ wxThread::ExitCode MyThread::Entry() {
 wxThread::ExitCode MyThread::Entry_Connect() {
     const int result = m_pHandler->SearchDevice(true);
     bool ready = result == SEARCH_READY;
-    if (result == SEARCH_ADAPTER_NEWER && ShowFirmwareUpdateConfirm()) {
-        // A confirmed downgrade renews the bootloader side too, unless it is
-        // exactly the bundle's own version.
-        bootloader_need_update_by_bundle_fw = sa_cfg.bootVer != SA_BUNDLE_BOOT_VER;
-        app_need_update = true;
-        ready = true;
+    bool declined = false;
+    if (result == SEARCH_ADAPTER_NEWER) {
+        // An unfinished update is shown while the user is asked.
+        m_pHandler->SetHintText(m_pHandler->m_searchHint);
+        if (ShowFirmwareUpdateConfirm()) {
+            // A confirmed downgrade renews the bootloader side too, unless it
+            // is exactly the bundle's own version.
+            bootloader_need_update_by_bundle_fw = sa_cfg.bootVer != SA_BUNDLE_BOOT_VER;
+            app_need_update = true;
+            ready = true;
+        } else {
+            declined = true;
+        }
     }
-    m_pHandler->SetHintText(ready ? m_pHandler->m_searchHint : wxString());
+    m_pHandler->SetHintText(ready      ? m_pHandler->m_searchHint
+                            : declined ? m_pHandler->m_searchHintDeclined
+                                       : wxString());
     m_pHandler->UiUpdateConnect(ready ? UI_SHOW_OK : UI_SHOW_FAIL);
     QueueToDialog(ID_THREAD_DONE);
     return ExitCodeOf(ready ? 0 : -1);

@@ -51,7 +51,9 @@ wxThread::ExitCode MyThread::Entry_Update() {
     dlg->UiSearch(false);
 
     const auto failed = [this, dlg] {
-        if (!m_backupProblem.empty()) dlg->SetHintText(m_backupProblem);
+        // Update FW stays off until a search offers it again. A backup that
+        // could not be saved is in the support log; the next attempt tries again.
+        dlg->SetHintText(wxT("Press Search, then Update FW to try again."));
         dlg->UiUpdateWrite(UI_SHOW_FAIL);
         dlg->UiSearch(true);
         QueueToDialog(ID_THREAD_DONE);
@@ -71,8 +73,11 @@ wxThread::ExitCode MyThread::Entry_Update() {
     m_step = 0;
     dlg->SetGaugeRange(steps);
     dlg->SetGaugeValue(0);
+    // The search's hint is about the adapter as it was; it ends with the job.
+    dlg->SetHintText(wxEmptyString);
     const auto raise = [this, dlg] { dlg->SetGaugeValue(++m_step); };
 
+    const uint32_t found_release = sa_eeprom_sys_cfg.release_ver;
     sa_eeprom_sys_cfg.release_ver = SA_TOOL_RELEASE_VER;
 
     // The install request belongs to the one record write before the reboot.
@@ -99,6 +104,20 @@ wxThread::ExitCode MyThread::Entry_Update() {
     // The user's settings are saved before the first write; an adapter whose
     // records cannot be read would fail the update anyway.
     if (!BackUpSettings()) return failed();
+
+    // Before the first flash write the record says the application is still
+    // to come, so that a cut anywhere up to the record after the application
+    // leaves a record the next search knows as unfinished, whatever the
+    // adapter held before. On a downgrade the adapter's newer release stays
+    // in it until the updater is asked for: cut before that, the next search
+    // asks again and takes the bootloader path again.
+    sa_eeprom_sys_cfg.fw_state = kFwStateAppPending;
+    if (bootloader_need_update_by_bundle_fw && found_release > SA_TOOL_RELEASE_VER)
+        sa_eeprom_sys_cfg.release_ver = found_release;
+    const int marked = sa_eeprom_sys_cfg_write(pHidDevice);
+    sa_eeprom_sys_cfg.release_ver = SA_TOOL_RELEASE_VER;
+    if (marked < 0) return failed();
+    SA_SLEEP(kPauseMs);
 
     if (bootloader_need_update_by_bundle_fw) {
         raise();

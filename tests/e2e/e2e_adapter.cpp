@@ -416,14 +416,14 @@ int check_transcript(const std::string& stage, const char* path) {
     }
 
     // The scenarios' lens tables and expert settings are valid, so an update
-    // writes only the system configuration record: with the bootloader
-    // updater (4 sectors) before and after the reboot, and once more after
-    // the application (25 sectors).
+    // writes only the system configuration record: first to mark the update
+    // unfinished, then with the bootloader updater (4 sectors) before and
+    // after the reboot, and once more after the application (25 sectors).
     std::string wanted;
     if (stage == "update-6")
-        wanted = "F4 E3968 R E3968 F25 E3968";
+        wanted = "E3968 F4 E3968 R E3968 F25 E3968";
     else if (stage == "update-2")
-        wanted = "F25 E3968";
+        wanted = "E3968 F25 E3968";
     else if (stage != "search" && stage != "search-2") {
         std::fprintf(stderr, "unknown stage %s\n", stage.c_str());
         return 2;

@@ -222,6 +222,63 @@ TEST_F(RecordsOnAdapter, LensTableReadCutShortLeavesTheCopyAsItWas) {
     dev = nullptr;
 }
 
+// A cut between any two reports of a table write: the adapter keeps the
+// reports it took. The check rewrites each entry's focus words with its check
+// byte, and entries 25 and 28 have those bytes on both sides of a 64-byte
+// block boundary; no entry that passed its check byte may fail it after the
+// cut, or the next update would wipe the lens.
+TEST_F(RecordsOnAdapter, LensTableWriteCutBetweenAnyTwoReportsTearsNoEntry) {
+    sa_eeprom_lens_info_tbl_t stored;
+    std::memset(&stored, 0xFF, sizeof stored);
+    stored.ver = SA_EEPROM_LENS_INFO_VER;
+    stored.sign = SA_EEPROM_LENS_INFO_SIGN;
+    stored.count = SA_EEPROM_LENS_INFO_COUNT_ALL;
+    for (size_t i = 0; i < SA_EEPROM_LENS_INFO_ENTRIES; ++i) {
+        sa_eeprom_lens_info_t& e = stored.lens[i];
+        e.vendor_code[0] = static_cast<uint8_t>(i);
+        e.focal[0] = static_cast<uint16_t>(20 + i);
+        e.focal[1] = static_cast<uint16_t>(200 + i);
+        e.focus_range = static_cast<int16_t>(100 + i);  // implausible: every entry is rewritten
+        e.focus_distance[0] = static_cast<uint16_t>(1000 + i);
+        e.focus_distance[1] = static_cast<uint16_t>(2000 + i);
+        e.crc = sa_eeprom_lens_entry_crc(e);
+    }
+    sa_eeprom_lens_info_all = stored;
+    ASSERT_EQ(sa_eeprom_lens_info_check(), 1);
+    const sa_eeprom_lens_info_tbl_t repaired = sa_eeprom_lens_info_all;
+
+    // The whole write, to count its reports.
+    place(eeprom::kLensInfoAddr, stored);
+    model().clear_transcript();
+    ASSERT_EQ(sa_eeprom_lens_info_write(dev), 0);
+    EXPECT_EQ(model().eeprom(eeprom::kLensInfoAddr, eeprom::kLensInfoSize), bytes_of(repaired));
+    const size_t reports = model().transcript_count(emu::TranscriptEntry::Kind::FeatureSet) +
+                           model().transcript_count(emu::TranscriptEntry::Kind::Write);
+    EXPECT_EQ(model().transcript_count(emu::TranscriptEntry::Kind::Write), 11u) << "one report per started 64 bytes";
+    hid_close(dev);
+    dev = nullptr;
+
+    for (size_t cut = 1; cut < reports; ++cut) {
+        SCOPED_TRACE("cut before report " + std::to_string(cut + 1));
+        emu::EmulatedAdapter a;
+        a.model().set_eeprom(eeprom::kLensInfoAddr, bytes_of(stored));
+        emu::Faults f;
+        f.remove_after_reports = static_cast<int>(cut);
+        a.model().set_faults(f);
+        hid_device* d = hid_open_path(a.hidraw_path().c_str());
+        ASSERT_NE(d, nullptr);
+        sa_eeprom_lens_info_all = repaired;
+        EXPECT_LT(sa_eeprom_lens_info_write(d), 0);
+        hid_close(d);
+
+        sa_eeprom_lens_info_tbl_t left;
+        std::memcpy(&left, a.model().eeprom(eeprom::kLensInfoAddr, eeprom::kLensInfoSize).data(), sizeof left);
+        for (size_t i = 0; i < SA_EEPROM_LENS_INFO_ENTRIES; ++i)
+            EXPECT_EQ(sa_eeprom_lens_entry_crc(left.lens[i]), left.lens[i].crc) << "entry " << i << " torn";
+        for (const auto& r : a.model().refusals()) ADD_FAILURE() << "adapter refused a report: " << r.reason;
+    }
+}
+
 TEST_F(RecordsOnAdapter, ExpertRoundTripStaysInsideTheRecord) {
     sa_eeprom_expert_init();
     sa_eeprom_expert.ver = 0;  // an earlier layout as stored

@@ -76,7 +76,7 @@ TEST(UpdateBackup, ABackupThatCannotBeStoredLetsTheUpdateGoOnAndSaysSo) {
         DebugCapture debug;
         ASSERT_TRUE(SearchAndWait(dlg, debug));
         LogCapture log;
-        ASSERT_TRUE(UpdateAndWait(dlg, debug, 30s).has_value());
+        ASSERT_TRUE(UpdateAndWait(dlg, debug).has_value());
 
         const Seen seen = Observe(dlg);
         EXPECT_EQ(seen.status, "Update Done");
@@ -106,7 +106,7 @@ TEST(UpdateBackup, SettingsThatCannotBeReadStopTheUpdateBeforeAnyWrite) {
         f.get_fail = 1000000;  // no reply comes through
         model.set_faults(f);
         LogCapture log;
-        ASSERT_TRUE(UpdateAndWait(dlg, debug, 60s).has_value());
+        ASSERT_TRUE(UpdateAndWait(dlg, debug).has_value());
 
         EXPECT_EQ(dlg.m_staticTextStatus->GetLabel(), "Update Fail");
         EXPECT_EQ(WriteCommands(model), 0) << model.transcript_text().substr(0, 2000);

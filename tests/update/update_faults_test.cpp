@@ -25,6 +25,10 @@ constexpr size_t kUpdaterReports = 4 * cmd::kBlocksPerSmallSector;
 constexpr size_t kSmallSectorReports = cmd::kSmallSectorCount * cmd::kBlocksPerSmallSector;
 constexpr size_t kAppReports = kSmallSectorReports + 3 * cmd::kBlocksPerLargeSector;
 static_assert(kUpdaterReports == 256 && kAppReports == 2944);
+// Before its first image the job marks the record unfinished: one command
+// and one output report.
+constexpr size_t kMarkReports = 1;
+constexpr size_t kMarkCommands = 1;
 
 // Where a strike lands, on the worker's own thread: inside the count-th
 // exchange of a kind (worker_strike.h), or as the update job makes its first
@@ -118,7 +122,7 @@ void RunFault(const FaultCase& c) {
 
     const Seen seen = Observe(dlg);
     EXPECT_EQ(seen.status, "Update Fail");
-    EXPECT_EQ(seen.hint, "");
+    EXPECT_EQ(seen.hint, kTryAgainHint);
     EXPECT_TRUE(seen.search_enabled);
     EXPECT_FALSE(seen.update_enabled);
     const int steps = c.boot_ver < 0x0205 ? (c.application ? 6 : 4) : 2;
@@ -154,55 +158,55 @@ TEST(UpdateFaults, AFailedStepEndsTheUpdateAndLosesNothing) {
         // A flash byte goes bad between programming and the checksum request.
         {.name = "application image does not verify",
          .boot_ver = 0x0205,
-         .after = kAppReports,
+         .after = kMarkReports + kAppReports,
          .strike = [](emu::EmulatedAdapter& a) { FlipFlashByte(a, 0x20000); },
          .gauge_values = {0, 1},
-         .ops = Concat(kBackupOps, {"application image"})},
+         .ops = Concat(kBackupOps, {kMarkOp, "application image"})},
         {.name = "updater image does not verify",
          .boot_ver = 0x0204,
-         .after = kUpdaterReports,
+         .after = kMarkReports + kUpdaterReports,
          .strike = [](emu::EmulatedAdapter& a) { FlipFlashByte(a, 0x1234); },
          .gauge_values = {0, 1},
-         .ops = Concat(kBackupOps, {"updater image"}),
+         .ops = Concat(kBackupOps, {kMarkOp, "updater image"}),
          .check = [](emu::EmulatedAdapter& a) {
              EXPECT_EQ(a.model().reboots(), 0);
              EXPECT_EQ(a.model().config().bootVer, 0x0204);
          }},
         // The record that asks for the updater is not taken: no reboot, and
-        // the adapter keeps its record and its bootloader.
+        // the adapter keeps its bootloader and the record marked unfinished.
         {.name = "record before the reboot fails",
          .boot_ver = 0x0204,
-         .after = kUpdaterReports,
+         .after = kMarkReports + kUpdaterReports,
          .strike = FailNextWrite,
          .gauge_values = {0, 1, 2},
-         .ops = Concat(kBackupOps, {"updater image", "record"}),
+         .ops = Concat(kBackupOps, {kMarkOp, "updater image", "record"}),
          .check = [](emu::EmulatedAdapter& a) {
              EXPECT_EQ(a.model().reboots(), 0);
              EXPECT_EQ(a.model().eeprom(eeprom::kSysCfgAddr, eeprom::kSysCfgSize),
-                       BytesOf(UserSysCfg(kOlderRelease)));
+                       MarkedSysCfg(UserSysCfg(kOlderRelease)));
          }},
         {.name = "record after the application fails",
          .boot_ver = 0x0205,
-         .after = kAppReports,
+         .after = kMarkReports + kAppReports,
          .strike = FailNextWrite,
          .gauge_values = {0, 1},
-         .ops = Concat(kBackupOps, {"application image", "record"}),
+         .ops = Concat(kBackupOps, {kMarkOp, "application image", "record"}),
          .check = [](emu::EmulatedAdapter& a) {
              EXPECT_EQ(a.model().eeprom(eeprom::kSysCfgAddr, eeprom::kSysCfgSize),
-                       BytesOf(UserSysCfg(kOlderRelease)));
+                       MarkedSysCfg(UserSysCfg(kOlderRelease)));
          }},
         // Stop asked for inside the first large sector: at most the rest of
         // that sector goes out, nothing of the next, and no checksum request.
         {.name = "stop during the application image",
          .boot_ver = 0x0205,
-         .after = kSmallSectorReports + 10,
+         .after = kMarkReports + kSmallSectorReports + 10,
          .strike = StopRequest,
          .gauge_values = {0, 1},
-         .ops = Concat(kBackupOps, {"application image"}),
+         .ops = Concat(kBackupOps, {kMarkOp, "application image"}),
          .check = [](emu::EmulatedAdapter& a) {
              const size_t sent = a.model().transcript_count(Kind::Write);
-             EXPECT_GE(sent, kSmallSectorReports + 10);
-             EXPECT_LE(sent, kSmallSectorReports + cmd::kBlocksPerLargeSector);
+             EXPECT_GE(sent, kMarkReports + kSmallSectorReports + 10);
+             EXPECT_LE(sent, kMarkReports + kSmallSectorReports + cmd::kBlocksPerLargeSector);
              EXPECT_EQ(Commands(a.model().transcript(), cmd::kCodeGetChecksum), 0u);
          }},
     };
@@ -220,12 +224,11 @@ size_t Opens(const emu::AdapterModel& model) {
 // reaches the adapter.
 TEST(UpdateFaults, AStopRequestEndsTheUpdateWhereItIsSeen) {
     // Exchanges of the bootloader side, counted from Update FW: feature sends
-    // for the backup's reads, the updater image, its checksum, the record and
-    // the reboot; output
-    // reports for the updater image, the record before the reboot and the
-    // record after it.
-    constexpr size_t kRebootCommand = kBackupSends + 4;
-    constexpr size_t kRecordAfterReboot = kUpdaterReports + 2;
+    // for the backup's reads, the mark, the updater image, its checksum, the
+    // record and the reboot; output reports for the mark, the updater image,
+    // the record before the reboot and the record after it.
+    constexpr size_t kRebootCommand = kBackupSends + kMarkCommands + 4;
+    constexpr size_t kRecordAfterReboot = kMarkReports + kUpdaterReports + 2;
     const FaultCase cases[] = {
         // The updater image verified, its checksum being the update's first
         // reply after the backup's: no record asks for it, no reboot.
@@ -235,11 +238,11 @@ TEST(UpdateFaults, AStopRequestEndsTheUpdateWhereItIsSeen) {
          .after = kBackupGets + 1,
          .strike = StopRequest,
          .gauge_values = {0, 1},
-         .ops = Concat(kBackupOps, {"updater image"}),
+         .ops = Concat(kBackupOps, {kMarkOp, "updater image"}),
          .check = [](emu::EmulatedAdapter& a) {
              EXPECT_EQ(a.model().reboots(), 0);
              EXPECT_EQ(a.model().eeprom(eeprom::kSysCfgAddr, eeprom::kSysCfgSize),
-                       BytesOf(UserSysCfg(kOlderRelease)));
+                       MarkedSysCfg(UserSysCfg(kOlderRelease)));
          }},
         // The tool waits for the adapter to come back: it must give up
         // without opening it again or writing to it. The adapter keeps the
@@ -252,7 +255,7 @@ TEST(UpdateFaults, AStopRequestEndsTheUpdateWhereItIsSeen) {
          .after = kRebootCommand,
          .strike = StopRequest,
          .gauge_values = {0, 1, 2, 3},
-         .ops = Concat(kBackupOps, {"updater image", "record flags=3 fw_state=4", "reboot"}),
+         .ops = Concat(kBackupOps, {kMarkOp, "updater image", "record flags=3 fw_state=2", "reboot"}),
          .check = [](emu::EmulatedAdapter& a) {
              EXPECT_EQ(a.model().reboots(), 1);
              EXPECT_EQ(Opens(a.model()), 0u) << "the adapter was opened again after the stop";
@@ -266,14 +269,14 @@ TEST(UpdateFaults, AStopRequestEndsTheUpdateWhereItIsSeen) {
          .after = kRecordAfterReboot,
          .strike = StopRequest,
          .gauge_values = {0, 1, 2, 3, 4},
-         .ops = Concat(kBackupOps, {"updater image", "record flags=3 fw_state=4", "reboot", "record flags=0 fw_state=4"})},
+         .ops = Concat(kBackupOps, {kMarkOp, "updater image", "record flags=3 fw_state=2", "reboot", "record flags=0 fw_state=4"})},
         {.name = "stop after the record that follows the reboot, application next",
          .boot_ver = 0x0204,
          .at = At::Write,
          .after = kRecordAfterReboot,
          .strike = StopRequest,
          .gauge_values = {0, 1, 2, 3, 4},
-         .ops = Concat(kBackupOps, {"updater image", "record flags=3 fw_state=4", "reboot", "record flags=0 fw_state=2"})},
+         .ops = Concat(kBackupOps, {kMarkOp, "updater image", "record flags=3 fw_state=2", "reboot", "record flags=0 fw_state=2"})},
         // Closed as the update starts: the application step is never begun.
         {.name = "stop before the application step",
          .boot_ver = 0x0205,
@@ -298,7 +301,7 @@ TEST(UpdateFaults, AnAdapterThatNeverReturnsFromItsRebootFailsTheUpdate) {
                  a.model().set_faults(f);
              },
          .gauge_values = {0, 1, 2},
-         .ops = Concat(kBackupOps, {"updater image", "record flags=3 fw_state=4", "reboot"}),
+         .ops = Concat(kBackupOps, {kMarkOp, "updater image", "record flags=3 fw_state=2", "reboot"}),
          .recovers = false,
          .check = [](emu::EmulatedAdapter&) {
              EXPECT_EQ(pHidDevice, nullptr);

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -18,6 +19,7 @@
 
 #include <gtest/gtest.h>
 #include <wx/gauge.h>
+#include <wx/stattext.h>
 
 #include "adapter/expert_record.h"
 #include "adapter/lens_table.h"
@@ -140,6 +142,16 @@ inline Bytes UpdatedSysCfg(sa_eeprom_sys_cfg_t rec, bool bootloader, bool applic
     return BytesOf(rec);
 }
 
+// The record as the update leaves it before its first flash write: this
+// release, the application still to come, everything else kept.
+inline Bytes MarkedSysCfg(sa_eeprom_sys_cfg_t rec) {
+    rec.release_ver = SA_TOOL_RELEASE_VER;
+    rec.flags = 0;
+    rec.fw_state = 2;
+    rec.crc = eeprom::record_sum(&rec, sizeof rec, rec.length);
+    return BytesOf(rec);
+}
+
 // The whole EEPROM of an adapter carrying lens, expert and system records.
 struct Eeprom {
     Bytes bytes = Bytes(emu::kEepromSize, 0xFF);
@@ -232,6 +244,24 @@ inline RecordingGauge* InstallRecordingGauge(DialogProbe& dlg) {
     return gauge;
 }
 
+// Stands in for the dialog's hint line and keeps every text set on it.
+class RecordingLabel : public wxStaticText {
+public:
+    explicit RecordingLabel(wxWindow* parent) : wxStaticText(parent, wxID_ANY, wxEmptyString) {}
+    void SetLabel(const wxString& label) override {
+        texts.push_back(label.utf8_string());
+        wxStaticText::SetLabel(label);
+    }
+    std::vector<std::string> texts;
+};
+
+inline RecordingLabel* InstallRecordingHint(DialogProbe& dlg) {
+    auto* hint = new RecordingLabel(dlg.m_staticTextHint->GetParent());
+    dlg.m_staticTextHint->Hide();
+    dlg.m_staticTextHint = hint;
+    return hint;
+}
+
 // --- pressing Update FW ---------------------------------------------------
 
 // Presses Update FW and runs the interface thread until the worker has ended
@@ -289,6 +319,10 @@ inline std::vector<Operation> TimedOperations(const std::vector<emu::TranscriptE
         return std::nullopt;
     };
     std::vector<Operation> ops;
+    // A record written in several commands is one operation: each command
+    // after the first begins where the one before it ended.
+    constexpr uint32_t kNoWrite = UINT32_MAX;
+    uint32_t write_ends = kNoWrite;
     for (size_t i = 0; i < wire.size(); ++i) {
         const auto& e = wire[i];
         if (e.kind == Kind::Reboot) {
@@ -310,9 +344,13 @@ inline std::vector<Operation> TimedOperations(const std::vector<emu::TranscriptE
                            : count == 25 ? "application image"
                                          : "image of " + std::to_string(count) + " sectors",
                            quiet_before(i)});
+            write_ends = kNoWrite;
             continue;
         }
         const bool write = mode == m::kModeWrite;
+        const bool continued = write && write_ends == addr;
+        write_ends = write ? addr + count : kNoWrite;
+        if (continued) continue;
         std::string what = addr == eeprom::kLensInfoAddr  ? "lens"
                            : addr == eeprom::kExpertAddr  ? "expert"
                            : addr == eeprom::kSysCfgAddr  ? "record"
@@ -340,6 +378,10 @@ inline std::vector<std::string> Operations(const std::vector<emu::TranscriptEntr
     return names;
 }
 
+// The record write that marks the update unfinished before its first flash
+// write, on both paths.
+constexpr const char* kMarkOp = "record flags=0 fw_state=2";
+
 inline std::vector<std::string> Concat(std::vector<std::string> a, const std::vector<std::string>& b) {
     a.insert(a.end(), b.begin(), b.end());
     return a;
@@ -353,21 +395,29 @@ constexpr size_t kBackupSends = 3;
 constexpr size_t kBackupGets = (eeprom::kLensInfoSize + 63) / 64 + 1 + 1;
 static_assert(kBackupGets == 13);
 
-// The application step, from its image to the records after it.
+// The application step, from its image to the records after it. The pause
+// before the application image shows only after a record write: on the
+// application path the job's own pause lies inside the pause that follows
+// the mark.
 inline const std::vector<std::string> kAppStepOps = {"application image", "record flags=0 fw_state=4", kPaused,
                                                      "lens read", "expert read"};
 
-// The operations of the two paths through the update.
-inline const std::vector<std::string> kAppOps = Concat(Concat(kBackupOps, {kPaused}), kAppStepOps);
+// The operations of the two paths through the update: the backup, the mark,
+// then the steps.
+inline const std::vector<std::string> kAppPathOps = Concat(Concat(kBackupOps, {kMarkOp, kPaused}), kAppStepOps);
 
-// The bootloader step, then the application step.
 inline const std::vector<std::string> kBootloaderThenAppOps =
-    Concat(Concat(kBackupOps, {"updater image", kPaused, "record flags=3 fw_state=4", kPaused, "reboot",
-                               "record flags=0 fw_state=2", kPaused}),
+    Concat(Concat(kBackupOps, {kMarkOp, kPaused, "updater image", kPaused, "record flags=3 fw_state=2", kPaused,
+                               "reboot", "record flags=0 fw_state=2", kPaused}),
            kAppStepOps);
 
 // The hint of a search that finds an update cut off half-way.
 constexpr const char* kUnfinishedHint = "The last update did not finish: press Update FW to complete it.";
+// The hint a newer release's unfinished update leaves when the older one is declined.
+constexpr const char* kUnfinishedDeclinedHint =
+    "The last update did not finish: press Search and answer Yes to complete it.";
+// The hint after a failed update.
+constexpr const char* kTryAgainHint = "Press Search, then Update FW to try again.";
 
 // The update's operations are `expected`, where kPaused marks the job's
 // pause: at least kJobPause of quiet on the wire before the next operation,

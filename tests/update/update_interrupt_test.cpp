@@ -4,8 +4,10 @@
 // second run, as the emulator process does with its state file. That run's
 // Search must tell the truth about the adapter, its Update FW must finish,
 // and the adapter must end with the release installed and recorded and the
-// user's data as it was. One sweep per path: bootloader 0x0204 (updater,
-// reboot, application) and 0x0205 (application only).
+// user's data as it was. One sweep per start state: the release the adapter
+// had (older, the same, newer with the downgrade answered Yes), what its
+// application area held, and its bootloader, which together choose the path
+// (updater, reboot, application; or the application only).
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,6 +15,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <ostream>
 #include <random>
 #include <set>
 #include <sstream>
@@ -32,11 +35,16 @@ using namespace update_test;
 // Off the bus after a reboot for a short time; the tool's wait for it ends
 // when it is back (QuickRebootWait).
 constexpr auto kQuickAbsence = 50ms;
-// Entries of the user's lens table; one of them is damaged and straddles the
-// first two 64-byte blocks, so a torn write of the table would show.
-constexpr int kLensEntries = 6;
+// The user's lens table fills all 30 entries. One is damaged and straddles
+// the first two 64-byte blocks; two hold implausible focus data, which the
+// update invalidates, and straddle blocks with their focus words on one side
+// and their check byte on the other: a torn table write would show.
+constexpr int kLensEntries = 30;
 constexpr int kDamagedEntry = 2;
+constexpr int kNoFocusEntries[] = {25, 28};
 static_assert(6 + kDamagedEntry * 22 < 64 && 6 + (kDamagedEntry + 1) * 22 > 64);
+static_assert(6 + 25 * 22 + 14 < 9 * 64 && 6 + 25 * 22 + 20 >= 9 * 64);
+static_assert(6 + 28 * 22 + 14 < 10 * 64 && 6 + 28 * 22 + 20 >= 10 * 64);
 
 bool IsExchange(const emu::TranscriptEntry& e) {
     return e.kind == Kind::FeatureSet || e.kind == Kind::FeatureGet || e.kind == Kind::Write;
@@ -44,24 +52,51 @@ bool IsExchange(const emu::TranscriptEntry& e) {
 
 // --- the adapter before the update ------------------------------------------
 
-struct Start {
+// A start state, one sweep each.
+struct Cell {
+    const char* name;
+    uint32_t release;   // in the adapter's record
+    bool app_in_flash;  // the application area already holds a complete application
     uint16_t boot_ver;
+    // Every phase of the update with each block of the table write, or only
+    // the phases whose record and flash differ between start states.
+    bool every_phase;
+};
+
+// Names the cell in test names and messages.
+void PrintTo(const Cell& c, std::ostream* os) {
+    *os << c.name;
+}
+
+// The path the update takes: the bootloader is old, or a confirmed
+// downgrade renews every bootloader but V2.5 itself.
+bool RenewsBootloader(const Cell& c) {
+    return c.boot_ver < SA_BUNDLE_BOOT_VER || (c.release > SA_TOOL_RELEASE_VER && c.boot_ver != SA_BUNDLE_BOOT_VER);
+}
+
+struct Start {
+    Cell cell;
     sa_eeprom_sys_cfg_t record;
     Eeprom eeprom;
     // The EEPROM outside the system record as it must be after an update: the
-    // damaged lens entry wiped, the expert record in the current layout with
-    // the same settings, everything else as it was.
+    // damaged lens entry wiped, the implausible focus data invalidated, the
+    // expert record in the current layout with the same settings, everything
+    // else as it was.
     Eeprom expected;
 };
 
-Start StartFor(uint16_t boot_ver) {
+Start StartFor(const Cell& cell) {
     sa_eeprom_lens_info_tbl_t lens = LensTable(kLensEntries);
     lens.lens[kDamagedEntry].crc ^= 0x5A;  // the update wipes it and writes the table back
+    for (int i : kNoFocusEntries) {
+        lens.lens[i].focus_range = 300;
+        lens.lens[i].crc = sa_eeprom_lens_entry_crc(lens.lens[i]);
+    }
     // A newer layout of the expert record: the update writes it back in the
     // current layout with every setting kept.
     const sa_eeprom_expert_t expert = Expert(2, 0x08, 3, -7);
 
-    Start s{boot_ver, UserSysCfg(kOlderRelease), {}, {}};
+    Start s{cell, UserSysCfg(cell.release), {}, {}};
     s.eeprom = UserEeprom(s.record, BytesOf(lens), BytesOf(expert));
     std::mt19937 random(20261214);
     Bytes speed(eeprom::kSpeedTableSize);
@@ -70,6 +105,12 @@ Start StartFor(uint16_t boot_ver) {
 
     s.expected = s.eeprom;
     std::memset(&lens.lens[kDamagedEntry], 0xFF, sizeof lens.lens[kDamagedEntry]);
+    for (int i : kNoFocusEntries) {
+        auto& e = lens.lens[i];
+        e.focus_range = -1;
+        e.focus_distance[0] = e.focus_distance[1] = 0xFFFF;
+        e.crc = sa_eeprom_lens_entry_crc(e);
+    }
     s.expected.put(eeprom::kLensInfoAddr, BytesOf(lens));
     s.expected.put(eeprom::kExpertAddr, BytesOf(UserExpert()));
     return s;
@@ -83,8 +124,13 @@ std::unique_ptr<emu::EmulatedAdapter> Attach(std::shared_ptr<emu::AdapterModel> 
 
 std::shared_ptr<emu::AdapterModel> FreshModel(const Start& s) {
     auto model = std::make_shared<emu::AdapterModel>();
-    model->set_boot_ver(s.boot_ver);
+    model->set_boot_ver(s.cell.boot_ver);
     model->set_eeprom(0, s.eeprom.bytes);
+    if (s.cell.app_in_flash) {
+        Bytes plain(fw_AesImage_size);
+        fwcipher::decipher(fw_AesImage, 0, fw_AesImage_size, plain.data());
+        model->set_flash_plain(0, plain);
+    }
     return model;
 }
 
@@ -107,7 +153,9 @@ std::string Hex(uint32_t v) {
 }
 
 // What is wrong with the adapter after the second run.
-std::vector<std::string> FinalProblems(const emu::AdapterModel& m, const Start& s) {
+// Sets *lost when the user's data outside the system record is not as it
+// must be.
+std::vector<std::string> FinalProblems(const emu::AdapterModel& m, const Start& s, bool* lost = nullptr) {
     std::vector<std::string> p;
     const auto want = [&p](bool ok, const std::string& what) {
         if (!ok) p.push_back(what);
@@ -122,13 +170,17 @@ std::vector<std::string> FinalProblems(const emu::AdapterModel& m, const Start& 
     want(r.app_sectors == 45, "app_sectors " + std::to_string(r.app_sectors));
     want((r.flags & 0x03) == 0, "flags " + Hex(r.flags));
     want(r.app_chksum == fw_AesImage_chksum, "app_chksum " + Hex(r.app_chksum));
-    // The bootloader is renewed (in one run or the other) exactly when it was old.
-    const uint32_t boot_chksum = s.boot_ver < SA_BUNDLE_BOOT_VER ? boot_AesImage_chksum : s.record.boot_chksum;
+    // The bootloader is renewed (in one run or the other) exactly when the
+    // update's path renews it, a resumed downgrade included.
+    const bool renewed = RenewsBootloader(s.cell);
+    const uint32_t boot_chksum = renewed ? boot_AesImage_chksum : s.record.boot_chksum;
     want(r.boot_chksum == boot_chksum, "boot_chksum " + Hex(r.boot_chksum));
     want(std::string(r.serial) == kSerial, "serial " + std::string(r.serial, strnlen(r.serial, sizeof r.serial)));
-    want(m.config().bootVer == SA_BUNDLE_BOOT_VER, "bootVer " + Hex(m.config().bootVer));
+    const uint16_t boot_ver = renewed ? SA_BUNDLE_BOOT_VER : s.cell.boot_ver;
+    want(m.config().bootVer == boot_ver, "bootVer " + Hex(m.config().bootVer));
     want(ApplicationInFlash(m), "application not in flash");
 
+    const size_t record_problems = p.size();
     const Bytes now = m.eeprom();
     const auto same = [&](unsigned addr, unsigned len) {
         return std::equal(now.begin() + addr, now.begin() + addr + len, s.expected.bytes.begin() + addr);
@@ -142,6 +194,7 @@ std::vector<std::string> FinalProblems(const emu::AdapterModel& m, const Start& 
     // Nothing else outside the system record moved.
     want(same(0, eeprom::kSysCfgAddr) && same(eeprom::kEnd, emu::kEepromSize - eeprom::kEnd),
          "EEPROM outside the records changed");
+    if (lost && p.size() > record_problems) *lost = true;
     return p;
 }
 
@@ -194,7 +247,7 @@ std::vector<ExchangeName> NameExchanges(const std::vector<emu::TranscriptEntry>&
                 current.op = count == 4 ? "updater image" : count == 25 ? "application image" : "image";
                 current.items = w::flash::bytes_for_sectors(count) / w::kBlockLen;
             } else {
-                current.op = addr == eeprom::kLensInfoAddr ? "lens"
+                current.op = addr < eeprom::kLensInfoAddr + eeprom::kLensInfoSize ? "lens"
                              : addr == eeprom::kExpertAddr ? "expert"
                              : addr == eeprom::kSysCfgAddr ? "record"
                                                            : "eeprom@" + std::to_string(addr);
@@ -207,24 +260,33 @@ std::vector<ExchangeName> NameExchanges(const std::vector<emu::TranscriptEntry>&
     return names;
 }
 
-// Cut points (1-based exchanges, cut just before): every command of the
-// update, its first and last data exchange, a few in the search, and a
-// spread over the whole run.
-std::vector<size_t> CutPoints(const Reference& ref) {
+// Cut points (1-based exchanges, cut just before). Every phase: every
+// command of the update, its first, middle and last data exchange and every
+// block of the lens table write, a few in the search. Otherwise only where
+// the start states differ: each command up to the first read of the record
+// repairs and the images' first, middle and last blocks, and the search's
+// record read. Both end with one past the last exchange: the run completes,
+// the second one updates again.
+std::vector<size_t> CutPoints(const Reference& ref, bool every_phase) {
     std::set<size_t> cuts;
     const size_t n = ref.exchanges.size();
+    bool repairs = false;
     for (size_t i = ref.update_from; i < n; ++i) {
         const ExchangeName& x = ref.exchanges[i];
-        if (x.item <= 1 || x.item == x.items) cuts.insert(i + 1);
+        if (x.op == "lens read") repairs = true;
+        const bool image = x.op.find("image") != std::string::npos;
+        const bool ends = x.item == 0 || (image && (x.item == 1 || x.item == x.items / 2 || x.item == x.items));
+        if (every_phase ? ends || x.item == 1 || x.item == x.items || x.op == "lens write" : ends && !repairs)
+            cuts.insert(i + 1);
+        if (!every_phase && repairs && x.item == 0 && x.op == "lens read") cuts.insert(i + 1);
     }
-    // The search: its first exchange, the middle of the link test, the record read.
-    cuts.insert(1);
-    cuts.insert(ref.update_from / 2);
     for (size_t i = 0; i < ref.update_from; ++i)
         if (ref.exchanges[i].op == "record read" && ref.exchanges[i].item == 0) cuts.insert(i + 1);
-    // And a spread over the whole run, through the middle of the images.
-    for (size_t c = 97; c < n; c += 211) cuts.insert(c);
-    // One past the last: the run completes, the second one updates again.
+    if (every_phase) {
+        // The search: its first exchange, the middle of the link test.
+        cuts.insert(1);
+        cuts.insert(ref.update_from / 2);
+    }
     cuts.insert(n + 1);
     return {cuts.begin(), cuts.end()};
 }
@@ -238,13 +300,18 @@ struct Row {
     std::string search;  // the second run's Search: status, hint
     std::string second;  // status after the second run's Update FW
     std::vector<std::string> problems;
+    bool false_newest = false;
+    bool lost = false;
 };
 
 std::string Shown(const std::string& status, const std::string& hint) {
     return "\"" + status + "\"" + (hint.empty() ? "" : " + hint");
 }
 
-class InterruptSweep : public ::testing::Test {
+// The question before an older release is written.
+constexpr const char* kQuestion = "Confirm";
+
+class InterruptSweep : public ::testing::TestWithParam<Cell> {
 protected:
     void SetUp() override {
         state_ = std::filesystem::temp_directory_path() /
@@ -252,7 +319,8 @@ protected:
     }
     void TearDown() override { std::filesystem::remove(state_); }
 
-    // One run of the program against an adapter holding `model`'s memory.
+    // One run of the program against an adapter holding `model`'s memory; a
+    // downgrade question is answered Yes.
     struct Run {
         explicit Run(std::shared_ptr<emu::AdapterModel> m) : model(std::move(m)), adapter(Attach(model)) {
             thread_stop = false;
@@ -262,7 +330,7 @@ protected:
         QuickRebootWait reboot_wait{adapter.get()};
         DialogProbe dlg;
         DebugCapture debug;
-        BoxHook boxes{&dlg, wxID_NO};
+        BoxHook boxes{&dlg, wxID_YES};
     };
 
     Reference RunReference(const Start& s) {
@@ -278,7 +346,7 @@ protected:
         EXPECT_TRUE(UpdateAndWait(dlg, debug).has_value());
         EXPECT_EQ(dlg.m_staticTextStatus->GetLabel(), "Update Done");
         EXPECT_TRUE(model->refusals().empty()) << model->transcript_text();
-        EXPECT_TRUE(boxes.boxes.empty());
+        EXPECT_EQ(boxes.boxes.size(), s.cell.release > SA_TOOL_RELEASE_VER ? 1u : 0u);
         const auto problems = FinalProblems(*model, s);
         EXPECT_TRUE(problems.empty()) << "the reference update itself: " << ::testing::PrintToString(problems);
         ref.exchanges = NameExchanges(model->transcript());
@@ -317,25 +385,38 @@ protected:
             row.problems.push_back("state not loaded");
             return row;
         }
+        const sa_eeprom_sys_cfg_t rec = RecordOf(*kept);
         Run second(kept);
         emu::AdapterModel& model = *second.model;
         DialogProbe& dlg = second.dlg;
         DebugCapture& debug = second.debug;
         const BoxHook& boxes = second.boxes;
+        std::string hint_asked;  // the hint line while the question is up
+        second.boxes.on_box = [&](const Box& b) {
+            if (b.caption == kQuestion) hint_asked = dlg.m_staticTextHint->GetLabel().utf8_string();
+        };
         if (!SearchAndWait(dlg, debug)) {
             row.problems.push_back("second run: the search did not end");
             return row;
         }
         const Seen seen = Observe(dlg);
         row.search = Shown(seen.status, seen.hint);
-        if (seen.status == kNewest && !app_written)
+        if (seen.status.rfind("Firmware is newest", 0) == 0 && !app_written) {
+            row.false_newest = true;
             row.problems.push_back("Search says the firmware is newest, but the application is not written");
-        const sa_eeprom_sys_cfg_t rec = RecordOf(model);
+        }
         const bool unfinished = (rec.flags & 0x03) != 0 || rec.fw_state == 2;
         if (unfinished && seen.hint != kUnfinishedHint)
             row.problems.push_back("the record shows an unfinished update, the hint does not say so");
         if (!unfinished && !seen.hint.empty()) row.problems.push_back("hint \"" + seen.hint + "\"");
-        if (!boxes.boxes.empty()) row.problems.push_back("message box \"" + boxes.boxes[0].message + "\"");
+        for (const Box& b : boxes.boxes) {
+            if (b.caption != kQuestion)
+                row.problems.push_back("message box \"" + b.message + "\"");
+            else if (rec.release_ver <= SA_TOOL_RELEASE_VER)
+                row.problems.push_back("asked about a downgrade, the record holds release " + Hex(rec.release_ver));
+            else if (unfinished && hint_asked != kUnfinishedHint)
+                row.problems.push_back("asked without the unfinished-update hint");
+        }
         if (!seen.update_enabled) {
             row.problems.push_back("Update FW not offered");
             return row;
@@ -347,15 +428,15 @@ protected:
         row.second = dlg.m_staticTextStatus->GetLabel().utf8_string();
         if (row.second != "Update Done") row.problems.push_back("second run ended \"" + row.second + "\"");
         for (const auto& r : model.refusals()) row.problems.push_back("adapter refused a report: " + r.reason);
-        for (auto& p : FinalProblems(model, s)) row.problems.push_back(std::move(p));
+        for (auto& p : FinalProblems(model, s, &row.lost)) row.problems.push_back(std::move(p));
         return row;
     }
 
-    void Sweep(uint16_t boot_ver) {
-        const Start s = StartFor(boot_ver);
+    void Sweep(const Cell& cell) {
+        const Start s = StartFor(cell);
         const Reference ref = RunReference(s);
         ASSERT_FALSE(HasFailure());
-        const std::vector<size_t> cuts = CutPoints(ref);
+        const std::vector<size_t> cuts = CutPoints(ref, cell.every_phase);
 
         const auto started = std::chrono::steady_clock::now();
         std::vector<Row> rows;
@@ -363,17 +444,25 @@ protected:
         const auto secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
 
         std::ostringstream table;
-        size_t failed = 0;
-        table << "bootloader 0x" << std::hex << boot_ver << std::dec << ": " << cuts.size() << " cut points over "
-              << ref.exchanges.size() << " exchanges (update from " << ref.update_from + 1 << "), " << secs << " s\n";
+        size_t failed = 0, false_newest = 0, lost = 0;
+        for (const Row& r : rows) {
+            failed += !r.problems.empty();
+            false_newest += r.false_newest;
+            lost += r.lost;
+        }
         char line[512];
+        std::snprintf(line, sizeof line,
+                      "%s (%s path): %zu cut points over %zu exchanges (update from %zu), %zu recovered, "
+                      "%zu false \"newest\", %zu with data lost, %.1f s\n",
+                      cell.name, RenewsBootloader(cell) ? "bootloader" : "application", cuts.size(),
+                      ref.exchanges.size(), ref.update_from + 1, cuts.size() - failed, false_newest, lost, secs);
+        table << line;
         std::snprintf(line, sizeof line, "%6s  %-40s %-30s %-36s %-13s %s\n", "cut", "just before", "first run",
                       "second Search", "second run", "problems");
         table << line;
         for (const Row& r : rows) {
             std::string problems;
             for (const auto& p : r.problems) problems += (problems.empty() ? "" : "; ") + p;
-            failed += !r.problems.empty();
             std::snprintf(line, sizeof line, "%6zu  %-40s %-30s %-36s %-13s %s\n", r.cut, r.at.c_str(),
                           ("\"" + r.first + "\"").c_str(), r.search.c_str(), r.second.c_str(),
                           problems.empty() ? "ok" : problems.c_str());
@@ -386,12 +475,25 @@ protected:
     std::filesystem::path state_;
 };
 
-TEST_F(InterruptSweep, BootloaderAndApplicationRecoverFromACutAnywhere) {
-    Sweep(0x0204);
+TEST_P(InterruptSweep, RecoversFromACutAnywhere) {
+    Sweep(GetParam());
 }
 
-TEST_F(InterruptSweep, ApplicationOnlyRecoversFromACutAnywhere) {
-    Sweep(0x0205);
-}
+// The two paths swept at every phase from a fresh adapter, then the other
+// start states at the phases where they differ.
+const Cell kCells[] = {
+    {"Older_EmptyArea_Boot0204", kOlderRelease, false, 0x0204, true},
+    {"Older_EmptyArea_Boot0205", kOlderRelease, false, 0x0205, true},
+    {"Older_CompleteApp_Boot0206", kOlderRelease, true, 0x0206, false},
+    {"Same_CompleteApp_Boot0204", SA_TOOL_RELEASE_VER, true, 0x0204, false},
+    {"Same_CompleteApp_Boot0205", SA_TOOL_RELEASE_VER, true, 0x0205, false},
+    {"Same_CompleteApp_Boot0206", SA_TOOL_RELEASE_VER, true, 0x0206, false},
+    {"NewerYes_CompleteApp_Boot0204", kNewerRelease, true, 0x0204, false},
+    {"NewerYes_CompleteApp_Boot0205", kNewerRelease, true, 0x0205, false},
+    {"NewerYes_CompleteApp_Boot0206", kNewerRelease, true, 0x0206, false},
+};
+
+INSTANTIATE_TEST_SUITE_P(StartStates, InterruptSweep, ::testing::ValuesIn(kCells),
+                         [](const ::testing::TestParamInfo<Cell>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -28,10 +28,14 @@ struct ResumeCase {
     uint8_t flags;
     uint8_t fw_state;
     uint32_t release;
-    // The search.
+    int answer = wxID_NO;  // to the downgrade question
+    // The search: the status, the hint once it has ended, and whether the
+    // downgrade question was asked (with the unfinished-update hint on the
+    // line when the record shows one).
     std::string status;
     std::string hint;
     bool offered;
+    bool asked = false;
     // The update that follows (when offered).
     std::vector<std::string> ops = {};
     uint32_t boot_chksum = 0;
@@ -49,7 +53,7 @@ TEST(UpdateResume, AnUnfinishedUpdateIsOfferedAndCompleted) {
          .status = "  ",
          .hint = kUnfinishedHint,
          .offered = true,
-         .ops = kAppOps,
+         .ops = kAppPathOps,
          .boot_chksum = boot_AesImage_chksum},
         // Stopped before the reboot was taken: the whole update once more.
         {.name = "install request left, bootloader old",
@@ -71,7 +75,7 @@ TEST(UpdateResume, AnUnfinishedUpdateIsOfferedAndCompleted) {
          .status = "  ",
          .hint = kUnfinishedHint,
          .offered = true,
-         .ops = kAppOps,
+         .ops = kAppPathOps,
          .boot_chksum = kStaleBootChksum},
         // A finished record keeps the texts the user knows.
         {.name = "finished",
@@ -82,17 +86,58 @@ TEST(UpdateResume, AnUnfinishedUpdateIsOfferedAndCompleted) {
          .status = kNewest,
          .hint = "",
          .offered = true,
-         .ops = kAppOps,
+         .ops = kAppPathOps,
          .boot_chksum = kStaleBootChksum},
-        // Left by a newer tool: the downgrade question still comes first.
-        {.name = "unfinished, newer release",
+        // Left by a newer tool: the downgrade question still comes first,
+        // but the adapter is not said to be newest.
+        {.name = "unfinished, newer release, No",
          .boot_ver = SA_BUNDLE_BOOT_VER,
          .flags = 0x03,
          .fw_state = 2,
          .release = kNewerRelease,
-         .status = "Firmware is newest",
-         .hint = "",
-         .offered = false},
+         .status = "  ",
+         .hint = kUnfinishedDeclinedHint,
+         .offered = false,
+         .asked = true},
+        {.name = "unfinished, newer release, Yes",
+         .boot_ver = SA_BUNDLE_BOOT_VER,
+         .flags = 0,
+         .fw_state = 2,
+         .release = kNewerRelease,
+         .answer = wxID_YES,
+         .status = "  ",
+         .hint = kUnfinishedHint,
+         .offered = true,
+         .asked = true,
+         .ops = kAppPathOps,
+         .boot_chksum = kStaleBootChksum},
+        // A downgrade from V2.6 stopped before its reboot: the record asks
+        // for the updater and names this release. The bootloader is still
+        // V2.6, so the updater goes in again.
+        {.name = "install request left, downgrade from V2.6",
+         .boot_ver = 0x0206,
+         .flags = 0x03,
+         .fw_state = 2,
+         .release = SA_TOOL_RELEASE_VER,
+         .status = "  ",
+         .hint = kUnfinishedHint,
+         .offered = true,
+         .ops = kBootloaderThenAppOps,
+         .boot_chksum = boot_AesImage_chksum},
+        // The same downgrade stopped before its install request: the record
+        // keeps the adapter's newer release, so the question comes again.
+        {.name = "downgrade from V2.6 stopped before the install request",
+         .boot_ver = 0x0206,
+         .flags = 0,
+         .fw_state = 2,
+         .release = kNewerRelease,
+         .answer = wxID_YES,
+         .status = "  ",
+         .hint = kUnfinishedHint,
+         .offered = true,
+         .asked = true,
+         .ops = kBootloaderThenAppOps,
+         .boot_chksum = boot_AesImage_chksum},
     };
     for (const ResumeCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -106,27 +151,40 @@ TEST(UpdateResume, AnUnfinishedUpdateIsOfferedAndCompleted) {
         emu::AdapterModel& model = adapter->model();
 
         DialogProbe dlg;
-        BoxHook hook(&dlg, wxID_NO);
+        RecordingLabel* hint = InstallRecordingHint(dlg);
+        BoxHook hook(&dlg, c.answer);
+        std::string hint_asked;
+        hook.on_box = [&](const Box&) { hint_asked = dlg.m_staticTextHint->GetLabel().utf8_string(); };
         DebugCapture debug;
         ASSERT_TRUE(SearchAndWait(dlg, debug));
         const Seen seen = Observe(dlg);
         EXPECT_EQ(seen.status, c.status);
         EXPECT_EQ(seen.hint, c.hint);
         EXPECT_EQ(seen.update_enabled, c.offered);
+        ASSERT_EQ(hook.boxes.size(), c.asked ? 1u : 0u);
+        if (c.asked) {
+            EXPECT_EQ(hook.boxes[0].caption, "Confirm");
+            EXPECT_EQ(hint_asked, kUnfinishedHint);
+        }
         if (!c.offered) continue;
 
         model.clear_transcript();
+        hint->texts.clear();
         ASSERT_TRUE(UpdateAndWait(dlg, debug).has_value());
         EXPECT_EQ(dlg.m_staticTextStatus->GetLabel(), "Update Done");
+        // The search's hint is gone while the update runs.
+        EXPECT_EQ(hint->texts, (std::vector<std::string>{"", "Finished"}));
         ExpectOperations(model.transcript(), c.ops);
         const Bytes record = model.eeprom(eeprom::kSysCfgAddr, eeprom::kSysCfgSize);
         EXPECT_EQ(record[32] & 0x03, 0) << "the install request outlived the update";
         EXPECT_EQ(record[33], 4);
         EXPECT_EQ(U32(record, 36), c.boot_chksum);
+        EXPECT_EQ(model.config().bootVer, SA_BUNDLE_BOOT_VER);
         ExpectUserDataKept(model, before);
         EXPECT_TRUE(model.refusals().empty());
 
         // And the next search finds it finished.
+        hook.AnswerQuestionWith(wxID_NO);
         ASSERT_TRUE(SearchAndWait(dlg, debug));
         EXPECT_EQ(Observe(dlg).status, kNewest);
         EXPECT_EQ(Observe(dlg).hint, "");
@@ -200,8 +258,9 @@ TEST(UpdateResume, AStopDuringTheLensTableWriteLetsTheTableComplete) {
     model.set_latency(emu::Latency::UsbFullSpeed);
     constexpr size_t kAppReports = 2944;
     {
-        // After the application, its record and two blocks of the table.
-        WhenSeen stop(model, Kind::Write, kAppReports + 1 + 2, [] { thread_stop = true; });
+        // After the mark, the application, its record and two blocks of the
+        // table; the table's write is two commands, the second from entry 25.
+        WhenSeen stop(model, Kind::Write, 1 + kAppReports + 1 + 2, [] { thread_stop = true; });
         ASSERT_TRUE(UpdateAndWait(dlg, debug).has_value());
         ASSERT_TRUE(stop.fired());
     }
@@ -209,7 +268,7 @@ TEST(UpdateResume, AStopDuringTheLensTableWriteLetsTheTableComplete) {
     EXPECT_EQ(model.eeprom(eeprom::kLensInfoAddr, eeprom::kLensInfoSize), BytesOf(repaired));
     // The stop is honoured at the next record: the expert record is not read.
     EXPECT_EQ(Operations(model.transcript()),
-              Concat(kBackupOps, {"application image", "record flags=0 fw_state=4", "lens read", "lens write"}));
+              Concat(kBackupOps, {kMarkOp, "application image", "record flags=0 fw_state=4", "lens read", "lens write"}));
     thread_stop = false;
 }
 

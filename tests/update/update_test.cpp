@@ -32,6 +32,8 @@ constexpr int kReopenSettle = 500;
 constexpr int kBootloaderPauses = kImageSettle + kPause + kPause + kRebootWait + kReopenSettle;
 // Application step with records that need nothing: pause, image, record, pause.
 constexpr int kApplicationPauses = kPause + kImageSettle + kPause;
+// The record that marks the update unfinished, before the first flash write.
+constexpr int kMarkPause = kPause;
 
 struct PathCase {
     std::string name;
@@ -116,10 +118,10 @@ TEST(UpdatePaths, SearchThenUpdateBringsTheAdapterToTheRelease) {
          .boot_ver = 0x0205,
          .release = kOlderRelease,
          .gauge_values = {0, 1, 2, 2},
-         .ops = kAppOps,
+         .ops = kAppPathOps,
          .bootloader = false,
          .application = true,
-         .pauses_ms = kApplicationPauses},
+         .pauses_ms = kMarkPause + kApplicationPauses},
         {.name = "bootloader first (V2.4)",
          .boot_ver = 0x0204,
          .release = kOlderRelease,
@@ -127,7 +129,7 @@ TEST(UpdatePaths, SearchThenUpdateBringsTheAdapterToTheRelease) {
          .ops = kBootloaderThenAppOps,
          .bootloader = true,
          .application = true,
-         .pauses_ms = kBootloaderPauses + kApplicationPauses},
+         .pauses_ms = kMarkPause + kBootloaderPauses + kApplicationPauses},
         // Yes to the downgrade: every bootloader but exactly V2.5 is renewed.
         {.name = "confirmed downgrade (V2.6)",
          .boot_ver = 0x0206,
@@ -137,18 +139,18 @@ TEST(UpdatePaths, SearchThenUpdateBringsTheAdapterToTheRelease) {
          .ops = kBootloaderThenAppOps,
          .bootloader = true,
          .application = true,
-         .pauses_ms = kBootloaderPauses + kApplicationPauses},
+         .pauses_ms = kMarkPause + kBootloaderPauses + kApplicationPauses},
         // Only the bootloader side: the record says so with fw_state 4.
         {.name = "bootloader only (V2.4)",
          .boot_ver = 0x0204,
          .release = kOlderRelease,
          .bootloader_only = true,
          .gauge_values = {0, 1, 2, 3, 4, 4},
-         .ops = Concat(kBackupOps, {"updater image", kPaused, "record flags=3 fw_state=4", kPaused, "reboot",
-                                    "record flags=0 fw_state=4"}),
+         .ops = Concat(kBackupOps, {kMarkOp, kPaused, "updater image", kPaused, "record flags=3 fw_state=2", kPaused,
+                                    "reboot", "record flags=0 fw_state=4"}),
          .bootloader = true,
          .application = false,
-         .pauses_ms = kBootloaderPauses},
+         .pauses_ms = kMarkPause + kBootloaderPauses},
     };
     for (const PathCase& c : cases) RunPath(c);
 }
@@ -221,7 +223,7 @@ TEST(UpdateRecords, LensTableAndExpertSettingsAreRepairedOnlyWhenTheirChecksAsk)
         EXPECT_EQ(gauge->values, (std::vector<int>{0, 1, 2, 2}));
 
         ExpectOperations(model.transcript(),
-                         Concat(Concat(kBackupOps, {kPaused, "application image", "record flags=0 fw_state=4", kPaused}),
+                         Concat(Concat(kBackupOps, {kMarkOp, kPaused, "application image", "record flags=0 fw_state=4", kPaused}),
                                 c.record_ops));
         EXPECT_EQ(model.eeprom(eeprom::kLensInfoAddr, eeprom::kLensInfoSize), c.lens_after);
         EXPECT_EQ(model.eeprom(eeprom::kExpertAddr, eeprom::kExpertSize), c.expert_after);
@@ -302,7 +304,7 @@ TEST(UpdateRefused, UpdateIsIgnoredWhileAWorkerRuns) {
     EXPECT_EQ(Count(debug.lines, kExitedLine), 2);
     EXPECT_EQ(dlg.m_staticTextStatus->GetLabel(), kDone);
     EXPECT_EQ(gauge->ranges, std::vector<int>{2});
-    ExpectOperations(adapter->model().transcript(), kAppOps);
+    ExpectOperations(adapter->model().transcript(), kAppPathOps);
 }
 
 }  // namespace
