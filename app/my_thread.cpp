@@ -44,7 +44,9 @@ wxThread::ExitCode MyThread::Entry_Connect() {
         app_need_update = true;
         ready = true;
     }
-    m_pHandler->SetHintText(ready ? m_pHandler->m_searchHint : wxString());
+    // A search that offers nothing may still say why; one that was offered
+    // an update the user then declined says nothing.
+    m_pHandler->SetHintText(ready || result == SEARCH_FAILED ? m_pHandler->m_searchHint : wxString());
     m_pHandler->UiUpdateConnect(ready ? UI_SHOW_OK : UI_SHOW_FAIL);
     QueueToDialog(ID_THREAD_DONE);
     return ExitCodeOf(ready ? 0 : -1);

@@ -33,6 +33,11 @@ constexpr uint8_t kFwStateDone = SA_EEPROM_SYS_CFG_APP_WRITTEN;
 constexpr int kCheckWriteBack = 1;
 constexpr int kCheckReinit = 2;
 
+// The adapter searched is gone, or another one stands in its place: nothing
+// may be written until the user has searched again.
+const wxString kNotFoundAgainHint =
+    wxT("The adapter was not found again after its restart: connect only that adapter, press Search, then Update FW.");
+
 // Steps of the gauge.
 constexpr int kBootloaderSteps = 4;
 constexpr int kApplicationSteps = 2;
@@ -88,6 +93,12 @@ wxThread::ExitCode MyThread::Entry_Update() {
         dlg->SetStatusText(wxT("Unable To Connect to Device"));
         return failed();
     }
+    // The handle is the searched adapter's; if that adapter was unplugged
+    // (perhaps for another one) since, the handle is dead.
+    if (sa_hid_still_there(pHidDevice) < 0) {
+        dlg->SetHintText(kNotFoundAgainHint);
+        return failed();
+    }
 
     // Every image must fit before the first is written: an adapter that takes
     // the updater but not the application would otherwise be left with no
@@ -111,8 +122,13 @@ wxThread::ExitCode MyThread::Entry_Update() {
         if (asked < 0) return failed();
 
         SA_SLEEP(kPauseMs);
-        if (sa_reboot_reconnect(&pDevices, &pHidDevice, SA_USB_VID, SA_USB_PID, SA_REBOOT_GUARD) < 0)
+        // Whatever the system lists first after the restart may be another
+        // adapter: only the one still carrying the record just written will do.
+        if (sa_reboot_reconnect(&pDevices, &pHidDevice, SA_USB_VID, SA_USB_PID, SA_REBOOT_GUARD,
+                                sa_eeprom_sys_cfg_same_adapter) < 0) {
+            dlg->SetHintText(kNotFoundAgainHint);
             return failed();
+        }
 
         raise();
         sa_eeprom_sys_cfg.flags &= static_cast<uint8_t>(~kFlagsInstallUpdater);
