@@ -1,6 +1,7 @@
 #include "adapter/link.h"
 
 #include <cerrno>
+#include <cwchar>
 #include <set>
 #include <string>
 
@@ -27,8 +28,11 @@ hid_device* open_adapter(const char* path) {
     if (!dev) {
         // errno first: anything called after may change it.
         open_failure.error = errno;
+        // hidapi 0.13 keeps a reason only when the node itself would not
+        // open; when the node opened but refused the descriptor question it
+        // says "Success", which is no reason at all.
         const wchar_t* text = hid_error(nullptr);
-        open_failure.text = text ? text : L"";
+        open_failure.text = text && std::wcscmp(text, L"Success") != 0 ? text : L"";
         return nullptr;
     }
     open_failure = {};

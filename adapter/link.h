@@ -20,7 +20,8 @@ constexpr unsigned kRebootWaitMs = 2000;
 
 // Why the last open of sa_hid_reconnect failed: the system's errno at that
 // moment (EACCES when the node is not ours) and hidapi's own text for it
-// (hid_error(NULL)). Both empty after a successful open; worker only.
+// (hid_error(NULL)), empty when hidapi gave none. Both empty after a
+// successful open; worker only.
 struct sa_open_failure_t {
     int error = 0;
     std::wstring text;

@@ -45,7 +45,7 @@ const wxString kNoPermissionHint = wxT(
 wxString OpenFailureHint(const sa_open_failure_t& failure) {
     if (failure.error == EACCES || failure.error == EPERM) return kNoPermissionHint;
     if (!failure.text.empty()) return wxString(failure.text);
-    return wxString(std::strerror(failure.error));
+    return wxString::Format("The adapter would not open: %s", std::strerror(failure.error));
 }
 
 constexpr long kInfoBoxStyle = wxOK | wxICON_INFORMATION;

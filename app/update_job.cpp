@@ -95,7 +95,8 @@ wxThread::ExitCode MyThread::Entry_Update() {
     }
     // The handle is the searched adapter's; if that adapter was unplugged
     // (perhaps for another one) since, the handle is dead.
-    if (sa_hid_still_there(pHidDevice) < 0) {
+    // (A stop request fails the check too; the job meets it further on.)
+    if (sa_hid_still_there(pHidDevice) < 0 && !thread_stop) {
         dlg->SetHintText(kNotFoundAgainHint);
         return failed();
     }

@@ -142,7 +142,7 @@ TEST(UpdatePaths, SearchThenUpdateBringsTheAdapterToTheRelease) {
          .release = kOlderRelease,
          .bootloader_only = true,
          .gauge_values = {0, 1, 2, 3, 4, 4},
-         .ops = {"updater image", kPaused, "record flags=3 fw_state=4", kPaused, "reboot",
+         .ops = {"updater image", kPaused, "record flags=3 fw_state=4", kPaused, "reboot", "record read",
                  "record flags=0 fw_state=4"},
          .bootloader = true,
          .application = false,
