@@ -35,3 +35,10 @@ ramselq_add_test(support_log_jobs_test
   SOURCES search/search_test_main.cpp update/support_log_jobs_test.cpp
   LIBS ${_update_libs}
   LABELS "gui;update;threads;log")
+
+# Another adapter on USB during an update, and an adapter swapped between
+# Search and Update FW.
+ramselq_add_test(update_adapters_test
+  SOURCES search/search_test_main.cpp update/update_adapters_test.cpp
+  LIBS ${_update_libs}
+  LABELS "gui;update;threads")
