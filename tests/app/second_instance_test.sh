@@ -43,19 +43,20 @@ wait_for() {
   return 1
 }
 
-windows() { xdotool search --onlyvisible --name "^$title\$" 2>/dev/null || true; }
-one_window() { [ "$(windows | grep -c .)" = 1 ]; }
-box_of() { box=$(xdotool search --onlyvisible --pid "$1" --name "^Firmware Update\$" 2>/dev/null | head -n1); [ -n "$box" ]; }
+# The program's windows of that title (other tests may share the display).
+windows() { xdotool search --all --onlyvisible --pid "$1" --name "^$title\$" 2>/dev/null || true; }
+one_window() { [ "$(windows "$1" | grep -c .)" = 1 ]; }
+box_of() { box=$(xdotool search --all --onlyvisible --pid "$1" --name "^Firmware Update\$" 2>/dev/null | head -n1); [ -n "$box" ]; }
 ended() { ! kill -0 "$1" 2>/dev/null; }
 
 start 1
-wait_for 60 "the first window" one_window || exit 1
-first_window=$(windows)
+wait_for 60 "the first window" one_window "$pid_1" || exit 1
+first_window=$(windows "$pid_1")
 
 start 2
 if wait_for 60 "the second start's message box" box_of "$pid_2"; then
   grep -qxF "ramsel-q-update: $already" "$tmp/err-2" || fail "stderr of the second start: $(cat "$tmp/err-2")"
-  one_window || fail "a second window \"$title\" came up: $(windows | tr '\n' ' ')"
+  [ -z "$(windows "$pid_2")" ] || fail "the second start opened a window \"$title\""
   xdotool windowfocus --sync "$box"
   sleep 0.2
   xdotool key Return
@@ -66,14 +67,14 @@ if wait_for 60 "the second start's message box" box_of "$pid_2"; then
   fi
 fi
 ended "$pid_1" && fail "the first program ended"
-[ "$(windows)" = "$first_window" ] || fail "the first window is not the only one: $(windows | tr '\n' ' ')"
+[ "$(windows "$pid_1")" = "$first_window" ] || fail "the first window is not the only one: $(windows "$pid_1" | tr '\n' ' ')"
 
 # Closed the way a window manager closes it; the next start is a first one.
 "$close_helper" "$first_window"
 wait_for 20 "the first program to end" ended "$pid_1"
 start 3
-wait_for 60 "a window after the first has ended" one_window
-"$close_helper" "$(windows)"
+wait_for 60 "a window after the first has ended" one_window "$pid_3"
+"$close_helper" "$(windows "$pid_3")"
 wait_for 20 "the third program to end" ended "$pid_3"
 grep -qF "already running" "$tmp/err-3" && fail "the third start thought another was running"
 
