@@ -90,8 +90,6 @@ int sa_eeprom_sys_cfg_write(hid_device* dev) {
     return res;
 }
 
-void sa_eeprom_sys_cfg_forget_adapter() { on_adapter.reset(); }
-
 int sa_eeprom_sys_cfg_same_adapter(hid_device* dev) {
     sa_eeprom_sys_cfg_t found;
     const int res = eeprom::read_record(dev, found, eeprom::kSysCfgAddr);

@@ -146,7 +146,6 @@ int sa_eeprom_sys_cfg_write(hid_device* dev);
 // adapter reopened later is the one searched only when it still carries these
 // bytes: its serial, and flags, release and fw_state as last written. A failed
 // write leaves them unknown.
-void sa_eeprom_sys_cfg_forget_adapter();
 // Reads dev's record (nothing is written) and compares it with those bytes:
 // 1 the same, 0 another record or none known to compare with, negative when
 // the read failed. Fits sa_adapter_check_t (link.h).

@@ -72,8 +72,6 @@ int MainDialog::SearchDevice(bool withLinkCheck) {
     SetHintText(wxEmptyString);
     SetGaugeValue(0);
 
-    // A record known from an earlier search must not vouch for this adapter.
-    sa_eeprom_sys_cfg_forget_adapter();
     if (sa_hid_count(SA_USB_VID, SA_USB_PID) > 1) {
         SetStatusText(wxT("More than one adapter connected"));
         m_searchHint = kSeveralAdaptersHint;

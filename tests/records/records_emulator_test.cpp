@@ -202,12 +202,8 @@ TEST_F(RecordsOnAdapter, SysCfgSameAdapterNeedsAKnownRecordAndAnAnswer) {
     ASSERT_EQ(sa_eeprom_sys_cfg_read(dev), 0);
     EXPECT_EQ(sa_eeprom_sys_cfg_same_adapter(dev), 1) << "the record as read counts too";
 
-    // Forgotten, as at the start of a search: nothing vouches for the adapter.
-    sa_eeprom_sys_cfg_forget_adapter();
-    EXPECT_EQ(sa_eeprom_sys_cfg_same_adapter(dev), 0);
-
-    // A write that failed may or may not have reached the adapter.
-    ASSERT_EQ(sa_eeprom_sys_cfg_read(dev), 0);
+    // A write that failed may or may not have reached the adapter: nothing
+    // vouches for it any more.
     model().set_faults({.write_fail = 1000});
     EXPECT_LT(sa_eeprom_sys_cfg_write(dev), 0);
     model().set_faults({});
