@@ -1,5 +1,10 @@
 #include "adapter/link.h"
 
+#include <cerrno>
+#include <cwchar>
+#include <set>
+#include <string>
+
 #include <wx/defs.h>
 #include <wx/string.h>
 
@@ -11,6 +16,77 @@
 int retryTimes_max = 0;
 
 using namespace link_timing;
+
+namespace {
+
+sa_open_failure_t open_failure;
+
+// Opens path the way every reconnect does, and keeps the reason when it fails.
+hid_device* open_adapter(const char* path) {
+    errno = 0;
+    hid_device* dev = hid_open_path(path);
+    if (!dev) {
+        // errno first: anything called after may change it.
+        open_failure.error = errno;
+        // hidapi 0.13 keeps a reason only when the node itself would not
+        // open; when the node opened but refused the descriptor question it
+        // says "Success", which is no reason at all.
+        const wchar_t* text = hid_error(nullptr);
+        open_failure.text = text && std::wcscmp(text, L"Success") != 0 ? text : L"";
+        return nullptr;
+    }
+    open_failure = {};
+    // Only affects input-report reads, which the tool never makes.
+    hid_set_nonblocking(dev, 1);
+    return dev;
+}
+
+// The adapter needs its settling time after a reopen before the first command.
+bool answers_after_settle(hid_device* dev) {
+    SA_SLEEP(kSettleMs);
+    HIDSA_SYS_CONFIG probe = {};
+    // A null handle makes the request fail quietly: a failed attempt.
+    return sa_get_config(dev, &probe) >= 0;
+}
+
+// sa_hid_reconnect for one particular adapter: the enumerations and pauses
+// are the same, but an enumeration counts only when it lists the adapter
+// is_wanted accepts. Every other one is opened, read and closed again; an
+// adapter found to be another one is not tried again within this call.
+int reconnect_wanted(hid_device_info** devs, hid_device** dev, unsigned short vid, unsigned short pid,
+                     sa_adapter_check_t is_wanted) {
+    std::set<std::string> others;
+    for (int retry = 0;;) {
+        if (thread_stop) return -1;
+        if (*dev) {
+            hid_close(*dev);
+            *dev = nullptr;
+        }
+        hid_free_enumeration(*devs);
+        *devs = hid_enumerate(vid, pid);
+        for (const hid_device_info* d = *devs; d; d = d->next) {
+            if (thread_stop) return -1;
+            if (!d->path || others.count(d->path)) continue;
+            hid_device* candidate = open_adapter(d->path);
+            if (!candidate) continue;
+            const int verdict = answers_after_settle(candidate) ? is_wanted(candidate) : -1;
+            if (verdict == 1) {
+                *dev = candidate;
+                return 0;
+            }
+            hid_close(candidate);
+            if (verdict == 0) others.insert(d->path);
+        }
+        if (retry == kEnumerateRetries) return -1;
+        ++retry;
+        my_wxMessageBox(wxString::Format("NG retry %d times", retry), "Reconnect", wxOK | wxCENTRE);
+        SA_SLEEP(kEnumeratePauseMs);
+    }
+}
+
+}  // namespace
+
+const sa_open_failure_t& sa_hid_open_failure() { return open_failure; }
 
 int sa_hid_count(unsigned short vid, unsigned short pid) {
     hid_device_info* devs = hid_enumerate(vid, pid);
@@ -31,9 +107,7 @@ int sa_hid_reconnect(hid_device_info** devs, hid_device** dev, unsigned short vi
         hid_free_enumeration(*devs);
         *devs = hid_enumerate(vid, pid);
         if (*devs) {
-            *dev = hid_open_path((*devs)->path);
-            // Only affects input-report reads, which the tool never makes.
-            if (*dev) hid_set_nonblocking(*dev, 1);
+            *dev = open_adapter((*devs)->path);
             return 0;
         }
         if (retry == kEnumerateRetries) return -1;
@@ -44,18 +118,15 @@ int sa_hid_reconnect(hid_device_info** devs, hid_device** dev, unsigned short vi
 }
 
 int sa_hid_safe_reconnect(hid_device_info** devs, hid_device** dev, unsigned short vid,
-                          unsigned short pid) {
+                          unsigned short pid, sa_adapter_check_t is_wanted) {
     for (int attempt = 0;;) {
         if (thread_stop) return -1;
-        if (sa_hid_reconnect(devs, dev, vid, pid) == 0) {
-            SA_SLEEP(kSettleMs);
-            HIDSA_SYS_CONFIG probe = {};
-            // A null handle makes the request fail quietly: a failed attempt.
-            if (sa_get_config(*dev, &probe) >= 0) {
-                my_wxMessageBox(wxString::Format("OK, sa_hid_safe_reconnect retry again %d", attempt),
-                                "sa_hid_safe_reconnect", wxICON_INFORMATION);
-                return 0;
-            }
+        const bool reopened = is_wanted ? reconnect_wanted(devs, dev, vid, pid, is_wanted) == 0
+                                        : sa_hid_reconnect(devs, dev, vid, pid) == 0 && answers_after_settle(*dev);
+        if (reopened) {
+            my_wxMessageBox(wxString::Format("OK, sa_hid_safe_reconnect retry again %d", attempt),
+                            "sa_hid_safe_reconnect", wxICON_INFORMATION);
+            return 0;
         }
         if (attempt == kSafeReconnectRetries) return -1;
         ++attempt;
@@ -71,9 +142,14 @@ int sa_hid_safe_reconnect(hid_device_info** devs, hid_device** dev, unsigned sho
 }
 
 int sa_reboot_reconnect(hid_device_info** devs, hid_device** dev, unsigned short vid,
-                        unsigned short pid, unsigned int guard) {
+                        unsigned short pid, unsigned int guard, sa_adapter_check_t is_wanted) {
     sa_reboot(*dev, guard);
     SA_SLEEP(kRebootWaitMs);
-    if (sa_hid_safe_reconnect(devs, dev, vid, pid) == 0 || thread_stop) return 0;
+    if (sa_hid_safe_reconnect(devs, dev, vid, pid, is_wanted) == 0 || thread_stop) return 0;
     return -1;
+}
+
+int sa_hid_still_there(hid_device* dev) {
+    HIDSA_SYS_CONFIG probe = {};
+    return sa_get_config(dev, &probe) < 0 ? -1 : 0;
 }

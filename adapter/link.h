@@ -1,6 +1,8 @@
 // Link recovery: find and reopen the adapter, also across its reboots.
 #pragma once
 
+#include <string>
+
 #include <hidapi/hidapi.h>
 
 // Largest number of failed attempts a safe reconnect has needed; only logged.
@@ -16,6 +18,20 @@ constexpr unsigned kSettleMs = 500;
 constexpr unsigned kRebootWaitMs = 2000;
 }  // namespace link_timing
 
+// Why the last open of sa_hid_reconnect failed: the system's errno at that
+// moment (EACCES when the node is not ours) and hidapi's own text for it
+// (hid_error(NULL)), empty when hidapi gave none. Both empty after a
+// successful open; worker only.
+struct sa_open_failure_t {
+    int error = 0;
+    std::wstring text;
+};
+const sa_open_failure_t& sa_hid_open_failure();
+
+// Tells an opened adapter apart: 1 when it is the one wanted, 0 when it is
+// another, negative when it did not answer. Must only read from the adapter.
+using sa_adapter_check_t = int (*)(hid_device* dev);
+
 // Number of devices with these ids that the system lists now (none opened).
 int sa_hid_count(unsigned short vid, unsigned short pid);
 // 0 when an enumeration found a matching device (*dev = its handle, or null
@@ -23,8 +39,16 @@ int sa_hid_count(unsigned short vid, unsigned short pid);
 int sa_hid_reconnect(hid_device_info** devs, hid_device** dev, unsigned short vid,
                      unsigned short pid);
 // 0 when the adapter was reopened and answered a configuration request.
+// With is_wanted, every listed adapter is a candidate, and only one that
+// answers and passes is_wanted is kept open; the others are closed again
+// untouched, and an enumeration that lists none of it counts as empty.
 int sa_hid_safe_reconnect(hid_device_info** devs, hid_device** dev, unsigned short vid,
-                          unsigned short pid);
-// Reboots with guard, waits, reconnects safely; 0 also on a stop request.
+                          unsigned short pid, sa_adapter_check_t is_wanted = nullptr);
+// Reboots with guard, waits, reconnects safely (see is_wanted above); 0 also
+// on a stop request.
 int sa_reboot_reconnect(hid_device_info** devs, hid_device** dev, unsigned short vid,
-                        unsigned short pid, unsigned int guard);
+                        unsigned short pid, unsigned int guard, sa_adapter_check_t is_wanted = nullptr);
+// 0 when dev still answers a configuration request. A hidraw handle dies with
+// the device it opened (unplugged, swapped, restarted), so an answer shows
+// that the adapter held is still the one that was opened.
+int sa_hid_still_there(hid_device* dev);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 
 #include "adapter/commands.h"
 #include "adapter/msg_log.h"
@@ -26,6 +27,9 @@ namespace {
 uint16_t sys_cfg_sum(const sa_eeprom_sys_cfg_t& cfg) {
     return eeprom::record_sum(&cfg, sizeof cfg, cfg.length);
 }
+
+// What the adapter held carries, as far as the tool knows (see the header).
+std::optional<sa_eeprom_sys_cfg_t> on_adapter;
 
 }  // namespace
 
@@ -57,6 +61,7 @@ bool sa_eeprom_sys_cfg_upgrade_v1() {
 int sa_eeprom_sys_cfg_read(hid_device* dev) {
     const int res = eeprom::read_record(dev, sa_eeprom_sys_cfg, eeprom::kSysCfgAddr);
     if (res < 0) return res;
+    on_adapter = sa_eeprom_sys_cfg;
     sa_eeprom_sys_cfg_upgrade_v1();
     return res;
 }
@@ -77,7 +82,20 @@ int sa_eeprom_sys_cfg_write(hid_device* dev) {
     const int res = sa_write_eeprom(dev, reinterpret_cast<unsigned char*>(&sa_eeprom_sys_cfg),
                                     eeprom::kSysCfgAddr, sizeof sa_eeprom_sys_cfg);
     if (res < 0) my_wxMessageBox("sa_eeprom_sys_cfg_write() NG", "sa_eeprom", eeprom::kStyleError);
+    // A write that failed may have reached the adapter or not.
+    if (res < 0)
+        on_adapter.reset();
+    else
+        on_adapter = sa_eeprom_sys_cfg;
     return res;
+}
+
+int sa_eeprom_sys_cfg_same_adapter(hid_device* dev) {
+    sa_eeprom_sys_cfg_t found;
+    const int res = eeprom::read_record(dev, found, eeprom::kSysCfgAddr);
+    if (res < 0) return res;
+    if (!on_adapter) return 0;
+    return std::memcmp(&found, &*on_adapter, sizeof found) == 0 ? 1 : 0;
 }
 
 wxString sa_eeprom_serial_text(const sa_eeprom_sys_cfg_t& cfg) {

@@ -141,6 +141,15 @@ int sa_eeprom_sys_cfg_read(hid_device* dev);
 int sa_eeprom_sys_cfg_check();
 // Recomputes crc over the current length, logs, writes the 64 bytes.
 int sa_eeprom_sys_cfg_write(hid_device* dev);
+// The record exactly as the tool last read it from, or wrote it to, the
+// adapter it holds (the adapter's bytes, before any upgrade in memory). An
+// adapter reopened later is the one searched only when it still carries these
+// bytes: its serial, and flags, release and fw_state as last written. A failed
+// write leaves them unknown.
+// Reads dev's record (nothing is written) and compares it with those bytes:
+// 1 the same, 0 another record or none known to compare with, negative when
+// the read failed. Fits sa_adapter_check_t (link.h).
+int sa_eeprom_sys_cfg_same_adapter(hid_device* dev);
 // Hands the formatted copy to the full log with the given caption and style.
 void sa_eeprom_sys_cfg_log(const wxString& caption, long style);
 

@@ -2,6 +2,9 @@
 // label, gauge and button change goes through the dialog's setters and every
 // message box through ShowMessageBoxForWorker, so they take effect on the
 // interface thread in the order written here.
+#include <cerrno>
+#include <cstring>
+
 #include <wx/msgdlg.h>
 
 #include "adapter/adapter_ids.h"
@@ -29,6 +32,21 @@ const wxString kUnfinishedHint = wxT("The last update did not finish: press Upda
 const wxString kUnfinishedDeclinedHint =
     wxT("The last update did not finish: press Search and answer Yes to complete it.");
 
+// Two adapters side by side would leave it to the order the system lists them
+// in which one the update writes: the user must choose.
+const wxString kSeveralAdaptersHint = wxT("Unplug all adapters but the one to update, then press Search.");
+// An adapter node that is not the user's has no udev rule behind it.
+const wxString kNoPermissionHint = wxT(
+    "No permission to open the adapter: install the package (it adds a udev rule), then unplug and plug in "
+    "the adapter.");
+
+// Why the adapter listed would not open, as the user can act on it.
+wxString OpenFailureHint(const sa_open_failure_t& failure) {
+    if (failure.error == EACCES || failure.error == EPERM) return kNoPermissionHint;
+    if (!failure.text.empty()) return wxString(failure.text);
+    return wxString::Format("The adapter would not open: %s", std::strerror(failure.error));
+}
+
 constexpr long kInfoBoxStyle = wxOK | wxICON_INFORMATION;
 constexpr const char* kBoxCaption = "Firmware Update";
 
@@ -54,6 +72,11 @@ int MainDialog::SearchDevice(bool withLinkCheck) {
     SetHintText(wxEmptyString);
     SetGaugeValue(0);
 
+    if (sa_hid_count(SA_USB_VID, SA_USB_PID) > 1) {
+        SetStatusText(wxT("More than one adapter connected"));
+        m_searchHint = kSeveralAdaptersHint;
+        return SEARCH_FAILED;
+    }
     if (sa_hid_reconnect(&pDevices, &pHidDevice, SA_USB_VID, SA_USB_PID) < 0) {
         SetStatusText(wxT("Unable To Connect to Device"));
         return SEARCH_FAILED;
@@ -61,6 +84,7 @@ int MainDialog::SearchDevice(bool withLinkCheck) {
     const wxString model = wxString(kVendorName) + " " + kModelName;
     if (!pHidDevice) {  // listed, but it would not open
         SetStatusText(wxT("Unable To Connect to Device"));
+        m_searchHint = OpenFailureHint(sa_hid_open_failure());
         return SEARCH_FAILED;
     }
 

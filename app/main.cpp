@@ -22,5 +22,5 @@ int main(int argc, char** argv) {
     wxDisableAsserts();
     wxLog::SetLogLevel(wxLOG_Info);
     wxEntry(argc, argv);
-    return MainApp::DialogClosed() ? 0 : 1;
+    return MainApp::DialogClosed() || MainApp::AlreadyRunning() ? 0 : 1;
 }

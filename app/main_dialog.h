@@ -103,9 +103,9 @@ protected:
     int m_threadJob;
     std::atomic<bool> m_updateAnswer;
     std::atomic<bool> m_updateAnswered;
-    // Hint the search leaves for the connect job to show once the update is
-    // offered; empty unless the adapter's record shows an unfinished update.
-    // Worker only.
+    // Hint the search leaves for the connect job to show: why a failed search
+    // found nothing to offer, or, when the update is offered, that the
+    // adapter's record shows an unfinished update; often empty. Worker only.
     wxString m_searchHint;
     // Shown instead when the user declines the older release that would
     // complete it (Update FW then stays off).

@@ -51,9 +51,11 @@ wxThread::ExitCode MyThread::Entry_Connect() {
             declined = true;
         }
     }
-    m_pHandler->SetHintText(ready      ? m_pHandler->m_searchHint
-                            : declined ? m_pHandler->m_searchHintDeclined
-                                       : wxString());
+    // A search that offers nothing may still say why; one that was offered
+    // an update the user then declined says what is left to do, if anything.
+    m_pHandler->SetHintText(ready || result == SEARCH_FAILED ? m_pHandler->m_searchHint
+                            : declined                       ? m_pHandler->m_searchHintDeclined
+                                                             : wxString());
     m_pHandler->UiUpdateConnect(ready ? UI_SHOW_OK : UI_SHOW_FAIL);
     QueueToDialog(ID_THREAD_DONE);
     return ExitCodeOf(ready ? 0 : -1);

@@ -33,6 +33,13 @@ constexpr uint8_t kFwStateDone = SA_EEPROM_SYS_CFG_APP_WRITTEN;
 constexpr int kCheckWriteBack = 1;
 constexpr int kCheckReinit = 2;
 
+// After a failed update Update FW is off until a search offers it again.
+const wxString kTryAgainHint = wxT("Press Search, then Update FW to try again.");
+// The adapter searched is gone, or another one stands in its place: nothing
+// may be written until the user has searched again.
+const wxString kNotFoundAgainHint =
+    wxT("The adapter was not found again after its restart: connect only that adapter, press Search, then Update FW.");
+
 // Steps of the gauge.
 constexpr int kBootloaderSteps = 4;
 constexpr int kApplicationSteps = 2;
@@ -50,10 +57,10 @@ wxThread::ExitCode MyThread::Entry_Update() {
     dlg->UiUpdate(false);
     dlg->UiSearch(false);
 
-    const auto failed = [this, dlg] {
-        // Update FW stays off until a search offers it again. A backup that
-        // could not be saved is in the support log; the next attempt tries again.
-        dlg->SetHintText(wxT("Press Search, then Update FW to try again."));
+    // Update FW stays off until a search offers it again. A backup that could
+    // not be saved is in the support log; the next attempt tries again.
+    const auto failed = [this, dlg](const wxString& hint = kTryAgainHint) {
+        dlg->SetHintText(hint);
         dlg->UiUpdateWrite(UI_SHOW_FAIL);
         dlg->UiSearch(true);
         QueueToDialog(ID_THREAD_DONE);
@@ -94,6 +101,10 @@ wxThread::ExitCode MyThread::Entry_Update() {
         dlg->SetStatusText(wxT("Unable To Connect to Device"));
         return failed();
     }
+    // The handle is the searched adapter's; if that adapter was unplugged
+    // (perhaps for another one) since, the handle is dead.
+    // (A stop request fails the check too; the job meets it further on.)
+    if (sa_hid_still_there(pHidDevice) < 0 && !thread_stop) return failed(kNotFoundAgainHint);
 
     // Every image must fit before the first is written: an adapter that takes
     // the updater but not the application would otherwise be left with no
@@ -135,8 +146,11 @@ wxThread::ExitCode MyThread::Entry_Update() {
         if (asked < 0) return failed();
 
         SA_SLEEP(kPauseMs);
-        if (sa_reboot_reconnect(&pDevices, &pHidDevice, SA_USB_VID, SA_USB_PID, SA_REBOOT_GUARD) < 0)
-            return failed();
+        // Whatever the system lists first after the restart may be another
+        // adapter: only the one still carrying the record just written will do.
+        if (sa_reboot_reconnect(&pDevices, &pHidDevice, SA_USB_VID, SA_USB_PID, SA_REBOOT_GUARD,
+                                sa_eeprom_sys_cfg_same_adapter) < 0)
+            return failed(kNotFoundAgainHint);
 
         raise();
         sa_eeprom_sys_cfg.flags &= static_cast<uint8_t>(~kFlagsInstallUpdater);

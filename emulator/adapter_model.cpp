@@ -328,15 +328,16 @@ bool AdapterModel::count_report_locked() {
 
 // --- wire side -------------------------------------------------------------
 
-bool AdapterModel::open() {
+int AdapterModel::open() {
     std::lock_guard lock(mutex_);
     if (faults_.open_fail > 0) {
         --faults_.open_fail;
-        record_locked(TranscriptEntry::Kind::Open, {}, -1, kFaultErrno, "open fault");
-        return false;
+        const int error = faults_.open_errno ? faults_.open_errno : kFaultErrno;
+        record_locked(TranscriptEntry::Kind::Open, {}, -1, error, "open fault");
+        return error;
     }
     record_locked(TranscriptEntry::Kind::Open, {}, 0, 0);
-    return true;
+    return 0;
 }
 
 Exchange AdapterModel::feature_set(const uint8_t* data, size_t len) {

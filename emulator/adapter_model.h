@@ -46,6 +46,7 @@ struct Faults {
     int write_short = 0;           // next N output-report writes report one byte less; the block is not taken
     int unstable_config = 0;       // next N configuration replies differ from the stored one (byte 3)
     int open_fail = 0;             // next N opens fail (hid_open_path returns null)
+    int open_errno = 0;            // what an open fault fails with; 0: EIO (EACCES: a node not ours, even for root)
     bool never_return_after_reboot = false;  // a reboot unplugs the adapter for good
     int remove_after_reports = -1; // unplugged after N more reports (-1: never); stays away
 };
@@ -153,8 +154,8 @@ public:
     Exchange feature_set(const uint8_t* data, size_t len);
     Exchange feature_get(size_t request_len);
     Exchange output_report(const uint8_t* data, size_t len);
-    // hid_open_path reached the node; false when an open fault strikes.
-    bool open();
+    // hid_open_path reached the node; 0, or the errno of an open fault.
+    int open();
     // The adapter restarts: pending transfers are lost; a bootloader-updater
     // image in the application area is installed when the system
     // configuration record asks for it.

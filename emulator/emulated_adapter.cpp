@@ -263,12 +263,12 @@ gboolean on_ioctl(UMockdevIoctlBase*, UMockdevIoctlClient* client, gpointer data
     int err = ENOTTY;
     if (request == HIDIOCGRDESCSIZE) {
         // hid_open_path's only question: the open as the adapter sees it.
-        if (s.model->open()) {
+        if (const int refused = s.model->open(); refused == 0) {
             int n = sizeof kReportDescriptor;
             std::memcpy(buf->data, &n, sizeof n);
             result = 0;
         } else {
-            err = EIO;
+            err = refused;
         }
     } else if (request == HIDIOCGRDESC) {
         auto* desc = reinterpret_cast<hidraw_report_descriptor*>(buf->data);

@@ -25,3 +25,10 @@ add_test(NAME app.command_line
   COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/app/command_line_test.sh $<TARGET_FILE:ramsel-q-update>
           ${PROJECT_VERSION})
 set_tests_properties(app.command_line PROPERTIES LABELS app TIMEOUT 120)
+
+# A second start while the program runs on the same display: the shipped
+# program twice, under the test's display (Xvfb).
+add_test(NAME app.second_instance
+  COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/app/second_instance_test.sh $<TARGET_FILE:ramsel-q-update>
+          $<TARGET_FILE:ramselq-e2e-close>)
+set_tests_properties(app.second_instance PROPERTIES LABELS "app;gui" TIMEOUT 300)

@@ -38,6 +38,15 @@ ramselq_add_test(support_log_jobs_test
 
 # The settings backup that every update takes before its first write.
 ramselq_add_test(update_backup_test
-  SOURCES search/search_test_main.cpp update/update_backup_test.cpp
+  SOURCES search/search_test_main.cpp update/update_backup_test.cpp update/worker_strike.cpp
   LIBS ${_update_libs}
   LABELS "gui;update;backup")
+target_link_options(update_backup_test PRIVATE
+  -Wl,--wrap=hid_send_feature_report -Wl,--wrap=hid_get_feature_report -Wl,--wrap=hid_write)
+
+# Another adapter on USB during an update, and an adapter swapped between
+# Search and Update FW.
+ramselq_add_test(update_adapters_test
+  SOURCES search/search_test_main.cpp update/update_adapters_test.cpp
+  LIBS ${_update_libs}
+  LABELS "gui;update;threads")

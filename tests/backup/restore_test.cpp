@@ -309,7 +309,8 @@ TEST_F(RestoreTest, ACutAtAnyReportIsFinishedByTheSameCommand) {
         const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
         const auto wire = model->transcript();
         reports = static_cast<std::size_t>(std::count_if(wire.begin(), wire.end(), IsReport));
-        ASSERT_EQ(WriteCommands(*model), 2);
+        // The lens table goes out as two commands, the expert record as one.
+        ASSERT_EQ(WriteCommands(*model), 3);
         std::printf("[ restore time ] after a wipe, at USB full speed: %lld ms, %zu reports\n",
                     static_cast<long long>(took.count()), reports);
     }

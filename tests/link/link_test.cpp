@@ -1,7 +1,9 @@
 // Link recovery against the emulated adapter: enumeration retries, safe
 // reconnects with their counters, reboot and reconnect across the adapter's
 // absence, and the handling of the two globals.
+#include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <optional>
 #include <thread>
 
@@ -177,6 +179,54 @@ TEST_F(Link, FirstOfSeveralMatchingAdaptersIsOpened) {
     EXPECT_EQ(std::string(pDevices->path), opened.hidraw_path());
     EXPECT_FALSE(of_kind(opened.model().transcript(), Kind::FeatureGet).empty());
     EXPECT_TRUE(of_kind(other.model().transcript(), Kind::FeatureGet).empty());
+}
+
+}  // namespace
+
+namespace {
+
+// Why an adapter that is listed would not open: the system's errno and
+// hidapi's text, kept for the search's hint; forgotten after an open works.
+TEST_F(Link, AFailedOpenKeepsItsReason) {
+    struct Case {
+        const char* name;
+        int refused_with;          // errno of the emulated refusal; 0: the node is gone instead
+        int error;
+        const wchar_t* text_start; // of hidapi's text; empty when hidapi keeps none
+    };
+    const Case cases[] = {
+        {"refused: not permitted", EACCES, EACCES, L""},
+        {"refused: busy", EBUSY, EBUSY, L""},
+        {"refused: input/output error", EIO, EIO, L""},
+        {"node gone between listing and opening", 0, ENOENT, L"Failed to open a device with path '/dev/hidraw"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        emu::EmulatedAdapter adapter;
+        std::string node;
+        if (c.refused_with) {
+            adapter.model().set_faults({.open_fail = 1, .open_errno = c.refused_with});
+        } else {
+            node = emu::EmulatedAdapter::umockdev_dir() + adapter.hidraw_path();
+            ASSERT_EQ(std::rename(node.c_str(), (node + ".away").c_str()), 0) << node;
+        }
+        ASSERT_EQ(reconnect(), 0);
+        EXPECT_EQ(pHidDevice, nullptr);
+        EXPECT_EQ(sa_hid_open_failure().error, c.error);
+        const std::wstring text = sa_hid_open_failure().text;
+        if (*c.text_start)
+            EXPECT_EQ(text.rfind(c.text_start, 0), 0u) << std::string(text.begin(), text.end());
+        else
+            EXPECT_EQ(text, L"");
+
+        if (!node.empty()) {
+            ASSERT_EQ(std::rename((node + ".away").c_str(), node.c_str()), 0);
+        }
+        ASSERT_EQ(reconnect(), 0);
+        EXPECT_NE(pHidDevice, nullptr);
+        EXPECT_EQ(sa_hid_open_failure().error, 0);
+        EXPECT_EQ(sa_hid_open_failure().text, L"");
+    }
 }
 
 }  // namespace

@@ -157,6 +157,66 @@ TEST_F(RecordsOnAdapter, SysCfgWriteFailureIsReported) {
     model().clear_refusals();
 }
 
+// An adapter is the one the tool holds only while it carries the record
+// exactly as last read or written: one field off, and it is another adapter.
+// The check itself only reads.
+TEST_F(RecordsOnAdapter, SysCfgSameAdapterOnlyWhenTheRecordIsAsLastWritten) {
+    struct Case {
+        const char* name;
+        void (*change)(sa_eeprom_sys_cfg_t&);  // to the adapter's record after the write
+        int expected;
+    };
+    const Case cases[] = {
+        {"as written", [](sa_eeprom_sys_cfg_t&) {}, 1},
+        {"another serial", [](sa_eeprom_sys_cfg_t& r) { r.serial[11] ^= 1; }, 0},
+        {"install request not set", [](sa_eeprom_sys_cfg_t& r) { r.flags = 0; }, 0},
+        {"another release", [](sa_eeprom_sys_cfg_t& r) { r.release_ver -= 1; }, 0},
+        {"another fw_state", [](sa_eeprom_sys_cfg_t& r) { r.fw_state = 4; }, 0},
+        {"another application checksum", [](sa_eeprom_sys_cfg_t& r) { r.app_chksum += 1; }, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        sa_eeprom_sys_cfg = stored_sys_cfg();
+        sa_eeprom_sys_cfg.flags = 0x03;
+        sa_eeprom_sys_cfg.fw_state = 2;
+        ASSERT_EQ(sa_eeprom_sys_cfg_write(dev), 0);
+        // The job clears the request in memory after the write: the check
+        // still compares with what went out.
+        sa_eeprom_sys_cfg.flags = 0;
+        sa_eeprom_sys_cfg_t on_adapter;
+        const Bytes stored = model().eeprom(eeprom::kSysCfgAddr, eeprom::kSysCfgSize);
+        std::memcpy(&on_adapter, stored.data(), sizeof on_adapter);
+        c.change(on_adapter);
+        place(eeprom::kSysCfgAddr, on_adapter);
+        const Bytes before = model().eeprom();
+        model().clear_transcript();
+
+        EXPECT_EQ(sa_eeprom_sys_cfg_same_adapter(dev), c.expected);
+        EXPECT_EQ(model().eeprom(), before);
+        EXPECT_EQ(model().transcript_count(emu::TranscriptEntry::Kind::Write), 0u);
+    }
+}
+
+TEST_F(RecordsOnAdapter, SysCfgSameAdapterNeedsAKnownRecordAndAnAnswer) {
+    place(eeprom::kSysCfgAddr, stored_sys_cfg());
+    ASSERT_EQ(sa_eeprom_sys_cfg_read(dev), 0);
+    EXPECT_EQ(sa_eeprom_sys_cfg_same_adapter(dev), 1) << "the record as read counts too";
+
+    // A write that failed may or may not have reached the adapter: nothing
+    // vouches for it any more.
+    model().set_faults({.write_fail = 1000});
+    EXPECT_LT(sa_eeprom_sys_cfg_write(dev), 0);
+    model().set_faults({});
+    model().clear_refusals();
+    EXPECT_EQ(sa_eeprom_sys_cfg_same_adapter(dev), 0);
+
+    ASSERT_EQ(sa_eeprom_sys_cfg_read(dev), 0);
+    model().set_faults({.get_fail = 1000});
+    EXPECT_LT(sa_eeprom_sys_cfg_same_adapter(dev), 0);
+    model().set_faults({});
+    model().clear_refusals();
+}
+
 sa_eeprom_lens_info_tbl_t stored_lens_table() {
     sa_eeprom_lens_info_tbl_t t;
     std::memset(&t, 0xFF, sizeof t);

@@ -2,8 +2,11 @@
 // pressed, the worker's connect job run to its end. Each case gives the
 // adapter and what the dialog must show afterwards: status, Model, Version
 // and Serial lines, Update FW, the two update flags and the message boxes.
+#include <cerrno>
+#include <cstdio>
 #include <memory>
 #include <optional>
+#include <tuple>
 #include <string>
 #include <vector>
 
@@ -35,6 +38,12 @@ constexpr const char* kNoDevice = "Unable To Connect to Device";
 constexpr const char* kSearching = "Searching Device....";
 constexpr const char* kUnstable = "USB is unstable, please try other USB port";
 constexpr const char* kOldTools = "Please use V2.0.0 Firmware Update Tools";
+constexpr const char* kSeveral = "More than one adapter connected";
+
+constexpr const char* kSeveralHint = "Unplug all adapters but the one to update, then press Search.";
+constexpr const char* kNoPermissionHint =
+    "No permission to open the adapter: install the package (it adds a udev rule), then unplug and plug in the "
+    "adapter.";
 
 constexpr const char* kQuestion =
     "Firmware in Adapter is newer version, Are you really want to write to this old version?";
@@ -66,6 +75,7 @@ struct Scenario {
     bool app = false;
     bool boot = false;
     std::vector<std::string> boxes = {};  // messages, in order
+    std::string hint = "";
 };
 
 // Refusals and notices come with the dialog as parent and an OK button; the
@@ -153,7 +163,7 @@ void RunSearches(const std::vector<Scenario>& searches) {
         EXPECT_EQ(seen.serial, sc.serial_line);
         EXPECT_EQ(seen.update_enabled, sc.update);
         EXPECT_TRUE(seen.search_enabled);
-        EXPECT_EQ(seen.hint, "");
+        EXPECT_EQ(seen.hint, sc.hint);
         EXPECT_EQ(seen.gauge, 0);
         EXPECT_EQ(seen.app_flag, sc.app);
         EXPECT_EQ(seen.boot_flag, sc.boot);
@@ -299,12 +309,38 @@ TEST(SearchScenarios, FailuresAndTheLinkTest) {
          .model = kModelBare,
          .version = kVersionBare,
          .serial_line = kSerialBare},
+        // Listed, but the open fails: the hint says why, in words the user
+        // can act on. (The emulated adapter refuses hidapi's descriptor
+        // question, which works as root too; hidapi 0.13 keeps no text for
+        // that step, so the system's reason stands in.)
         {.name = "listed but will not open",
          .faults = {.open_fail = 1000},
          .status = kNoDevice,
          .model = kModelBare,
          .version = kVersionBare,
-         .serial_line = kSerialBare},
+         .serial_line = kSerialBare,
+         .hint = "The adapter would not open: Input/output error"},
+        {.name = "listed but its node is not ours",
+         .faults = {.open_fail = 1000, .open_errno = EACCES},
+         .status = kNoDevice,
+         .model = kModelBare,
+         .version = kVersionBare,
+         .serial_line = kSerialBare,
+         .hint = kNoPermissionHint},
+        {.name = "listed but not permitted",
+         .faults = {.open_fail = 1000, .open_errno = EPERM},
+         .status = kNoDevice,
+         .model = kModelBare,
+         .version = kVersionBare,
+         .serial_line = kSerialBare,
+         .hint = kNoPermissionHint},
+        {.name = "listed but busy",
+         .faults = {.open_fail = 1000, .open_errno = EBUSY},
+         .status = kNoDevice,
+         .model = kModelBare,
+         .version = kVersionBare,
+         .serial_line = kSerialBare,
+         .hint = "The adapter would not open: Device or resource busy"},
         {.name = "configuration read fails",
          .faults = {.get_fail = 1000},
          .status = kSearching,
@@ -351,6 +387,100 @@ TEST(SearchScenarios, FailuresAndTheLinkTest) {
          .boot = true},
     };
     for (const Scenario& sc : cases) RunScenario(sc);
+}
+
+// When the node itself will not open, hidapi's text says why, and the hint
+// passes it on as it is.
+TEST(SearchScenarios, AnAdapterThatWillNotOpenShowsHidapisReason) {
+    thread_stop = false;
+    emu::EmulatedAdapter adapter;
+    // Gone between the listing and the open, the way a node vanishes.
+    const std::string node = emu::EmulatedAdapter::umockdev_dir() + adapter.hidraw_path();
+    ASSERT_EQ(std::rename(node.c_str(), (node + ".away").c_str()), 0) << node;
+    DialogProbe dlg;
+    DebugCapture debug;
+    ASSERT_TRUE(SearchAndWait(dlg, debug));
+    const Seen seen = Observe(dlg);
+    EXPECT_EQ(seen.status, kNoDevice);
+    EXPECT_EQ(seen.hint, "Failed to open a device with path '" + adapter.hidraw_path() +
+                             "': No such file or directory");
+    EXPECT_FALSE(seen.update_enabled);
+    ASSERT_EQ(std::rename((node + ".away").c_str(), node.c_str()), 0);
+}
+
+// Two adapters on USB: the search opens neither of them and offers nothing,
+// whichever the system lists first, even when their records cannot tell them
+// apart; with one of them unplugged again, the search is the usual one.
+TEST(SearchSeveralAdapters, NeitherIsOpenedAndNothingIsOffered) {
+    struct Case {
+        std::string name;
+        std::optional<uint32_t> lower_release, higher_release;  // none: a corrupt record
+        std::string lower_serial, higher_serial;
+        // After the higher port's adapter is unplugged.
+        std::string status_alone;
+        std::string serial_alone;
+        std::vector<std::string> boxes_alone;
+    };
+    const Case cases[] = {
+        {"older release listed first", kTool - 1, kTool, "RQ2026000123", "RQ2026000456", "  ", kSerialRead, {}},
+        {"older release listed second", kTool, kTool - 1, "RQ2026000123", "RQ2026000456", kNewest, kSerialRead, {}},
+        {"the same serial on both", kTool, kTool, kSerial, kSerial, kNewest, kSerialRead, {}},
+        // Both show 000000000000 once the defaults stand in.
+        {"both records corrupt", std::nullopt, std::nullopt, "", "", kNewest, kSerialDefault, {kCorrupt}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        thread_stop = false;
+        emu::AdapterOptions lower_options, higher_options;
+        lower_options.port = 1;
+        higher_options.port = 2;
+        emu::EmulatedAdapter lower(lower_options), higher(higher_options);
+        for (auto [adapter, release, serial] : {std::tuple{&lower, c.lower_release, c.lower_serial},
+                                                std::tuple{&higher, c.higher_release, c.higher_serial}}) {
+            adapter->model().fill_eeprom(0xFF);
+            adapter->model().set_boot_ver(0x0205);
+            if (release) adapter->model().set_eeprom(emu::kSysCfgAddr, SysCfgRecord(*release, serial));
+            adapter->model().clear_transcript();
+        }
+        const std::vector<uint8_t> lower_eeprom = lower.model().eeprom(), higher_eeprom = higher.model().eeprom();
+        DialogProbe dlg;
+        dlg.Show();
+        BoxHook hook(&dlg, wxID_NO);
+        DebugCapture debug;
+        dlg.m_staticTextHint->SetLabelText(wxT("Finished"));
+
+        ASSERT_TRUE(SearchAndWait(dlg, debug));
+        Seen seen = Observe(dlg);
+        EXPECT_EQ(seen.status, kSeveral);
+        EXPECT_EQ(seen.hint, kSeveralHint);
+        EXPECT_FALSE(seen.update_enabled);
+        EXPECT_TRUE(seen.search_enabled);
+        EXPECT_EQ(seen.model, kModelBare);
+        EXPECT_EQ(seen.version, kVersionBare);
+        EXPECT_EQ(seen.serial, kSerialBare);
+        EXPECT_FALSE(seen.app_flag);
+        EXPECT_FALSE(seen.boot_flag);
+        EXPECT_TRUE(hook.boxes.empty());
+        for (const emu::EmulatedAdapter* a : {&lower, &higher}) {
+            const emu::AdapterModel& model = a->model();
+            EXPECT_EQ(model.transcript_count(emu::TranscriptEntry::Kind::Open), 0u) << "port " << a->port();
+            EXPECT_EQ(model.transcript_count(emu::TranscriptEntry::Kind::FeatureSet), 0u) << "port " << a->port();
+            EXPECT_EQ(model.transcript_count(emu::TranscriptEntry::Kind::Write), 0u) << "port " << a->port();
+        }
+        EXPECT_EQ(lower.model().eeprom(), lower_eeprom);
+        EXPECT_EQ(higher.model().eeprom(), higher_eeprom);
+
+        higher.unplug();
+        ASSERT_TRUE(SearchAndWait(dlg, debug));
+        seen = Observe(dlg);
+        EXPECT_EQ(seen.status, c.status_alone);
+        EXPECT_EQ(seen.serial, c.serial_alone);
+        EXPECT_EQ(seen.hint, "");
+        EXPECT_TRUE(seen.update_enabled);
+        ASSERT_EQ(hook.boxes.size(), c.boxes_alone.size());
+        for (size_t i = 0; i < c.boxes_alone.size(); ++i) EXPECT_EQ(hook.boxes[i].message, c.boxes_alone[i]);
+        EXPECT_EQ(lower.model().transcript_count(emu::TranscriptEntry::Kind::Write), 0u);
+    }
 }
 
 // Every search starts from what the tool knows by itself, whatever the one

@@ -13,6 +13,7 @@
 
 #include "common/log_capture.h"
 #include "update_fixture.h"
+#include "worker_strike.h"
 
 namespace {
 
@@ -102,11 +103,16 @@ TEST(UpdateBackup, SettingsThatCannotBeReadStopTheUpdateBeforeAnyWrite) {
         ASSERT_TRUE(SearchAndWait(dlg, debug));
         model.clear_transcript();
         const auto backups = BackupFiles(kSerial);
-        emu::Faults f;
-        f.get_fail = 1000000;  // no reply comes through
-        model.set_faults(f);
+        // The configuration reply that makes sure the adapter is still there
+        // comes through; no reply after it does.
+        worker_strike::Arm(worker_strike::Exchange::FeatureGet, 1, [&model] {
+            emu::Faults f;
+            f.get_fail = 1000000;
+            model.set_faults(f);
+        });
         LogCapture log;
         ASSERT_TRUE(UpdateAndWait(dlg, debug).has_value());
+        ASSERT_TRUE(worker_strike::Disarm());
 
         EXPECT_EQ(dlg.m_staticTextStatus->GetLabel(), "Update Fail");
         EXPECT_EQ(WriteCommands(model), 0) << model.transcript_text().substr(0, 2000);

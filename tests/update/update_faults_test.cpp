@@ -46,6 +46,7 @@ struct FaultCase {
     std::function<void(emu::EmulatedAdapter&)> strike = nullptr;
     std::vector<int> gauge_values;
     std::vector<std::string> ops;
+    std::string hint = kTryAgainHint;  // on the failed update
     bool recovers = true;  // a new Search and Update FW complete the update
     std::function<void(emu::EmulatedAdapter&)> check = nullptr;
 };
@@ -122,7 +123,7 @@ void RunFault(const FaultCase& c) {
 
     const Seen seen = Observe(dlg);
     EXPECT_EQ(seen.status, "Update Fail");
-    EXPECT_EQ(seen.hint, kTryAgainHint);
+    EXPECT_EQ(seen.hint, c.hint);
     EXPECT_TRUE(seen.search_enabled);
     EXPECT_FALSE(seen.update_enabled);
     const int steps = c.boot_ver < 0x0205 ? (c.application ? 6 : 4) : 2;
@@ -224,18 +225,20 @@ size_t Opens(const emu::AdapterModel& model) {
 // reaches the adapter.
 TEST(UpdateFaults, AStopRequestEndsTheUpdateWhereItIsSeen) {
     // Exchanges of the bootloader side, counted from Update FW: feature sends
-    // for the backup's reads, the mark, the updater image, its checksum, the
-    // record and the reboot; output reports for the mark, the updater image,
-    // the record before the reboot and the record after it.
-    constexpr size_t kRebootCommand = kBackupSends + kMarkCommands + 4;
+    // for the configuration request that makes sure the adapter is still
+    // there, the backup's reads, the mark, the updater image, its checksum,
+    // the record and the reboot; output reports for the mark, the updater
+    // image, the record before the reboot and the record after it.
+    constexpr size_t kRebootCommand = 1 + kBackupSends + kMarkCommands + 4;
     constexpr size_t kRecordAfterReboot = kMarkReports + kUpdaterReports + 2;
     const FaultCase cases[] = {
         // The updater image verified, its checksum being the update's first
-        // reply after the backup's: no record asks for it, no reboot.
+        // reply after the configuration and the backup's: no record asks for
+        // it, no reboot.
         {.name = "stop after the updater image",
          .boot_ver = 0x0204,
          .at = At::FeatureGet,
-         .after = kBackupGets + 1,
+         .after = 1 + kBackupGets + 1,
          .strike = StopRequest,
          .gauge_values = {0, 1},
          .ops = Concat(kBackupOps, {kMarkOp, "updater image"}),
@@ -269,14 +272,16 @@ TEST(UpdateFaults, AStopRequestEndsTheUpdateWhereItIsSeen) {
          .after = kRecordAfterReboot,
          .strike = StopRequest,
          .gauge_values = {0, 1, 2, 3, 4},
-         .ops = Concat(kBackupOps, {kMarkOp, "updater image", "record flags=3 fw_state=2", "reboot", "record flags=0 fw_state=4"})},
+         .ops = Concat(kBackupOps, {kMarkOp, "updater image", "record flags=3 fw_state=2", "reboot", "record read",
+                                    "record flags=0 fw_state=4"})},
         {.name = "stop after the record that follows the reboot, application next",
          .boot_ver = 0x0204,
          .at = At::Write,
          .after = kRecordAfterReboot,
          .strike = StopRequest,
          .gauge_values = {0, 1, 2, 3, 4},
-         .ops = Concat(kBackupOps, {kMarkOp, "updater image", "record flags=3 fw_state=2", "reboot", "record flags=0 fw_state=2"})},
+         .ops = Concat(kBackupOps, {kMarkOp, "updater image", "record flags=3 fw_state=2", "reboot", "record read",
+                                    "record flags=0 fw_state=2"})},
         // Closed as the update starts: the application step is never begun.
         {.name = "stop before the application step",
          .boot_ver = 0x0205,
@@ -302,6 +307,7 @@ TEST(UpdateFaults, AnAdapterThatNeverReturnsFromItsRebootFailsTheUpdate) {
              },
          .gauge_values = {0, 1, 2},
          .ops = Concat(kBackupOps, {kMarkOp, "updater image", "record flags=3 fw_state=2", "reboot"}),
+         .hint = kNotFoundAgainHint,
          .recovers = false,
          .check = [](emu::EmulatedAdapter&) {
              EXPECT_EQ(pHidDevice, nullptr);

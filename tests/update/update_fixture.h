@@ -406,10 +406,17 @@ inline const std::vector<std::string> kAppStepOps = {"application image", "recor
 // then the steps.
 inline const std::vector<std::string> kAppPathOps = Concat(Concat(kBackupOps, {kMarkOp, kPaused}), kAppStepOps);
 
+// The record read after the reboot is the tool making sure it has the
+// adapter it searched back.
 inline const std::vector<std::string> kBootloaderThenAppOps =
     Concat(Concat(kBackupOps, {kMarkOp, kPaused, "updater image", kPaused, "record flags=3 fw_state=2", kPaused,
-                               "reboot", "record flags=0 fw_state=2", kPaused}),
+                               "reboot", "record read", "record flags=0 fw_state=2", kPaused}),
            kAppStepOps);
+
+// The hint of an update that lost the adapter it searched: gone after its
+// restart, or swapped for another before Update FW.
+constexpr const char* kNotFoundAgainHint =
+    "The adapter was not found again after its restart: connect only that adapter, press Search, then Update FW.";
 
 // The hint of a search that finds an update cut off half-way.
 constexpr const char* kUnfinishedHint = "The last update did not finish: press Update FW to complete it.";

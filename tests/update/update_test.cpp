@@ -147,7 +147,7 @@ TEST(UpdatePaths, SearchThenUpdateBringsTheAdapterToTheRelease) {
          .bootloader_only = true,
          .gauge_values = {0, 1, 2, 3, 4, 4},
          .ops = Concat(kBackupOps, {kMarkOp, kPaused, "updater image", kPaused, "record flags=3 fw_state=2", kPaused,
-                                    "reboot", "record flags=0 fw_state=4"}),
+                                    "reboot", "record read", "record flags=0 fw_state=4"}),
          .bootloader = true,
          .application = false,
          .pauses_ms = kMarkPause + kBootloaderPauses},

@@ -1,0 +1,189 @@
+// Update FW with another adapter on USB: plugged in after the search, listed
+// before or after the searched one, absent or present while the searched one
+// restarts, carrying the same serial or not; and an adapter swapped for
+// another between Search and Update FW. Whatever the system lists, the other
+// adapter must come through byte for byte: EEPROM, flash and bootloader, with
+// nothing but reads on its wire. The searched adapter ends updated, or the
+// update says it failed and why.
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "update_fixture.h"
+
+namespace {
+
+using namespace update_test;
+
+constexpr const char* kOtherSerial = "RQ2026000999";
+// Long enough for a whole update, or for 11 reopening attempts that each
+// meet the other adapter first.
+constexpr auto kLimit = 90s;
+
+// Every operation on the other adapter's wire must be one of these.
+bool OnlyReads(const std::vector<std::string>& ops) {
+    for (const auto& op : ops)
+        if (op != "record read") return false;
+    return true;
+}
+
+// What the other adapter holds, to compare afterwards.
+struct Snapshot {
+    Bytes eeprom, flash_received, flash_plain;
+    uint16_t boot_ver;
+    explicit Snapshot(const emu::AdapterModel& m)
+        : eeprom(m.eeprom()), flash_received(m.flash_received()), flash_plain(m.flash_plain()),
+          boot_ver(m.config().bootVer) {}
+};
+
+void ExpectUntouched(const emu::EmulatedAdapter& other, const Snapshot& before) {
+    const emu::AdapterModel& m = other.model();
+    EXPECT_EQ(m.eeprom(), before.eeprom) << "the other adapter's EEPROM changed";
+    EXPECT_EQ(m.flash_received(), before.flash_received) << "flash was sent to the other adapter";
+    EXPECT_EQ(m.flash_plain(), before.flash_plain) << "the other adapter's flash changed";
+    EXPECT_EQ(m.config().bootVer, before.boot_ver);
+    EXPECT_EQ(m.reboots(), 0);
+    EXPECT_EQ(m.transcript_count(Kind::Write), 0u) << m.transcript_text().substr(0, 2000);
+    EXPECT_TRUE(OnlyReads(Operations(m.transcript()))) << m.transcript_text().substr(0, 2000);
+    for (const auto& r : m.refusals()) ADD_FAILURE() << "the other adapter refused a report: " << r.reason;
+}
+
+// An adapter on a chosen port (the lower port is listed first) holding a
+// user's data, an older release and bootloader V2.4, so that it would take
+// the very same update.
+std::unique_ptr<emu::EmulatedAdapter> Plug(unsigned port, std::chrono::milliseconds absence, const Eeprom& e) {
+    emu::AdapterOptions options;
+    options.port = port;
+    options.absence = absence;
+    auto adapter = std::make_unique<emu::EmulatedAdapter>(options);
+    adapter->model().set_boot_ver(0x0204);
+    adapter->model().set_eeprom(0, e.bytes);
+    // Something in the flash that a write would change.
+    adapter->model().set_flash_plain(0, Bytes(4096, 0x5A));
+    adapter->model().clear_transcript();
+    return adapter;
+}
+
+struct AdapterCase {
+    std::string name;
+    // Time the searched adapter stays away after its restart; none: it never
+    // comes back.
+    std::optional<std::chrono::milliseconds> absence;
+    unsigned searched_port;
+    unsigned other_port;
+    std::string other_serial = kOtherSerial;
+};
+
+void RunWithAnotherAdapter(const AdapterCase& c) {
+    SCOPED_TRACE(c.name);
+    thread_stop = false;
+    const sa_eeprom_sys_cfg_t rec = UserSysCfg(kOlderRelease);
+    const Eeprom before = UserEeprom(rec, BytesOf(LensTable(3)), BytesOf(UserExpert()));
+    auto searched = Plug(c.searched_port, c.absence.value_or(1s), before);
+    if (!c.absence) searched->model().set_faults({.never_return_after_reboot = true});
+
+    DialogProbe dlg;
+    dlg.Show();
+    BoxHook hook(&dlg, wxID_NO);
+    DebugCapture debug;
+    ASSERT_TRUE(SearchAndWait(dlg, debug));
+    ASSERT_TRUE(dlg.m_btnUpdate->IsEnabled()) << dlg.m_staticTextStatus->GetLabel();
+
+    // Plugged in after the search: the tool has no say in when.
+    sa_eeprom_sys_cfg_t other_rec = UserSysCfg(kOlderRelease - 2);
+    std::memset(other_rec.serial, 0, sizeof other_rec.serial);
+    std::memcpy(other_rec.serial, c.other_serial.data(), c.other_serial.size());
+    other_rec.crc = eeprom::record_sum(&other_rec, sizeof other_rec, other_rec.length);
+    const Eeprom other_eeprom = UserEeprom(other_rec, BytesOf(LensTable(2)), BytesOf(Expert(1, 0x04, 1, 3)));
+    auto other = Plug(c.other_port, 300ms, other_eeprom);
+    const Snapshot other_before(other->model());
+    searched->model().clear_transcript();
+
+    ASSERT_TRUE(UpdateAndWait(dlg, debug, kLimit).has_value());
+    const Seen seen = Observe(dlg);
+    ExpectUntouched(*other, other_before);
+    if (c.other_port < c.searched_port) {
+        // Listed first while the searched one was away: it was looked at,
+        // and let go.
+        EXPECT_FALSE(Operations(other->model().transcript()).empty()) << "the other adapter was never looked at";
+    }
+    emu::AdapterModel& model = searched->model();
+    for (const auto& r : model.refusals()) ADD_FAILURE() << "the searched adapter refused a report: " << r.reason;
+    ExpectUserDataKept(model, before);
+    EXPECT_TRUE(seen.search_enabled);
+    EXPECT_FALSE(seen.update_enabled);
+
+    if (c.absence) {
+        EXPECT_EQ(seen.status, "Update Done");
+        EXPECT_EQ(seen.hint, "Finished");
+        EXPECT_EQ(seen.serial, std::string("Serial ID: ") + kSerial);
+        Eeprom after = before;
+        after.put(eeprom::kSysCfgAddr, UpdatedSysCfg(rec, true, true));
+        EXPECT_EQ(model.eeprom(), after.bytes);
+        EXPECT_EQ(model.config().bootVer, SA_BUNDLE_BOOT_VER);
+    } else {
+        EXPECT_EQ(seen.status, "Update Fail");
+        EXPECT_EQ(seen.hint, kNotFoundAgainHint);
+        // The searched adapter keeps what was written before its restart:
+        // the request to install the updater.
+        EXPECT_EQ(model.eeprom(eeprom::kSysCfgAddr + 32, 1), Bytes{3});
+        EXPECT_EQ(pHidDevice, nullptr) << "a handle is held after the update gave up";
+    }
+}
+
+TEST(UpdateWithAnotherAdapter, OnlyTheSearchedAdapterIsWritten) {
+    const AdapterCase cases[] = {
+        {.name = "back after 1.5 s, the other listed first", .absence = 1500ms, .searched_port = 2, .other_port = 1},
+        {.name = "back after 3 s, the other listed alone meanwhile", .absence = 3s, .searched_port = 2, .other_port = 1},
+        {.name = "back after 3 s, the other listed second", .absence = 3s, .searched_port = 1, .other_port = 2},
+        // The serial alone does not make it the searched adapter: its record
+        // is not the one just written.
+        {.name = "back after 3 s, the other carries the same serial",
+         .absence = 3s,
+         .searched_port = 2,
+         .other_port = 1,
+         .other_serial = kSerial},
+        {.name = "never back", .absence = std::nullopt, .searched_port = 2, .other_port = 1},
+    };
+    for (const AdapterCase& c : cases) RunWithAnotherAdapter(c);
+}
+
+// The searched adapter unplugged and another plugged in before Update FW:
+// the new one is not even opened, and the update says what to do.
+TEST(UpdateWithAnotherAdapter, AnAdapterSwappedAfterTheSearchIsNotWritten) {
+    thread_stop = false;
+    const sa_eeprom_sys_cfg_t rec = UserSysCfg(kOlderRelease);
+    const Eeprom before = UserEeprom(rec, BytesOf(LensTable(3)), BytesOf(UserExpert()));
+    auto searched = Plug(1, 300ms, before);
+
+    DialogProbe dlg;
+    dlg.Show();
+    BoxHook hook(&dlg, wxID_NO);
+    DebugCapture debug;
+    ASSERT_TRUE(SearchAndWait(dlg, debug));
+    ASSERT_TRUE(dlg.m_btnUpdate->IsEnabled()) << dlg.m_staticTextStatus->GetLabel();
+
+    searched->unplug();
+    // The same record, serial and all, as if it were the same adapter.
+    auto other = Plug(2, 300ms, before);
+    ASSERT_EQ(other->hidraw_path(), searched->hidraw_path()) << "the new adapter takes the old node's name";
+    const Snapshot other_before(other->model());
+
+    ASSERT_TRUE(UpdateAndWait(dlg, debug, kLimit).has_value());
+    const Seen seen = Observe(dlg);
+    EXPECT_EQ(seen.status, "Update Fail");
+    EXPECT_EQ(seen.hint, kNotFoundAgainHint);
+    EXPECT_TRUE(seen.search_enabled);
+    EXPECT_FALSE(seen.update_enabled);
+    ExpectUntouched(*other, other_before);
+    EXPECT_EQ(other->model().transcript_count(Kind::Open), 0u);
+    EXPECT_EQ(other->model().transcript_count(Kind::FeatureSet), 0u);
+    EXPECT_EQ(searched->model().eeprom(), before.bytes);
+    EXPECT_EQ(searched->model().transcript_count(Kind::Write), 0u);
+}
+
+}  // namespace
