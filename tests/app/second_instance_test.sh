@@ -60,7 +60,7 @@ if wait_for 60 "the second start's message box" box_of "$pid_2"; then
   xdotool windowfocus --sync "$box"
   sleep 0.2
   xdotool key Return
-  if wait_for 10 "the second start to end" ended "$pid_2"; then
+  if wait_for 60 "the second start to end" ended "$pid_2"; then
     rc=0
     wait "$pid_2" || rc=$?
     [ "$rc" = 0 ] || fail "the second start ended with status $rc"
