@@ -279,6 +279,16 @@ bool AdapterModel::take_dirty() {
     return std::exchange(dirty_, false);
 }
 
+void AdapterModel::set_exchange_hook(std::function<void()> hook) {
+    std::lock_guard lock(hook_mutex_);
+    exchange_hook_ = std::move(hook);
+}
+
+void AdapterModel::after_exchange() {
+    std::lock_guard lock(hook_mutex_);
+    if (exchange_hook_) exchange_hook_();
+}
+
 void AdapterModel::note(TranscriptEntry::Kind kind, std::string text) {
     std::lock_guard lock(mutex_);
     record_locked(kind, {}, 0, 0, std::move(text));

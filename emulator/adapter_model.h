@@ -11,6 +11,8 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -146,6 +148,15 @@ public:
     // True once something persistent changed since the last call.
     bool take_dirty();
 
+    // Runs after every report exchange, on the attachment's thread, before
+    // the host's call returns: a test's fault or stop request then lands at
+    // an exact exchange, however late the machine's load lets other threads
+    // run. The hook must not plug or unplug the adapter. Null removes it;
+    // removing waits for a hook that is running.
+    void set_exchange_hook(std::function<void()> hook);
+    // The attachment calls this after each exchange.
+    void after_exchange();
+
     // --- state file -------------------------------------------------------
     bool save_state(const std::string& path) const;
     bool load_state(const std::string& path);
@@ -177,6 +188,9 @@ private:
     bool count_report_locked();
 
     mutable std::mutex mutex_;
+    // Apart from mutex_: the hook reads and changes the model.
+    std::mutex hook_mutex_;
+    std::function<void()> exchange_hook_;
     std::chrono::steady_clock::time_point epoch_;
     std::array<uint8_t, wire::config::kLen> config_{};
     std::array<uint8_t, kEepromSize> eeprom_{};

@@ -227,6 +227,7 @@ void act_on(Session& s, const Exchange& ex) {
     owner->schedule(now, false);
     if (ex.reboot) {
         model->power_cycle();
+        model->after_exchange();  // the reboot is an event a test may strike at
         if (model->returns_after_reboot())
             owner->schedule(now + std::chrono::milliseconds(owner->absence_ms.load()), true);
         else
@@ -281,12 +282,14 @@ gboolean on_ioctl(UMockdevIoctlBase*, UMockdevIoctlClient* client, gpointer data
         }
     } else if (ioc_nr(request) == ioc_nr(HIDIOCSFEATURE(0)) && request == HIDIOCSFEATURE(size)) {
         Exchange ex = s.model->feature_set(buf->data, size);
+        s.model->after_exchange();
         s.owner->pace();
         result = ex.result;
         err = ex.error;
         act_on(s, ex);
     } else if (ioc_nr(request) == ioc_nr(HIDIOCGFEATURE(0)) && request == HIDIOCGFEATURE(size)) {
         Exchange ex = s.model->feature_get(size);
+        s.model->after_exchange();
         s.owner->pace();
         if (ex.result >= 0) std::memcpy(buf->data, ex.reply.data(), std::min(ex.reply.size(), size));
         result = ex.result;
@@ -307,6 +310,7 @@ gboolean on_write(UMockdevIoctlBase*, UMockdevIoctlClient* client, gpointer data
         return TRUE;
     }
     Exchange ex = s.model->output_report(arg->data, static_cast<size_t>(arg->data_len));
+    s.model->after_exchange();
     s.owner->pace();
     complete(client, ex.result, ex.error);
     act_on(s, ex);

@@ -1,38 +1,34 @@
-// Runs an action on a thread of its own once the emulated adapter has seen a
-// number of transcript entries of one kind: a fault or a stop request that
-// strikes in the middle of a transfer.
+// Runs an action once the emulated adapter has seen a number of transcript
+// entries of one kind: a fault or a stop request that strikes in the middle
+// of a transfer. The action runs inside the exchange that reaches the count,
+// before the host's call returns, so it lands at that exchange on a loaded
+// machine too.
 #pragma once
 
 #include <atomic>
-#include <chrono>
 #include <functional>
-#include <thread>
+#include <memory>
 
 #include "emulator/adapter_model.h"
 
-// Runs action on a thread of its own once the adapter has seen `count`
-// entries of `kind`; joins on destruction.
 class WhenSeen {
 public:
     WhenSeen(emu::AdapterModel& model, emu::TranscriptEntry::Kind kind, size_t count, std::function<void()> action)
-        : thread_([this, &model, kind, count, action = std::move(action)] {
-              while (!done_) {
-                  if (model.transcript_count(kind) >= count) {
-                      action();
-                      fired_ = true;
-                      return;
-                  }
-                  std::this_thread::sleep_for(std::chrono::microseconds(200));
-              }
-          }) {}
-    ~WhenSeen() {
-        done_ = true;
-        thread_.join();
+        : model_(model) {
+        model.set_exchange_hook([&model, kind, count, fired = fired_, action = std::move(action)] {
+            if (*fired || model.transcript_count(kind) < count) return;
+            action();
+            *fired = true;
+        });
     }
-    bool fired() const { return fired_; }
+    // Waits for an action that is running.
+    ~WhenSeen() { model_.set_exchange_hook(nullptr); }
+    WhenSeen(const WhenSeen&) = delete;
+    WhenSeen& operator=(const WhenSeen&) = delete;
+
+    bool fired() const { return *fired_; }
 
 private:
-    std::atomic<bool> done_{false};
-    std::atomic<bool> fired_{false};
-    std::thread thread_;
+    emu::AdapterModel& model_;
+    std::shared_ptr<std::atomic<bool>> fired_ = std::make_shared<std::atomic<bool>>(false);
 };
