@@ -23,10 +23,17 @@ mkdir -m 0700 "$tmp/run"
 status=0
 fail() { echo "FAILED: $*" >&2; status=1; }
 
+# The sanitizer builds' settings go through to the program (without them
+# LeakSanitizer's exit status would stand for the program's).
+sanitizer_env=()
+for var in ASAN_OPTIONS UBSAN_OPTIONS TSAN_OPTIONS; do
+  [ -n "${!var:-}" ] && sanitizer_env+=("$var=${!var}")
+done
+
 # start N: the program as the user starts it; its pid in pid_N.
 start() {
   env -i PATH=/usr/bin:/bin DISPLAY="$DISPLAY" XAUTHORITY="${XAUTHORITY:-}" HOME="$tmp/home" XDG_RUNTIME_DIR="$tmp/run" \
-    XDG_STATE_HOME="$tmp/state" LC_ALL=C.UTF-8 "$program" >"$tmp/out-$1" 2>"$tmp/err-$1" &
+    XDG_STATE_HOME="$tmp/state" LC_ALL=C.UTF-8 "${sanitizer_env[@]}" "$program" >"$tmp/out-$1" 2>"$tmp/err-$1" &
   printf -v "pid_$1" '%s' $!
   pids+=($!)
 }
