@@ -68,15 +68,17 @@ bool WriteAll(int fd, const void* data, std::size_t len) {
     return true;
 }
 
-// "20261214T154509Z"
-std::string FileTime(int64_t time) {
+std::string UtcText(int64_t time, const char* format) {
     const std::time_t t = static_cast<std::time_t>(time);
     std::tm utc{};
     gmtime_r(&t, &utc);
-    char text[32];
-    std::strftime(text, sizeof text, "%Y%m%dT%H%M%SZ", &utc);
+    char text[40];
+    std::strftime(text, sizeof text, format, &utc);
     return text;
 }
+
+// "20261214T154509Z"
+std::string FileTime(int64_t time) { return UtcText(time, "%Y%m%dT%H%M%SZ"); }
 
 void SyncFolder(const fs::path& dir) {
     const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -228,14 +230,7 @@ bool LensEntryDamaged(const sa_eeprom_lens_info_t& entry) {
 
 std::string SerialOf(const File& file) { return std::string(file.serial, strnlen(file.serial, sizeof file.serial)); }
 
-std::string TimeText(int64_t time) {
-    const std::time_t t = static_cast<std::time_t>(time);
-    std::tm utc{};
-    gmtime_r(&t, &utc);
-    char text[40];
-    std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S UTC", &utc);
-    return text;
-}
+std::string TimeText(int64_t time) { return UtcText(time, "%Y-%m-%d %H:%M:%S UTC"); }
 
 std::vector<Listed> List(const fs::path& dir) {
     std::vector<Listed> found;
