@@ -112,7 +112,14 @@ void MainDialog::SetStatusText(const wxString& text) {
 }
 
 void MainDialog::SetHintText(const wxString& text) {
-    RunOnUiThread([this, text] { m_staticTextHint->SetLabelText(text); });
+    RunOnUiThread([this, text] {
+        m_staticTextHint->SetLabelText(text);
+        // A long hint (why an adapter will not open) widens the window rather
+        // than being cut off at its edge; the window never shrinks here.
+        const int wanted = GetBestSize().GetWidth();
+        if (wanted > GetSize().GetWidth()) SetSize(wanted, GetSize().GetHeight());
+        Layout();
+    });
 }
 
 void MainDialog::SetGaugeRange(int range) {

@@ -210,6 +210,26 @@ TEST_F(MainDialogTest, CannotBeMadeSmallerThan500By300) {
     EXPECT_GE(dlg->GetSize().GetHeight(), 300);
 }
 
+// The longest hints (why an adapter will not open, an adapter not found
+// again) are read in full, not cut off at the window's edge.
+TEST_F(MainDialogTest, ALongHintFitsInTheWindow) {
+    dlg->Show();
+    const char* const hints[] = {
+        "No permission to open the adapter: install the package (it adds a udev rule), then unplug and plug in the "
+        "adapter.",
+        "The adapter was not found again after its restart: connect only that adapter, press Search, then Update FW.",
+    };
+    for (const char* hint : hints) {
+        SCOPED_TRACE(hint);
+        dlg->SetHintText(wxString::FromUTF8(hint));
+        wxYield();
+        EXPECT_EQ(Str(dlg->m_staticTextHint->GetLabel()), hint);
+        const wxRect label = dlg->m_staticTextHint->GetRect();
+        EXPECT_GE(label.GetWidth(), dlg->m_staticTextHint->GetBestSize().GetWidth());
+        EXPECT_LE(label.GetRight(), dlg->GetClientSize().GetWidth());
+    }
+}
+
 TEST_F(MainDialogTest, IconIsTheEmbeddedLogo) {
     const wxIconBundle& icons = dlg->GetIcons();
     ASSERT_EQ(icons.GetIconCount(), 1u);
