@@ -264,17 +264,21 @@ std::vector<ExchangeName> NameExchanges(const std::vector<emu::TranscriptEntry>&
 // command of the update, its first, middle and last data exchange and every
 // block of the lens table write, a few in the search. Otherwise only where
 // the start states differ: each command up to the first read of the record
-// repairs and the images' first, middle and last blocks, and the search's
+// repairs (after the images) and the images' first, middle and last blocks, and the search's
 // record read. Both end with one past the last exchange: the run completes,
 // the second one updates again.
 std::vector<size_t> CutPoints(const Reference& ref, bool every_phase) {
     std::set<size_t> cuts;
     const size_t n = ref.exchanges.size();
+    // The record repairs begin with the first lens read after an image: the
+    // backup's reads at the update's start are not part of them.
+    bool imaged = false;
     bool repairs = false;
     for (size_t i = ref.update_from; i < n; ++i) {
         const ExchangeName& x = ref.exchanges[i];
-        if (x.op == "lens read") repairs = true;
         const bool image = x.op.find("image") != std::string::npos;
+        imaged = imaged || image;
+        if (imaged && x.op == "lens read") repairs = true;
         const bool ends = x.item == 0 || (image && (x.item == 1 || x.item == x.items / 2 || x.item == x.items));
         if (every_phase ? ends || x.item == 1 || x.item == x.items || x.op == "lens write" : ends && !repairs)
             cuts.insert(i + 1);
