@@ -229,6 +229,14 @@ Latency AdapterModel::latency() const {
     std::lock_guard lock(mutex_);
     return latency_;
 }
+Quirks AdapterModel::quirks() const {
+    std::lock_guard lock(mutex_);
+    return quirks_;
+}
+void AdapterModel::set_quirks(const Quirks& q) {
+    std::lock_guard lock(mutex_);
+    quirks_ = q;
+}
 void AdapterModel::set_latency(Latency l) {
     std::lock_guard lock(mutex_);
     latency_ = l;
@@ -373,7 +381,22 @@ Exchange AdapterModel::feature_set(const uint8_t* data, size_t len) {
         return refuse_locked(K::FeatureSet, data, len, fmt("command report of %lu bytes, expected %lu", len,
                                                            wire::kCommandReportLen));
     if (data[0] != 0) return refuse_locked(K::FeatureSet, data, len, fmt("report id %lu, expected 0", data[0]));
+    if (committing_locked()) {
+        // Still storing the last write: the command goes nowhere, and the
+        // host cannot tell.
+        std::string why = "command ignored: the adapter is still committing an EEPROM write";
+        refusals_.push_back(Refusal{why, {data, data + len}, false});
+        record_locked(K::FeatureSet, {data, data + len}, static_cast<long>(len), 0, why);
+        pending_ = Pending::None;
+        ignoring_data_ = true;
+        return Exchange{static_cast<long>(len), 0, {}, false, false};
+    }
+    ignoring_data_ = false;
     return command_locked(data);
+}
+
+bool AdapterModel::committing_locked() const {
+    return committing_until_ && std::chrono::steady_clock::now() - epoch_ < *committing_until_;
 }
 
 Exchange AdapterModel::command_locked(const uint8_t* data) {
@@ -592,12 +615,19 @@ Exchange AdapterModel::output_report(const uint8_t* data, size_t len) {
     if (data[0] != 0) return refuse_locked(K::Write, data, len, fmt("report id %lu, expected 0", data[0]));
     const uint8_t* block = data + 1;
     if (pending_ == Pending::EepromWrite) {
-        // Only the announced bytes are stored; the filler of a short last block is not.
+        // Only the announced bytes are stored, unless this adapter stores the
+        // filler of a short last block too (never past the chip's end).
         uint32_t step = std::min<uint32_t>(pending_remaining_, wire::kBlockLen);
-        std::copy_n(block, step, eeprom_.begin() + pending_addr_);
+        const uint32_t stored =
+            quirks_.stores_filler ? std::min<uint32_t>(wire::kBlockLen, kEepromSize - pending_addr_) : step;
+        std::copy_n(block, stored, eeprom_.begin() + pending_addr_);
         pending_addr_ += step;
         pending_remaining_ -= step;
-        if (pending_remaining_ == 0) pending_ = Pending::None;
+        if (pending_remaining_ == 0) {
+            pending_ = Pending::None;
+            if (quirks_.commit_time.count() > 0)
+                committing_until_ = std::chrono::steady_clock::now() - epoch_ + quirks_.commit_time;
+        }
         dirty_ = true;
     } else if (pending_ == Pending::FlashWrite) {
         std::copy_n(block, wire::kBlockLen, flash_received_.begin() + pending_addr_);
@@ -609,6 +639,11 @@ Exchange AdapterModel::output_report(const uint8_t* data, size_t len) {
         pending_addr_ += wire::kBlockLen;
         if (--pending_blocks_ == 0) pending_ = Pending::None;
         dirty_ = true;
+    } else if (pending_ == Pending::None && ignoring_data_) {
+        std::string why = "data report of an ignored command: not stored";
+        refusals_.push_back(Refusal{why, {data, data + len}, false});
+        record_locked(K::Write, {data, data + len}, static_cast<long>(len), 0, why);
+        return Exchange{static_cast<long>(len), 0, {}, false, false};
     } else {
         return refuse_locked(K::Write, data, len,
                              pending_ == Pending::None ? "data report with no write pending"
@@ -622,6 +657,8 @@ void AdapterModel::power_cycle() {
     std::lock_guard lock(mutex_);
     pending_ = Pending::None;
     last_command_.reset();
+    committing_until_.reset();
+    ignoring_data_ = false;
     ++reboots_;
     record_locked(TranscriptEntry::Kind::Reboot, {}, 0, 0);
     uint8_t flags = eeprom_[kSysCfgAddr + kSysCfgFlagsOffset];
@@ -633,7 +670,31 @@ void AdapterModel::power_cycle() {
             dirty_ = true;
             record_locked(TranscriptEntry::Kind::Note, {}, 0, 0,
                           fmt("bootloader 0x%04lx installed", header->version));
+            rewrite_record_at_install_locked();
         }
+    }
+}
+
+void AdapterModel::rewrite_record_at_install_locked() {
+    uint8_t* rec = eeprom_.data() + kSysCfgAddr;
+    const auto set = [&](unsigned offset, uint8_t value) {
+        // The sum covers `length` bytes from offset 5: a byte inside that range
+        // moves the sum by its change, so a right sum stays right.
+        const unsigned length = rec[kSysCfgLengthOffset];
+        if (offset >= kSysCfgSumStart && offset < kSysCfgSumStart + length) {
+            const uint16_t crc = static_cast<uint16_t>(wire::get_u16(rec + kSysCfgCrcOffset) + value - rec[offset]);
+            wire::put_u16(rec + kSysCfgCrcOffset, crc);
+        }
+        rec[offset] = value;
+    };
+    if (quirks_.clears_install_request) {
+        set(kSysCfgFlagsOffset, static_cast<uint8_t>(rec[kSysCfgFlagsOffset] & ~0x03u));
+        record_locked(TranscriptEntry::Kind::Note, {}, 0, 0, "install request cleared");
+    }
+    if (quirks_.rewrites_fw_state >= 0) {
+        set(kSysCfgFwStateOffset, static_cast<uint8_t>(quirks_.rewrites_fw_state));
+        record_locked(TranscriptEntry::Kind::Note, {}, 0, 0,
+                      fmt("fw_state set to %lu", static_cast<unsigned long>(quirks_.rewrites_fw_state)));
     }
 }
 

@@ -29,7 +29,11 @@ namespace emu {
 constexpr size_t kEepromSize = 4096;
 constexpr unsigned kSysCfgAddr = 3968;     // system configuration record
 constexpr unsigned kSysCfgLen = 64;
+constexpr unsigned kSysCfgCrcOffset = 2;      // 16-bit sum of `length` bytes from offset 5
+constexpr unsigned kSysCfgLengthOffset = 4;
+constexpr unsigned kSysCfgSumStart = 5;
 constexpr unsigned kSysCfgFlagsOffset = 32;
+constexpr unsigned kSysCfgFwStateOffset = 33;
 constexpr unsigned kDefaultFlashSectors = 25;
 
 // Bytes of the application area covered by sectors [0, sectors).
@@ -51,6 +55,25 @@ struct Faults {
     int open_errno = 0;            // what an open fault fails with; 0: EIO (EACCES: a node not ours, even for root)
     bool never_return_after_reboot = false;  // a reboot unplugs the adapter for good
     int remove_after_reports = -1; // unplugged after N more reports (-1: never); stays away
+};
+
+// What the adapter's own firmware may do where the tool is told nothing
+// (the personalities of real adapters, in the manner of a quirk table). All
+// off by default: the plain adapter.
+struct Quirks {
+    // At the reboot that installs the bootloader-updater image, the adapter
+    // clears the install request (flags bits 0-1) it has acted on.
+    bool clears_install_request = false;
+    // At that reboot, fw_state becomes this value (-1: left alone).
+    int rewrites_fw_state = -1;
+    // Both keep the record's checksum as right (or as wrong) as it was.
+    // A short last EEPROM block is stored whole, its 0xFF filler included.
+    bool stores_filler = false;
+    // After the last block of an EEPROM write the adapter commits it for this
+    // long; a command meanwhile is ignored, and so are the data reports that
+    // follow it (the host sees them taken). Each is listed as a refusal with
+    // exchange_failed == false.
+    std::chrono::milliseconds commit_time{0};
 };
 
 enum class Latency {
@@ -133,6 +156,8 @@ public:
     void set_faults(const Faults& f);
     Latency latency() const;
     void set_latency(Latency l);
+    Quirks quirks() const;
+    void set_quirks(const Quirks& q);
 
     // --- observation ------------------------------------------------------
     std::vector<TranscriptEntry> transcript() const;
@@ -184,6 +209,10 @@ private:
     // The reason to refuse a report that comes too soon after a command, or nothing.
     std::optional<std::string> too_soon_locked() const;
     Exchange command_locked(const uint8_t* data);
+    // True while the adapter is still committing an EEPROM write.
+    bool committing_locked() const;
+    // The quirks' changes to the system record at the install reboot.
+    void rewrite_record_at_install_locked();
     void ensure_flash_locked(unsigned sectors);
     bool count_report_locked();
 
@@ -197,6 +226,7 @@ private:
     std::vector<uint8_t> flash_received_;
     std::vector<uint8_t> flash_plain_;
     Faults faults_;
+    Quirks quirks_;
     Latency latency_ = Latency::Zero;
     std::vector<TranscriptEntry> transcript_;
     std::array<size_t, 8> kind_counts_{};
@@ -214,6 +244,10 @@ private:
     uint32_t pending_checksum_ = 0;
     // When the last command the adapter took was recorded.
     std::optional<std::chrono::nanoseconds> last_command_;
+    // Until when the adapter commits its last EEPROM write (commit_time).
+    std::optional<std::chrono::nanoseconds> committing_until_;
+    // A command was ignored while committing: its data reports land nowhere.
+    bool ignoring_data_ = false;
     // The length asked for by the feature get being served; goes with every
     // feature get into the transcript.
     size_t get_request_len_ = 0;

@@ -39,6 +39,20 @@ const uint8_t kReportDescriptor[] = {
     0xC0,              // end collection
 };
 
+// The same, and a second top-level collection (usage 2, input only): an
+// adapter that the system lists twice under one path.
+const uint8_t kReportDescriptorTwoUsages[] = {
+    0x06, 0x00, 0xFF, 0x09, 0x01, 0xA1, 0x01, 0x15, 0x00, 0x26, 0xFF, 0x00, 0x75, 0x08, 0x95, 0x40,
+    0x09, 0x01, 0x81, 0x02, 0x09, 0x01, 0x91, 0x02, 0x09, 0x01, 0xB1, 0x02, 0xC0,
+    0x06, 0x00, 0xFF,  // usage page (vendor 0xFF00)
+    0x09, 0x02,        // usage 2
+    0xA1, 0x01,        // collection (application)
+    0x15, 0x00, 0x26, 0xFF, 0x00, 0x75, 0x08, 0x95, 0x40,
+    0x09, 0x02, 0x81, 0x02,  // input
+    0xC0,              // end collection
+};
+static_assert(sizeof kReportDescriptorTwoUsages > sizeof kReportDescriptor);
+
 // The testbed is process-wide: umockdev points the whole process (and its
 // preload) at one directory. It is made with the first adapter and kept to the
 // end of the process: an fd that outlives its adapter must still find the
@@ -145,11 +159,16 @@ struct EmulatedAdapter::Impl {
     mutable std::condition_variable plug_changed;
     bool is_plugged = false;
     unsigned plug_count = 0;
-    Session* session = nullptr;
-    std::vector<std::string> syspaths;  // parent first
-    std::string devnode;
-    unsigned minor = 0;
-    UMockdevIoctlBase* handler = nullptr;
+    // One hidraw node per HID interface, the first interface's first.
+    struct Node {
+        Session* session = nullptr;
+        std::string devnode;
+        unsigned minor = 0;
+        UMockdevIoctlBase* handler = nullptr;
+    };
+    std::vector<Node> nodes;
+    std::vector<std::string> syspaths;  // parents first
+    std::string devnode;                // the first node's, kept after an unplug
     std::atomic<long long> absence_ms{1000};
 
     // Bus timing of the full-speed latency model.
@@ -179,6 +198,8 @@ struct Session {
     std::mutex mutex;
     EmulatedAdapter::Impl* owner = nullptr;  // null once unplugged
     AdapterModel* model = nullptr;
+    const uint8_t* descriptor = nullptr;     // the node's report descriptor
+    size_t descriptor_len = 0;
 };
 
 namespace {
@@ -194,12 +215,15 @@ Sessions& sessions() {
     return *registry;
 }
 
-Session* new_session(EmulatedAdapter::Impl* owner, AdapterModel* model) {
+Session* new_session(EmulatedAdapter::Impl* owner, AdapterModel* model, const uint8_t* descriptor,
+                     size_t descriptor_len) {
     Sessions& r = sessions();
     std::lock_guard lock(r.mutex);
     r.list.push_back(std::make_unique<Session>());
     r.list.back()->owner = owner;
     r.list.back()->model = model;
+    r.list.back()->descriptor = descriptor;
+    r.list.back()->descriptor_len = descriptor_len;
     return r.list.back().get();
 }
 
@@ -265,7 +289,7 @@ gboolean on_ioctl(UMockdevIoctlBase*, UMockdevIoctlClient* client, gpointer data
     if (request == HIDIOCGRDESCSIZE) {
         // hid_open_path's only question: the open as the adapter sees it.
         if (const int refused = s.model->open(); refused == 0) {
-            int n = sizeof kReportDescriptor;
+            int n = static_cast<int>(s.descriptor_len);
             std::memcpy(buf->data, &n, sizeof n);
             result = 0;
         } else {
@@ -276,8 +300,8 @@ gboolean on_ioctl(UMockdevIoctlBase*, UMockdevIoctlClient* client, gpointer data
         if (desc->size > HID_MAX_DESCRIPTOR_SIZE) {
             err = EINVAL;
         } else {
-            uint32_t n = std::min<uint32_t>(desc->size, sizeof kReportDescriptor);
-            std::memcpy(desc->value, kReportDescriptor, n);
+            uint32_t n = std::min<uint32_t>(desc->size, static_cast<uint32_t>(s.descriptor_len));
+            std::memcpy(desc->value, s.descriptor, n);
             result = 0;
         }
     } else if (ioc_nr(request) == ioc_nr(HIDIOCSFEATURE(0)) && request == HIDIOCSFEATURE(size)) {
@@ -340,52 +364,67 @@ void EmulatedAdapter::Impl::pace() {
 void EmulatedAdapter::Impl::plug_locked() {
     if (is_plugged) return;
     Bus& b = bus();
-    std::string usb, iface, hid, raw;
-    unsigned hid_seq;
+    const unsigned interfaces = options.listing == Listing::TwoInterfaces ? 2 : 1;
+    const bool two_usages = options.listing == Listing::TwoUsages;
+    const uint8_t* descriptor = two_usages ? kReportDescriptorTwoUsages : kReportDescriptor;
+    const size_t descriptor_len = two_usages ? sizeof kReportDescriptorTwoUsages : sizeof kReportDescriptor;
+
+    nodes.assign(interfaces, Node{});
+    std::vector<unsigned> hid_seqs;
     {
         std::lock_guard lock(b.mutex);
-        minor = 0;
-        while (b.minors.count(minor)) ++minor;
-        b.minors.insert(minor);
-        hid_seq = ++b.hid_sequence;
+        for (Node& node : nodes) {
+            node.minor = 0;
+            while (b.minors.count(node.minor)) ++node.minor;
+            b.minors.insert(node.minor);
+            hid_seqs.push_back(++b.hid_sequence);
+        }
     }
-    char name[64];
-    usb = "/devices/pci0000:00/0000:00:14.0/usb1/1-" + std::to_string(port);
-    iface = usb + "/1-" + std::to_string(port) + ":1.0";
-    std::snprintf(name, sizeof name, "/0003:%04X:%04X.%04X", wire::kVendorId, wire::kProductId, hid_seq);
-    hid = iface + name;
-    raw = hid + "/hidraw/hidraw" + std::to_string(minor);
-    devnode = "/dev/hidraw" + std::to_string(minor);
-
     char ids[64];
     std::snprintf(ids, sizeof ids, "%04x", wire::kVendorId);
-    std::string vid = ids;
+    const std::string vid = ids;
     std::snprintf(ids, sizeof ids, "%04x", wire::kProductId);
-    std::string pid = ids;
+    const std::string pid = ids;
     std::snprintf(ids, sizeof ids, "%04x", options.bcd_device);
-    std::string bcd = ids;
+    const std::string bcd = ids;
     std::snprintf(ids, sizeof ids, "0003:%08X:%08X", wire::kVendorId, wire::kProductId);
-    std::string hid_id = ids;
+    const std::string hid_id = ids;
 
+    const std::string usb = "/devices/pci0000:00/0000:00:14.0/usb1/1-" + std::to_string(port);
     std::vector<std::string> records = {
         "P: " + usb + "\nE: SUBSYSTEM=usb\nE: DEVTYPE=usb_device\nE: DRIVER=usb\n"
         "A: idVendor=" + vid + "\nA: idProduct=" + pid + "\nA: bcdDevice=" + bcd +
         "\nA: manufacturer=" + options.manufacturer + "\nA: product=" + options.product +
         "\nA: serial=" + options.serial + "\nA: busnum=1\nA: devnum=" + std::to_string(port + 1) +
         "\nA: speed=12\n",
-        "P: " + iface + "\nE: SUBSYSTEM=usb\nE: DEVTYPE=usb_interface\nE: DRIVER=usbhid\n"
-        "A: bInterfaceNumber=00\nA: bInterfaceClass=03\nA: bInterfaceSubClass=00\nA: bInterfaceProtocol=00\n",
-        "P: " + hid + "\nE: SUBSYSTEM=hid\nE: DRIVER=hid-generic\nE: HID_ID=" + hid_id +
-        "\nE: HID_NAME=" + options.manufacturer + " " + options.product +
-        "\nE: HID_PHYS=usb-0000:00:14.0-" + std::to_string(port) + "/input0\nE: HID_UNIQ=" + options.serial +
-        "\nE: MODALIAS=hid:b0003g0001v00001FC9p00000083\n",
-        // A plain file, not umockdev's default pty: re-adding a pty node aborts.
-        "P: " + raw + "\nN: hidraw" + std::to_string(minor) + "=00\nE: SUBSYSTEM=hidraw\nE: DEVNAME=" + devnode +
-        "\nE: MAJOR=241\nE: MINOR=" + std::to_string(minor) + "\nL: device=../../\n",
     };
+    std::vector<std::string> hid_paths;
+    for (unsigned i = 0; i < interfaces; ++i) {
+        Node& node = nodes[i];
+        const std::string iface = usb + "/1-" + std::to_string(port) + ":1." + std::to_string(i);
+        char name[64];
+        std::snprintf(name, sizeof name, "/0003:%04X:%04X.%04X", wire::kVendorId, wire::kProductId, hid_seqs[i]);
+        const std::string hid = iface + name;
+        const std::string raw = hid + "/hidraw/hidraw" + std::to_string(node.minor);
+        node.devnode = "/dev/hidraw" + std::to_string(node.minor);
+        hid_paths.push_back("/sys" + hid);
+        records.push_back("P: " + iface +
+                          "\nE: SUBSYSTEM=usb\nE: DEVTYPE=usb_interface\nE: DRIVER=usbhid\n"
+                          "A: bInterfaceNumber=0" + std::to_string(i) +
+                          "\nA: bInterfaceClass=03\nA: bInterfaceSubClass=00\nA: bInterfaceProtocol=00\n");
+        records.push_back("P: " + hid + "\nE: SUBSYSTEM=hid\nE: DRIVER=hid-generic\nE: HID_ID=" + hid_id +
+                          "\nE: HID_NAME=" + options.manufacturer + " " + options.product +
+                          "\nE: HID_PHYS=usb-0000:00:14.0-" + std::to_string(port) + "/input" + std::to_string(i) +
+                          "\nE: HID_UNIQ=" + options.serial + "\nE: MODALIAS=hid:b0003g0001v00001FC9p00000083\n");
+        // A plain file, not umockdev's default pty: re-adding a pty node aborts.
+        records.push_back("P: " + raw + "\nN: hidraw" + std::to_string(node.minor) +
+                          "=00\nE: SUBSYSTEM=hidraw\nE: DEVNAME=" + node.devnode +
+                          "\nE: MAJOR=241\nE: MINOR=" + std::to_string(node.minor) + "\nL: device=../../\n");
+        node.session = new_session(this, model.get(), descriptor, descriptor_len);
+    }
+    devnode = nodes.front().devnode;
     syspaths.clear();
     for (const auto& rec : records) syspaths.push_back("/sys" + rec.substr(3, rec.find('\n') - 3));
-    session = new_session(this, model.get());
 
     b.run([&](UMockdevTestbed* testbed) {
         for (const auto& rec : records) {
@@ -396,17 +435,21 @@ void EmulatedAdapter::Impl::plug_locked() {
                 std::abort();
             }
         }
-        umockdev_testbed_set_attribute_binary(testbed, syspaths[2].c_str(), "report_descriptor",
-                                              const_cast<guint8*>(kReportDescriptor), sizeof kReportDescriptor);
-        handler = umockdev_ioctl_base_new();
-        g_signal_connect(handler, "handle-ioctl", G_CALLBACK(on_ioctl), session);
-        g_signal_connect(handler, "handle-write", G_CALLBACK(on_write), session);
-        g_signal_connect(handler, "handle-read", G_CALLBACK(on_read), session);
-        GError* error = nullptr;
-        if (!umockdev_testbed_attach_ioctl(testbed, devnode.c_str(), handler, &error)) {
-            std::fprintf(stderr, "emulator: cannot attach %s: %s\n", devnode.c_str(), error ? error->message : "?");
-            if (error) g_error_free(error);
-            std::abort();
+        for (const std::string& hid : hid_paths)
+            umockdev_testbed_set_attribute_binary(testbed, hid.c_str(), "report_descriptor",
+                                                  const_cast<guint8*>(descriptor), descriptor_len);
+        for (Node& node : nodes) {
+            node.handler = umockdev_ioctl_base_new();
+            g_signal_connect(node.handler, "handle-ioctl", G_CALLBACK(on_ioctl), node.session);
+            g_signal_connect(node.handler, "handle-write", G_CALLBACK(on_write), node.session);
+            g_signal_connect(node.handler, "handle-read", G_CALLBACK(on_read), node.session);
+            GError* error = nullptr;
+            if (!umockdev_testbed_attach_ioctl(testbed, node.devnode.c_str(), node.handler, &error)) {
+                std::fprintf(stderr, "emulator: cannot attach %s: %s\n", node.devnode.c_str(),
+                             error ? error->message : "?");
+                if (error) g_error_free(error);
+                std::abort();
+            }
         }
     });
     is_plugged = true;
@@ -418,27 +461,28 @@ void EmulatedAdapter::Impl::plug_locked() {
 void EmulatedAdapter::Impl::unplug_locked() {
     if (!is_plugged) return;
     Bus& b = bus();
-    {
-        std::lock_guard lock(session->mutex);
-        session->owner = nullptr;
+    for (Node& node : nodes) {
+        std::lock_guard lock(node.session->mutex);
+        node.session->owner = nullptr;
     }
     b.run([&](UMockdevTestbed* testbed) {
-        GError* error = nullptr;
-        umockdev_testbed_detach_ioctl(testbed, devnode.c_str(), &error);
-        if (error) g_error_free(error);
-        // Fds opened earlier still reach the handler; it answers ENODEV. The
-        // handler object lives on with them.
-        g_object_unref(handler);
+        for (Node& node : nodes) {
+            GError* error = nullptr;
+            umockdev_testbed_detach_ioctl(testbed, node.devnode.c_str(), &error);
+            if (error) g_error_free(error);
+            // Fds opened earlier still reach the handler; it answers ENODEV. The
+            // handler object lives on with them.
+            g_object_unref(node.handler);
+        }
         for (auto it = syspaths.rbegin(); it != syspaths.rend(); ++it)
             umockdev_testbed_remove_device(testbed, it->c_str());
     });
-    handler = nullptr;
     syspaths.clear();
     {
         std::lock_guard lock(b.mutex);
-        b.minors.erase(minor);
+        for (const Node& node : nodes) b.minors.erase(node.minor);
     }
-    session = nullptr;
+    nodes.clear();
     is_plugged = false;
     model->note(TranscriptEntry::Kind::Unplug, devnode);
     plug_changed.notify_all();

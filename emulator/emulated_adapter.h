@@ -23,6 +23,15 @@
 
 namespace emu {
 
+// How the system lists one adapter: hidapi's hidraw backend lists a device
+// once per top-level usage of its report descriptor (one path, several
+// entries), and once per HID interface (one path each).
+enum class Listing {
+    Once,           // one interface, one top-level collection
+    TwoUsages,      // one interface whose descriptor has two top-level collections
+    TwoInterfaces,  // two HID interfaces of the one USB device, both answering
+};
+
 struct AdapterOptions {
     // USB port (1..99) the adapter hangs on; 0 picks the lowest free one.
     unsigned port = 0;
@@ -32,6 +41,7 @@ struct AdapterOptions {
     uint16_t bcd_device = 0x0100;
     bool plugged = true;  // plug in at construction
     std::chrono::milliseconds absence{1000};  // off the bus after a reboot
+    Listing listing = Listing::Once;
 };
 
 class EmulatedAdapter {
@@ -64,7 +74,8 @@ public:
     unsigned plugs() const;
     bool wait_plugs(unsigned count, std::chrono::milliseconds timeout) const;
 
-    // hidraw node of the current (or last) attachment, e.g. "/dev/hidraw0".
+    // hidraw node of the current (or last) attachment, e.g. "/dev/hidraw0";
+    // the first interface's when there are two.
     std::string hidraw_path() const;
     unsigned port() const;
     // Directory of the testbed shared by every adapter of the process.

@@ -56,7 +56,7 @@ bool parse_hex_bytes(const std::string& v, std::vector<uint8_t>& out) {
 }
 
 bool is_behaviour(const std::string& key) {
-    return key.rfind("fault.", 0) == 0 || key == "latency";
+    return key.rfind("fault.", 0) == 0 || key.rfind("quirk.", 0) == 0 || key == "latency";
 }
 
 std::string resolve_path(const std::string& base, const std::string& p) {
@@ -104,6 +104,15 @@ bool parse_scenario(const std::string& text, const std::string& base_dir, Scenar
         } else if (key == "absence_ms") {
             if (!parse_number(value, 600000, n)) return bad();
             out.options.absence = std::chrono::milliseconds(n);
+        } else if (key == "listing") {
+            if (value == "once")
+                out.options.listing = Listing::Once;
+            else if (value == "two-usages")
+                out.options.listing = Listing::TwoUsages;
+            else if (value == "two-interfaces")
+                out.options.listing = Listing::TwoInterfaces;
+            else
+                return bad();
         } else if (key == "state_file") {
             out.state_file = resolve_path(base_dir, value);
         } else if (key == "transcript_file") {
@@ -192,8 +201,24 @@ bool apply_scenario(const Scenario& scenario, AdapterModel& model, bool fresh, s
         }
     }
     Faults f = model.faults();
+    Quirks q = model.quirks();
     for (const auto& [key, value] : scenario.behaviour) {
         long n = 0;
+        if (key == "quirk.clears_install_request" || key == "quirk.stores_filler") {
+            if (value != "true" && value != "false") return bad(key, value);
+            (key == "quirk.stores_filler" ? q.stores_filler : q.clears_install_request) = value == "true";
+            continue;
+        }
+        if (key == "quirk.rewrites_fw_state") {
+            if (!parse_int(value, n) || n < -1 || n > 255) return bad(key, value);
+            q.rewrites_fw_state = static_cast<int>(n);
+            continue;
+        }
+        if (key == "quirk.commit_ms") {
+            if (!parse_int(value, n) || n < 0 || n > 10000) return bad(key, value);
+            q.commit_time = std::chrono::milliseconds(n);
+            continue;
+        }
         if (key == "latency") {
             if (value == "zero")
                 model.set_latency(Latency::Zero);
@@ -228,6 +253,7 @@ bool apply_scenario(const Scenario& scenario, AdapterModel& model, bool fresh, s
         }
     }
     model.set_faults(f);
+    model.set_quirks(q);
     return true;
 }
 

@@ -7,6 +7,9 @@
 #include <functional>
 #include <numeric>
 #include <ostream>
+#include <set>
+#include <string>
+#include <vector>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -489,6 +492,146 @@ INSTANTIATE_TEST_SUITE_P(
                       BootloaderCase{"Bit1Only", 0x02, fwcipher::ImageKind::BootloaderUpdater, 0x0204},
                       BootloaderCase{"ApplicationImage", 0xFF, fwcipher::ImageKind::Application, 0x0204}),
     [](const auto& info) { return std::string(info.param.what); });
+
+// --- personalities -----------------------------------------------------------
+
+// At the reboot that installs the updater, an adapter may clear the request it
+// has acted on and set fw_state its own way, keeping the record's sum as it
+// was: right stays right.
+TEST_F(EmulatorTest, AtTheInstallRebootTheQuirksRewriteTheRecordWithItsSumKept) {
+    struct Case {
+        const char* name;
+        emu::Quirks quirks;
+        uint8_t flags_after, fw_state_after;
+    };
+    const Case cases[] = {
+        {"plain", {}, 0x03, 2},
+        {"clears the request", {.clears_install_request = true}, 0x00, 2},
+        {"rewrites fw_state", {.rewrites_fw_state = 7}, 0x03, 7},
+        {"both", {.clears_install_request = true, .rewrites_fw_state = 0}, 0x00, 0},
+    };
+    adapter.set_absence_time(20ms);
+    auto plain = plain_image(fwcipher::ImageKind::BootloaderUpdater, 0x0205, 0x4000);
+    std::vector<uint8_t> cipher(plain.size());
+    fwcipher::encipher(plain.data(), 0x4000, cipher.data());
+    const auto sum = [](const std::vector<uint8_t>& r) {
+        unsigned s = 0;
+        for (unsigned i = emu::kSysCfgSumStart; i < emu::kSysCfgSumStart + r[emu::kSysCfgLengthOffset]; ++i) s += r[i];
+        return static_cast<uint16_t>(s);
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<uint8_t> rec(emu::kSysCfgLen, 0);
+        rec[emu::kSysCfgLengthOffset] = 59;
+        rec[emu::kSysCfgFlagsOffset] = 0x03;
+        rec[emu::kSysCfgFwStateOffset] = 2;
+        rec[40] = 0x55;
+        wire::put_u16(rec.data() + emu::kSysCfgCrcOffset, sum(rec));
+        adapter.model().set_eeprom(emu::kSysCfgAddr, rec);
+        adapter.model().set_quirks(c.quirks);
+        const unsigned plugs = adapter.plugs();
+        auto h = open();
+        ASSERT_TRUE(write_flash(h.get(), cipher, 4, wire::memory::kModeWriteEnciphered));
+        ASSERT_EQ(rawhid::send(h.get(), rawhid::reboot(wire::kRebootGuard)), 21);
+        ASSERT_TRUE(adapter.wait_plugs(plugs + 1, 60s));
+        const auto after = adapter.model().eeprom(emu::kSysCfgAddr, emu::kSysCfgLen);
+        EXPECT_EQ(after[emu::kSysCfgFlagsOffset], c.flags_after);
+        EXPECT_EQ(after[emu::kSysCfgFwStateOffset], c.fw_state_after);
+        EXPECT_EQ(wire::get_u16(after.data() + emu::kSysCfgCrcOffset), sum(after)) << "the sum is no longer right";
+        EXPECT_EQ(after[40], 0x55);
+    }
+}
+
+// A short block's filler: stored only by the adapter that stores it, and
+// never past the chip's end.
+TEST_F(EmulatorTest, AnAdapterThatStoresFillerStoresTheWholeBlock) {
+    for (bool stores : {false, true}) {
+        SCOPED_TRACE(stores ? "stores filler" : "ignores filler");
+        adapter.model().fill_eeprom(0x11);
+        adapter.model().set_quirks({.stores_filler = stores});
+        auto h = open();
+        for (uint32_t addr : {100u, static_cast<uint32_t>(emu::kEepromSize) - 4}) {
+            ASSERT_EQ(rawhid::send(h.get(), rawhid::memory(wire::memory::kTargetEeprom, wire::memory::kModeWrite, addr, 2)),
+                      21);
+            uint8_t block[wire::kBlockLen];
+            std::memset(block, 0xFF, sizeof block);
+            block[0] = 0x12;
+            block[1] = 0x34;
+            std::this_thread::sleep_for(3ms);
+            ASSERT_EQ(rawhid::write_block(h.get(), block, 64), 65);
+            std::this_thread::sleep_for(3ms);
+        }
+        const auto e = adapter.model().eeprom();
+        EXPECT_EQ(e[100], 0x12);
+        EXPECT_EQ(e[101], 0x34);
+        EXPECT_EQ(e[102], stores ? 0xFF : 0x11);
+        EXPECT_EQ(e[163], stores ? 0xFF : 0x11);
+        EXPECT_EQ(e[164], 0x11);
+        EXPECT_EQ(e[emu::kEepromSize - 2], stores ? 0xFF : 0x11);
+        EXPECT_TRUE(adapter.model().refusals().empty());
+    }
+}
+
+// While it commits an EEPROM write the adapter ignores a command and the data
+// reports after it, without the host seeing a failure; after the commit time
+// it takes commands again. Each ignored report is listed.
+TEST_F(EmulatorTest, ACommandDuringTheCommitTimeIsIgnoredAndListed) {
+    adapter.model().fill_eeprom(0x11);
+    adapter.model().set_quirks({.commit_time = 1s});
+    auto h = open();
+    uint8_t block[wire::kBlockLen];
+    std::memset(block, 0x22, sizeof block);
+    const auto write_two = [&](uint32_t addr) {
+        EXPECT_EQ(rawhid::send(h.get(), rawhid::memory(wire::memory::kTargetEeprom, wire::memory::kModeWrite, addr, 2)),
+                  21);
+        std::this_thread::sleep_for(3ms);
+        EXPECT_EQ(rawhid::write_block(h.get(), block, 64), 65);
+    };
+    write_two(0);
+    std::this_thread::sleep_for(3ms);
+    write_two(10);  // within the commit time: lands nowhere
+    EXPECT_EQ(adapter.model().eeprom(0, 12), (std::vector<uint8_t>{0x22, 0x22, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11,
+                                                                  0x11, 0x11, 0x11, 0x11}));
+    const auto refusals = adapter.model().refusals();
+    ASSERT_EQ(refusals.size(), 2u);
+    for (const auto& r : refusals) EXPECT_FALSE(r.exchange_failed) << r.reason;
+    adapter.model().clear_refusals();
+    std::this_thread::sleep_for(1100ms);
+    write_two(10);
+    EXPECT_EQ(adapter.model().eeprom(10, 2), (std::vector<uint8_t>{0x22, 0x22}));
+    EXPECT_TRUE(adapter.model().refusals().empty());
+}
+
+// How the system lists one adapter: once, twice under one path (two
+// top-level usages), or once per HID interface; every listing answers.
+TEST(EmulatorListing, OneAdapterListedOnceTwiceOrPerInterface) {
+    ASSERT_EQ(hid_init(), 0);
+    struct Case {
+        const char* name;
+        emu::Listing listing;
+        size_t listed, paths;
+    };
+    for (const Case& c : {Case{"once", emu::Listing::Once, 1, 1}, Case{"two usages", emu::Listing::TwoUsages, 2, 1},
+                          Case{"two interfaces", emu::Listing::TwoInterfaces, 2, 2}}) {
+        SCOPED_TRACE(c.name);
+        emu::EmulatedAdapter a(emu::AdapterOptions{.listing = c.listing});
+        hid_device_info* devs = hid_enumerate(wire::kVendorId, wire::kProductId);
+        std::vector<std::string> listed;
+        for (const hid_device_info* d = devs; d; d = d->next) listed.push_back(d->path);
+        hid_free_enumeration(devs);
+        ASSERT_EQ(listed.size(), c.listed);
+        EXPECT_EQ(std::set<std::string>(listed.begin(), listed.end()).size(), c.paths);
+        EXPECT_EQ(listed.front(), a.hidraw_path());
+        for (const std::string& path : std::set<std::string>(listed.begin(), listed.end())) {
+            rawhid::Handle h(hid_open_path(path.c_str()));
+            ASSERT_TRUE(h) << path;
+            ASSERT_EQ(rawhid::send(h.get(), rawhid::get_config()), 21);
+            std::vector<unsigned char> reply;
+            EXPECT_EQ(rawhid::get(h.get(), reply, 21), 21);
+        }
+        EXPECT_TRUE(a.model().refusals().empty());
+    }
+}
 
 // --- faults ------------------------------------------------------------------
 

@@ -78,6 +78,11 @@ TEST(Scenario, SetsConfigurationEepromAndBehaviour) {
         "fault.get_fail = 3\n"
         "fault.never_return_after_reboot = true\n"
         "fault.remove_after_reports = 10\n"
+        "quirk.clears_install_request = true\n"
+        "quirk.rewrites_fw_state = 1\n"
+        "quirk.stores_filler = true\n"
+        "quirk.commit_ms = 20\n"
+        "listing = two-interfaces\n"
         "absence_ms = 250\n"
         "port = 4\n"
         "serial = ABC\n"
@@ -88,6 +93,7 @@ TEST(Scenario, SetsConfigurationEepromAndBehaviour) {
     EXPECT_EQ(s.options.absence.count(), 250);
     EXPECT_EQ(s.options.port, 4u);
     EXPECT_EQ(s.options.serial, "ABC");
+    EXPECT_EQ(s.options.listing, emu::Listing::TwoInterfaces);
     EXPECT_EQ(s.state_file, temp_dir() + "/state.bin");
 
     emu::AdapterModel model;
@@ -102,6 +108,11 @@ TEST(Scenario, SetsConfigurationEepromAndBehaviour) {
     EXPECT_EQ(model.faults().get_fail, 3);
     EXPECT_TRUE(model.faults().never_return_after_reboot);
     EXPECT_EQ(model.faults().remove_after_reports, 10);
+    const emu::Quirks q = model.quirks();
+    EXPECT_TRUE(q.clears_install_request);
+    EXPECT_EQ(q.rewrites_fw_state, 1);
+    EXPECT_TRUE(q.stores_filler);
+    EXPECT_EQ(q.commit_time.count(), 20);
 
     // Over a loaded state only the behaviour is applied.
     emu::AdapterModel kept;
@@ -168,6 +179,10 @@ TEST(Scenario, RejectsBadLinesNamingThem) {
         {"fault.get_fail = many\n", "fault.get_fail"},
         {"fault.unknown = 1\n", "fault.unknown"},
         {"fault.cut_before_exchange = 0\n", "fault.cut_before_exchange"},
+        {"quirk.stores_filler = yes\n", "quirk.stores_filler"},
+        {"quirk.rewrites_fw_state = 256\n", "quirk.rewrites_fw_state"},
+        {"quirk.unknown = 1\n", "quirk.unknown"},
+        {"listing = thrice\n", "listing"},
         {"colour = blue\n", "colour"},
         {"eeprom_file = /nonexistent/file\n", "eeprom_file"},
     };
