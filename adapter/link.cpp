@@ -1,9 +1,14 @@
 #include "adapter/link.h"
 
+#include <libudev.h>
+
 #include <cerrno>
 #include <cwchar>
+#include <map>
+#include <memory>
 #include <set>
 #include <string>
+#include <vector>
 
 #include <wx/defs.h>
 #include <wx/string.h>
@@ -49,35 +54,93 @@ bool answers_after_settle(hid_device* dev) {
     return sa_get_config(dev, &probe) >= 0;
 }
 
+// The USB device each hidraw node belongs to, by its sysfs path. hidapi
+// lists a device once per top-level usage (same path) and once per HID
+// interface (a path each); the interfaces of one USB device are one adapter.
+std::map<std::string, std::string> usb_devices_of_nodes() {
+    std::map<std::string, std::string> usb_of;
+    udev* u = udev_new();
+    if (!u) return usb_of;
+    udev_enumerate* e = udev_enumerate_new(u);
+    if (e && udev_enumerate_add_match_subsystem(e, "hidraw") >= 0 && udev_enumerate_scan_devices(e) >= 0) {
+        udev_list_entry* entry;
+        udev_list_entry_foreach(entry, udev_enumerate_get_list_entry(e)) {
+            udev_device* node = udev_device_new_from_syspath(u, udev_list_entry_get_name(entry));
+            if (!node) continue;
+            const char* devnode = udev_device_get_devnode(node);
+            // The parent belongs to node and goes with it.
+            udev_device* usb = udev_device_get_parent_with_subsystem_devtype(node, "usb", "usb_device");
+            const char* usb_path = usb ? udev_device_get_syspath(usb) : nullptr;
+            if (devnode && usb_path) usb_of[devnode] = usb_path;
+            udev_device_unref(node);
+        }
+    }
+    if (e) udev_enumerate_unref(e);
+    udev_unref(u);
+    return usb_of;
+}
+
+// One listing per adapter, each the first the system lists of its adapter.
+// A node udev cannot place counts by its path alone.
+std::vector<const hid_device_info*> one_per_adapter(const hid_device_info* devs) {
+    const std::map<std::string, std::string> usb_of = usb_devices_of_nodes();
+    std::set<std::string> seen;
+    std::vector<const hid_device_info*> adapters;
+    for (const hid_device_info* d = devs; d; d = d->next) {
+        if (!d->path) continue;
+        const auto usb = usb_of.find(d->path);
+        const std::string key = usb != usb_of.end() ? "usb:" + usb->second : std::string("path:") + d->path;
+        if (seen.insert(key).second) adapters.push_back(d);
+    }
+    return adapters;
+}
+
+// What reconnect_wanted found in one enumeration.
+enum class Wanted { Found, NotListed, Several };
+
 // sa_hid_reconnect for one particular adapter: the enumerations and pauses
 // are the same, but an enumeration counts only when it lists the adapter
-// is_wanted accepts. Every other one is opened, read and closed again; an
-// adapter found to be another one is not tried again within this call.
-int reconnect_wanted(hid_device_info** devs, hid_device** dev, unsigned short vid, unsigned short pid,
-                     sa_adapter_check_t is_wanted) {
+// is_wanted accepts. Every adapter listed is opened, read and closed again,
+// so that two that both pass are told apart from one: then neither is kept,
+// since the one to write can no longer be known. An adapter found to be
+// another one is not tried again within this call.
+Wanted reconnect_wanted(hid_device_info** devs, hid_device** dev, unsigned short vid, unsigned short pid,
+                        sa_adapter_check_t is_wanted) {
     std::set<std::string> others;
     for (int retry = 0;;) {
-        if (thread_stop) return -1;
+        if (thread_stop) return Wanted::NotListed;
         if (*dev) {
             hid_close(*dev);
             *dev = nullptr;
         }
         hid_free_enumeration(*devs);
         *devs = hid_enumerate(vid, pid);
-        for (const hid_device_info* d = *devs; d; d = d->next) {
-            if (thread_stop) return -1;
-            if (!d->path || others.count(d->path)) continue;
+        std::vector<hid_device*> matches;
+        for (const hid_device_info* d : one_per_adapter(*devs)) {
+            if (thread_stop) break;
+            if (others.count(d->path)) continue;
             hid_device* candidate = open_adapter(d->path);
             if (!candidate) continue;
             const int verdict = answers_after_settle(candidate) ? is_wanted(candidate) : -1;
             if (verdict == 1) {
-                *dev = candidate;
-                return 0;
+                matches.push_back(candidate);
+                continue;
             }
             hid_close(candidate);
             if (verdict == 0) others.insert(d->path);
         }
-        if (retry == kEnumerateRetries) return -1;
+        if (matches.size() == 1 && !thread_stop) {
+            *dev = matches.front();
+            return Wanted::Found;
+        }
+        for (hid_device* m : matches) hid_close(m);
+        if (thread_stop) return Wanted::NotListed;
+        if (matches.size() > 1) {
+            my_wxMessageBox(wxString::Format("%d adapters carry the record of the one searched", int(matches.size())),
+                            "Reconnect", wxICON_ERROR);
+            return Wanted::Several;
+        }
+        if (retry == kEnumerateRetries) return Wanted::NotListed;
         ++retry;
         my_wxMessageBox(wxString::Format("NG retry %d times", retry), "Reconnect", wxOK | wxCENTRE);
         SA_SLEEP(kEnumeratePauseMs);
@@ -90,8 +153,7 @@ const sa_open_failure_t& sa_hid_open_failure() { return open_failure; }
 
 int sa_hid_count(unsigned short vid, unsigned short pid) {
     hid_device_info* devs = hid_enumerate(vid, pid);
-    int count = 0;
-    for (const hid_device_info* d = devs; d; d = d->next) ++count;
+    const int count = static_cast<int>(one_per_adapter(devs).size());
     hid_free_enumeration(devs);
     return count;
 }
@@ -121,8 +183,15 @@ int sa_hid_safe_reconnect(hid_device_info** devs, hid_device** dev, unsigned sho
                           unsigned short pid, sa_adapter_check_t is_wanted) {
     for (int attempt = 0;;) {
         if (thread_stop) return -1;
-        const bool reopened = is_wanted ? reconnect_wanted(devs, dev, vid, pid, is_wanted) == 0
-                                        : sa_hid_reconnect(devs, dev, vid, pid) == 0 && answers_after_settle(*dev);
+        bool reopened;
+        if (is_wanted) {
+            const Wanted found = reconnect_wanted(devs, dev, vid, pid, is_wanted);
+            // Trying again cannot tell two such adapters apart.
+            if (found == Wanted::Several) return -1;
+            reopened = found == Wanted::Found;
+        } else {
+            reopened = sa_hid_reconnect(devs, dev, vid, pid) == 0 && answers_after_settle(*dev);
+        }
         if (reopened) {
             my_wxMessageBox(wxString::Format("OK, sa_hid_safe_reconnect retry again %d", attempt),
                             "sa_hid_safe_reconnect", wxICON_INFORMATION);

@@ -32,16 +32,20 @@ const sa_open_failure_t& sa_hid_open_failure();
 // another, negative when it did not answer. Must only read from the adapter.
 using sa_adapter_check_t = int (*)(hid_device* dev);
 
-// Number of devices with these ids that the system lists now (none opened).
+// Number of adapters with these ids that the system lists now (none opened):
+// the listings of one USB device (its top-level usages, its HID interfaces)
+// count once.
 int sa_hid_count(unsigned short vid, unsigned short pid);
 // 0 when an enumeration found a matching device (*dev = its handle, or null
 // if opening failed); -1 on a stop request or after 11 empty enumerations.
 int sa_hid_reconnect(hid_device_info** devs, hid_device** dev, unsigned short vid,
                      unsigned short pid);
 // 0 when the adapter was reopened and answered a configuration request.
-// With is_wanted, every listed adapter is a candidate, and only one that
-// answers and passes is_wanted is kept open; the others are closed again
-// untouched, and an enumeration that lists none of it counts as empty.
+// With is_wanted, every listed adapter (the first listing of each USB
+// device) is a candidate, and only one that answers and passes is_wanted is
+// kept open; the others are closed again untouched, and an enumeration that
+// lists none of it counts as empty. Two or more that pass end it at once
+// with -1 and nothing open.
 int sa_hid_safe_reconnect(hid_device_info** devs, hid_device** dev, unsigned short vid,
                           unsigned short pid, sa_adapter_check_t is_wanted = nullptr);
 // Reboots with guard, waits, reconnects safely (see is_wanted above); 0 also

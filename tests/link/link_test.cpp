@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdio>
 #include <optional>
+#include <string>
 #include <thread>
 
 #include "adapter/adapter_ids.h"
@@ -179,6 +180,67 @@ TEST_F(Link, FirstOfSeveralMatchingAdaptersIsOpened) {
     EXPECT_EQ(std::string(pDevices->path), opened.hidraw_path());
     EXPECT_FALSE(of_kind(opened.model().transcript(), Kind::FeatureGet).empty());
     EXPECT_TRUE(of_kind(other.model().transcript(), Kind::FeatureGet).empty());
+}
+
+// The system may list one adapter several times: once per top-level usage
+// (one path) and once per HID interface (a path each). Those count as one;
+// two USB devices as two. With one adapter the first listing is opened.
+TEST_F(Link, AdaptersAreCountedByTheirUsbDeviceNotByListing) {
+    struct Case {
+        const char* name;
+        emu::Listing listing;
+        bool second_adapter;
+        int count;
+    };
+    for (const Case& c : {Case{"listed once", emu::Listing::Once, false, 1},
+                          Case{"two usages", emu::Listing::TwoUsages, false, 1},
+                          Case{"two interfaces", emu::Listing::TwoInterfaces, false, 1},
+                          Case{"two interfaces and another adapter", emu::Listing::TwoInterfaces, true, 2}}) {
+        SCOPED_TRACE(c.name);
+        emu::EmulatedAdapter a(emu::AdapterOptions{.port = 1, .listing = c.listing});
+        std::optional<emu::EmulatedAdapter> b;
+        if (c.second_adapter) b.emplace(emu::AdapterOptions{.port = 2, .serial = "SECOND"});
+        EXPECT_EQ(sa_hid_count(SA_USB_VID, SA_USB_PID), c.count);
+        ASSERT_EQ(reconnect(), 0);
+        ASSERT_NE(pHidDevice, nullptr);
+        EXPECT_EQ(std::string(pDevices->path), a.hidraw_path());
+        hid_close(pHidDevice);
+        pHidDevice = nullptr;
+    }
+}
+
+// After a reboot the one adapter that passes the check is kept, however
+// often the system lists it; two that pass leave nothing open and nothing
+// but reads on either, since the one to write can no longer be told.
+TEST_F(Link, TwoAdaptersThatBothPassTheCheckAreNotFound) {
+    struct Case {
+        const char* name;
+        bool second_passes;
+        int result;
+    };
+    for (const Case& c : {Case{"one passes", false, 0}, Case{"both pass", true, -1}}) {
+        SCOPED_TRACE(c.name);
+        emu::EmulatedAdapter a(emu::AdapterOptions{.port = 1, .listing = emu::Listing::TwoInterfaces});
+        emu::EmulatedAdapter b(emu::AdapterOptions{.port = 2, .serial = "SECOND"});
+        // The check tells them apart by a byte of the configuration reply.
+        a.model().set_config_bytes(3, {0x5A});
+        b.model().set_config_bytes(3, {static_cast<uint8_t>(c.second_passes ? 0x5A : 0x00)});
+        const auto started = Clock::now();
+        const int res = sa_hid_safe_reconnect(&pDevices, &pHidDevice, SA_USB_VID, SA_USB_PID, [](hid_device* d) {
+            HIDSA_SYS_CONFIG cfg{};
+            if (sa_get_config(d, &cfg) < 0) return -1;
+            return cfg.reserved1[0] == 0x5A ? 1 : 0;
+        });
+        EXPECT_EQ(res, c.result);
+        EXPECT_EQ(pHidDevice != nullptr, c.result == 0);
+        if (c.result < 0) {
+            EXPECT_LT(Clock::now() - started, std::chrono::seconds(5)) << "no retries for a tie";
+        }
+        for (const emu::EmulatedAdapter* x : {&a, &b})
+            EXPECT_TRUE(of_kind(x->model().transcript(), Kind::Write).empty());
+        if (pHidDevice) hid_close(pHidDevice);
+        pHidDevice = nullptr;
+    }
 }
 
 }  // namespace
