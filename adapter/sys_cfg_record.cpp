@@ -28,6 +28,11 @@ uint16_t sys_cfg_sum(const sa_eeprom_sys_cfg_t& cfg) {
     return eeprom::record_sum(&cfg, sizeof cfg, cfg.length);
 }
 
+bool record_sound(const sa_eeprom_sys_cfg_t& cfg) {
+    return cfg.sign == SA_EEPROM_SYS_CFG_SIGN && cfg.length >= SA_EEPROM_SYS_CFG_MIN_LENGTH &&
+           cfg.length <= SA_EEPROM_SYS_CFG_LENGTH && cfg.crc == sys_cfg_sum(cfg);
+}
+
 // What the adapter held carries, as far as the tool knows (see the header).
 std::optional<sa_eeprom_sys_cfg_t> on_adapter;
 
@@ -67,11 +72,7 @@ int sa_eeprom_sys_cfg_read(hid_device* dev) {
 }
 
 int sa_eeprom_sys_cfg_check() {
-    const sa_eeprom_sys_cfg_t& cfg = sa_eeprom_sys_cfg;
-    const bool valid = cfg.sign == SA_EEPROM_SYS_CFG_SIGN &&
-                       cfg.length >= SA_EEPROM_SYS_CFG_MIN_LENGTH &&
-                       cfg.length <= SA_EEPROM_SYS_CFG_LENGTH && cfg.crc == sys_cfg_sum(cfg);
-    if (valid) return 0;
+    if (record_sound(sa_eeprom_sys_cfg)) return 0;
     sa_eeprom_sys_cfg_log("sa_eeprom_sys_cfg Check NG", eeprom::kStyleError);
     return -1;
 }
@@ -90,12 +91,28 @@ int sa_eeprom_sys_cfg_write(hid_device* dev) {
     return res;
 }
 
+int sa_eeprom_sys_cfg_verify(hid_device* dev) {
+    sa_eeprom_sys_cfg_t found;
+    const int res = eeprom::read_record(dev, found, eeprom::kSysCfgAddr);
+    if (res < 0) return res;
+    return on_adapter && std::memcmp(&found, &*on_adapter, sizeof found) == 0 ? 0 : 1;
+}
+
 int sa_eeprom_sys_cfg_same_adapter(hid_device* dev) {
     sa_eeprom_sys_cfg_t found;
     const int res = eeprom::read_record(dev, found, eeprom::kSysCfgAddr);
     if (res < 0) return res;
     if (!on_adapter) return 0;
-    return std::memcmp(&found, &*on_adapter, sizeof found) == 0 ? 1 : 0;
+    return sa_eeprom_sys_cfg_same_identity(found, *on_adapter) ? 1 : 0;
+}
+
+bool sa_eeprom_sys_cfg_same_identity(const sa_eeprom_sys_cfg_t& found, const sa_eeprom_sys_cfg_t& known) {
+    // The adapter's firmware may change flags, fw_state, app_sectors and the
+    // two image checksums (at a reboot, say) and keeps the sum right; what
+    // only this tool writes must be as it left it.
+    return record_sound(found) && found.sign == known.sign && found.length == known.length &&
+           found.ver == known.ver && found.app_ver == known.app_ver && found.release_ver == known.release_ver &&
+           std::memcmp(found.serial, known.serial, sizeof found.serial) == 0;
 }
 
 wxString sa_eeprom_serial_text(const sa_eeprom_sys_cfg_t& cfg) {

@@ -27,6 +27,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include <hidapi/hidapi.h>
 #include <wx/defs.h>
@@ -75,6 +76,20 @@ int read_record(hid_device* dev, Record& copy, unsigned addr) {
     if (res >= 0) copy = fresh;
     return res;
 }
+
+// Reads the record at addr back and compares it with copy, which is not
+// changed: 0 the same, 1 different, negative when the read failed.
+template <typename Record>
+int verify_record(hid_device* dev, const Record& copy, unsigned addr) {
+    Record found;
+    const int res = sa_read_eeprom(dev, reinterpret_cast<unsigned char*>(&found), addr, sizeof found);
+    if (res < 0) return res;
+    return std::memcmp(&found, &copy, sizeof found) == 0 ? 0 : 1;
+}
+
+// The adapter commits an EEPROM write after its last report and takes no
+// command meanwhile: every write command is followed by this pause.
+constexpr unsigned kCommitPauseMs = 100;
 
 }  // namespace eeprom
 
@@ -141,15 +156,24 @@ int sa_eeprom_sys_cfg_read(hid_device* dev);
 int sa_eeprom_sys_cfg_check();
 // Recomputes crc over the current length, logs, writes the 64 bytes.
 int sa_eeprom_sys_cfg_write(hid_device* dev);
-// The record exactly as the tool last read it from, or wrote it to, the
-// adapter it holds (the adapter's bytes, before any upgrade in memory). An
-// adapter reopened later is the one searched only when it still carries these
-// bytes: its serial, and flags, release and fw_state as last written. A failed
-// write leaves them unknown.
+// Reads the record back: 0 when the adapter holds the record as this tool
+// last wrote it, 1 when not (or no write succeeded), negative when the read
+// failed. The copy is not changed.
+int sa_eeprom_sys_cfg_verify(hid_device* dev);
+// The record as the tool last read it from, or wrote it to, the adapter it
+// holds (the adapter's bytes, before any upgrade in memory). An adapter
+// reopened later is the one searched only when its record is sound and still
+// carries what only the tool writes there as last written: serial, release,
+// application version and layout (sign, length, ver). flags, fw_state,
+// app_sectors, the two image checksums and the record's sum belong to the
+// adapter's firmware too and do not decide. A failed write leaves the record
+// unknown.
 // Reads dev's record (nothing is written) and compares it with those bytes:
-// 1 the same, 0 another record or none known to compare with, negative when
-// the read failed. Fits sa_adapter_check_t (link.h).
+// 1 the same adapter, 0 another record or none known to compare with,
+// negative when the read failed. Fits sa_adapter_check_t (link.h).
 int sa_eeprom_sys_cfg_same_adapter(hid_device* dev);
+// The comparison behind it: found sound, and known's identity in it.
+bool sa_eeprom_sys_cfg_same_identity(const sa_eeprom_sys_cfg_t& found, const sa_eeprom_sys_cfg_t& known);
 // Hands the formatted copy to the full log with the given caption and style.
 void sa_eeprom_sys_cfg_log(const wxString& caption, long style);
 

@@ -269,3 +269,55 @@ TEST(SysCfgRecordRead, AFailedTransferLeavesTheCopyAsItWas) {
 }
 
 }  // namespace
+
+namespace {
+
+// The adapter reopened after its restart is the one searched when its record
+// is sound and carries what only the tool writes there as last written; the
+// fields the adapter's firmware may change itself do not decide.
+TEST(SysCfgRecordIdentity, OnlyWhatTheToolWritesDecides) {
+    sa_eeprom_sys_cfg_init(nullptr, 0x30113, 0x0307);
+    std::memcpy(sa_eeprom_sys_cfg.serial, "RQ2026000777", 13);
+    sa_eeprom_sys_cfg.flags = 0x03;
+    sa_eeprom_sys_cfg.fw_state = 2;
+    sa_eeprom_sys_cfg.crc = eeprom::record_sum(&sa_eeprom_sys_cfg, sizeof sa_eeprom_sys_cfg, 59);
+    const sa_eeprom_sys_cfg_t written = sa_eeprom_sys_cfg;
+
+    struct Case {
+        const char* name;
+        std::function<void(sa_eeprom_sys_cfg_t&)> change;
+        bool same;
+    };
+    const Case cases[] = {
+        {"unchanged", [](sa_eeprom_sys_cfg_t&) {}, true},
+        {"install request cleared", [](sa_eeprom_sys_cfg_t& r) { r.flags = 0; }, true},
+        {"fw_state rewritten", [](sa_eeprom_sys_cfg_t& r) { r.fw_state = 9; }, true},
+        {"app_sectors, checksums and reserved bytes its own",
+         [](sa_eeprom_sys_cfg_t& r) {
+             r.app_sectors = 7;
+             r.app_chksum = 0x11111111;
+             r.boot_chksum = 0x22222222;
+             r.reserved = 0x33;
+             r.reserved2[5] = 0x44;
+         },
+         true},
+        {"another serial", [](sa_eeprom_sys_cfg_t& r) { r.serial[11] = '8'; }, false},
+        {"another release", [](sa_eeprom_sys_cfg_t& r) { r.release_ver = 0x30112; }, false},
+        {"another application version", [](sa_eeprom_sys_cfg_t& r) { r.app_ver = 0x0306; }, false},
+        {"another layout", [](sa_eeprom_sys_cfg_t& r) { r.ver = 1; }, false},
+        {"a shorter sum range", [](sa_eeprom_sys_cfg_t& r) { r.length = 40; }, false},
+        {"its sum not right", [](sa_eeprom_sys_cfg_t& r) { r.crc ^= 1; }, false},
+        {"not a record", [](sa_eeprom_sys_cfg_t& r) { r.sign = 0xFFFF; }, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        sa_eeprom_sys_cfg_t found = written;
+        c.change(found);
+        // The adapter keeps its sum right unless the case says otherwise.
+        if (std::string(c.name) != "its sum not right")
+            found.crc = eeprom::record_sum(&found, sizeof found, found.length);
+        EXPECT_EQ(sa_eeprom_sys_cfg_same_identity(found, written), c.same);
+    }
+}
+
+}  // namespace
