@@ -36,6 +36,10 @@ int sa_eeprom_expert_write(hid_device* dev) {
     return res;
 }
 
+int sa_eeprom_expert_verify(hid_device* dev) {
+    return eeprom::verify_record(dev, sa_eeprom_expert, eeprom::kExpertAddr);
+}
+
 int sa_eeprom_expert_ver_check() {
     sa_eeprom_expert_t& rec = sa_eeprom_expert;
     if (rec.ver == SA_EEPROM_EXPERT_VER) return 0;

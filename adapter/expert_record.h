@@ -56,6 +56,9 @@ extern sa_eeprom_expert_t sa_eeprom_expert;
 int sa_eeprom_expert_read(hid_device* dev);
 // Recomputes crc over the current length, logs, writes the 10 bytes.
 int sa_eeprom_expert_write(hid_device* dev);
+// Reads the record back: 0 when the adapter holds the copy, 1 when not,
+// negative when the read failed. The copy is not changed.
+int sa_eeprom_expert_verify(hid_device* dev);
 // In memory: 0 valid; 1 changed in memory (write back); 2 wrong tag or sum
 // (re-initialise). A current-layout record whose length claims more than the
 // record holds is taken as valid only if its sum over offsets 5..9 matches;

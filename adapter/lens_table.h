@@ -83,8 +83,13 @@ extern sa_eeprom_lens_info_tbl_t sa_eeprom_lens_info_all;
 
 // Reads the 666 bytes into the copy; on failure the copy is left as it was.
 int sa_eeprom_lens_info_read(hid_device* dev);
-// Writes the 666-byte copy.
+// Writes the 666-byte copy, in commands chosen so that a cut between any two
+// reports tears no entry the check has repaired, with the adapter's commit
+// pause between them (the caller pauses after the last).
 int sa_eeprom_lens_info_write(hid_device* dev);
+// Reads the table back: 0 when the adapter holds the copy, 1 when not,
+// negative when the read failed. The copy is not changed.
+int sa_eeprom_lens_info_verify(hid_device* dev);
 // Resets the copy to an empty current-layout table and writes it.
 int sa_eeprom_lens_info_init(hid_device* dev);
 // In memory only: 0 valid and unchanged, 1 changed (write back), 2 wrong tag

@@ -13,6 +13,7 @@
 #include "adapter/globals.h"
 #include "adapter/lens_table.h"
 #include "adapter/link.h"
+#include "adapter/record_write.h"
 #include "adapter/sys_cfg_record.h"
 #include "adapter/transport.h"
 #include "app/adapter_rules.h"
@@ -28,8 +29,6 @@ namespace fs = std::filesystem;
 namespace sb = settings_backup;
 
 constexpr const char* kProgram = "ramsel-q-update";
-// The adapter needs this long after each record write (as in the update).
-constexpr unsigned kPauseMs = 100;
 constexpr int kDone = 0;
 constexpr int kNotDone = 1;
 
@@ -185,15 +184,20 @@ int Run(const Options& opts, std::FILE* in, std::FILE* out, std::FILE* err) {
     if (write_lens) {
         std::fprintf(err, "Writing the lens table...\n");
         sa_eeprom_lens_info_all = lens;
-        if (sa_eeprom_lens_info_write(pHidDevice) < 0) return Refuse(err, "writing the lens table failed" + kRunAgain);
-        SA_SLEEP(kPauseMs);
+        const int res =
+            sa_eeprom_write_verified(pHidDevice, "lens table", sa_eeprom_lens_info_write, sa_eeprom_lens_info_verify);
+        if (res == SA_EEPROM_READ_BACK_DIFFERS)
+            return Refuse(err, "the lens table read back differs from the backup" + kRunAgain);
+        if (res < 0) return Refuse(err, "writing the lens table failed" + kRunAgain);
     }
     if (write_expert) {
         std::fprintf(err, "Writing the expert settings...\n");
         sa_eeprom_expert = backup.expert;
-        if (sa_eeprom_expert_write(pHidDevice) < 0)
-            return Refuse(err, "writing the expert settings failed" + kRunAgain);
-        SA_SLEEP(kPauseMs);
+        const int res = sa_eeprom_write_verified(pHidDevice, "expert settings record", sa_eeprom_expert_write,
+                                                 sa_eeprom_expert_verify);
+        if (res == SA_EEPROM_READ_BACK_DIFFERS)
+            return Refuse(err, "the expert settings read back differ from the backup" + kRunAgain);
+        if (res < 0) return Refuse(err, "writing the expert settings failed" + kRunAgain);
     }
 
     std::fprintf(err, "Reading back...\n");

@@ -5,6 +5,7 @@
 // change to the dialog goes through its setters (see app/ui_thread.h), and the
 // job never waits for the interface thread.
 #include <cstdint>
+#include <functional>
 
 #include "adapter/adapter_ids.h"
 #include "adapter/commands.h"
@@ -12,6 +13,7 @@
 #include "adapter/globals.h"
 #include "adapter/lens_table.h"
 #include "adapter/link.h"
+#include "adapter/record_write.h"
 #include "adapter/sys_cfg_record.h"
 #include "adapter/transport.h"
 #include "app/main_dialog.h"
@@ -43,6 +45,38 @@ const wxString kNotFoundAgainHint =
 // Steps of the gauge.
 constexpr int kBootloaderSteps = 4;
 constexpr int kApplicationSteps = 2;
+
+// The records by the names the support log gives them.
+constexpr const char* kSysCfgName = "system configuration record";
+constexpr const char* kLensTableName = "lens table";
+constexpr const char* kExpertName = "expert settings record";
+
+// Writes the system record as it stands in memory, but with release and the
+// extra flags for this one write only; memory keeps its own values.
+std::function<int(hid_device*)> SysCfgWrite(uint32_t release, uint8_t extra_flags = 0) {
+    return [release, extra_flags](hid_device* dev) {
+        const uint32_t kept_release = sa_eeprom_sys_cfg.release_ver;
+        const uint8_t kept_flags = sa_eeprom_sys_cfg.flags;
+        sa_eeprom_sys_cfg.release_ver = release;
+        sa_eeprom_sys_cfg.flags |= extra_flags;
+        const int res = sa_eeprom_sys_cfg_write(dev);
+        sa_eeprom_sys_cfg.release_ver = kept_release;
+        sa_eeprom_sys_cfg.flags = kept_flags;
+        return res;
+    };
+}
+
+// Each write is followed by the adapter's commit pause and a read-back.
+int WriteSysCfg(uint32_t release, uint8_t extra_flags = 0) {
+    return sa_eeprom_write_verified(pHidDevice, kSysCfgName, SysCfgWrite(release, extra_flags),
+                                    sa_eeprom_sys_cfg_verify);
+}
+int WriteLensTable(int (*write)(hid_device*)) {
+    return sa_eeprom_write_verified(pHidDevice, kLensTableName, write, sa_eeprom_lens_info_verify);
+}
+int WriteExpert() {
+    return sa_eeprom_write_verified(pHidDevice, kExpertName, sa_eeprom_expert_write, sa_eeprom_expert_verify);
+}
 
 }  // namespace
 
@@ -123,12 +157,10 @@ wxThread::ExitCode MyThread::Entry_Update() {
     // in it until the updater is asked for: cut before that, the next search
     // asks again and takes the bootloader path again.
     sa_eeprom_sys_cfg.fw_state = kFwStateAppPending;
-    if (bootloader_need_update_by_bundle_fw && found_release > SA_TOOL_RELEASE_VER)
-        sa_eeprom_sys_cfg.release_ver = found_release;
-    const int marked = sa_eeprom_sys_cfg_write(pHidDevice);
-    sa_eeprom_sys_cfg.release_ver = SA_TOOL_RELEASE_VER;
-    if (marked < 0) return failed();
-    SA_SLEEP(kPauseMs);
+    const uint32_t mark_release = bootloader_need_update_by_bundle_fw && found_release > SA_TOOL_RELEASE_VER
+                                      ? found_release
+                                      : SA_TOOL_RELEASE_VER;
+    if (WriteSysCfg(mark_release) < 0) return failed();
 
     if (bootloader_need_update_by_bundle_fw) {
         raise();
@@ -140,14 +172,16 @@ wxThread::ExitCode MyThread::Entry_Update() {
 
         // The adapter installs the updater image at the reboot only when the
         // record asks for it; the request must not outlive this one write.
-        sa_eeprom_sys_cfg.flags |= kFlagsInstallUpdater;
-        const int asked = sa_eeprom_sys_cfg_write(pHidDevice);
-        sa_eeprom_sys_cfg.flags &= static_cast<uint8_t>(~kFlagsInstallUpdater);
-        if (asked < 0) return failed();
+        // The request names the bootloader's checksum too: an adapter may
+        // clear the request once it has acted on it, and an update cut off
+        // before its next record write would otherwise never record it.
+        sa_eeprom_sys_cfg.boot_chksum = boot_AesImage_chksum;
+        if (WriteSysCfg(SA_TOOL_RELEASE_VER, kFlagsInstallUpdater) < 0) return failed();
 
-        SA_SLEEP(kPauseMs);
         // Whatever the system lists first after the restart may be another
-        // adapter: only the one still carrying the record just written will do.
+        // adapter: only the one still carrying what this tool wrote into its
+        // record will do (the adapter may have changed its own fields, such
+        // as the install request it has acted on).
         if (sa_reboot_reconnect(&pDevices, &pHidDevice, SA_USB_VID, SA_USB_PID, SA_REBOOT_GUARD,
                                 sa_eeprom_sys_cfg_same_adapter) < 0)
             return failed(kNotFoundAgainHint);
@@ -156,7 +190,7 @@ wxThread::ExitCode MyThread::Entry_Update() {
         sa_eeprom_sys_cfg.flags &= static_cast<uint8_t>(~kFlagsInstallUpdater);
         sa_eeprom_sys_cfg.fw_state = app_need_update ? kFwStateAppPending : kFwStateDone;
         sa_eeprom_sys_cfg.boot_chksum = boot_AesImage_chksum;
-        if (sa_eeprom_sys_cfg_write(pHidDevice) < 0) return failed();
+        if (WriteSysCfg(SA_TOOL_RELEASE_VER) < 0) return failed();
         raise();
         if (thread_stop) return failed();
     }
@@ -177,20 +211,16 @@ wxThread::ExitCode MyThread::Entry_Update() {
         // Sectors the image occupies, a part sector counted whole.
         sa_eeprom_sys_cfg.app_sectors = static_cast<uint8_t>((fw_AesImage_size - 1) / sa_cfg.fwSectorSize + 1);
         sa_eeprom_sys_cfg.app_chksum = fw_AesImage_chksum;
-        if (sa_eeprom_sys_cfg_write(pHidDevice) < 0) return failed();
-        SA_SLEEP(kPauseMs);
+        if (WriteSysCfg(SA_TOOL_RELEASE_VER) < 0) return failed();
 
         if (sa_eeprom_lens_info_read(pHidDevice) < 0) return failed();
         switch (sa_eeprom_lens_info_check()) {
             case kCheckWriteBack:
-                if (sa_eeprom_lens_info_write(pHidDevice) < 0) return failed();
-                SA_SLEEP(kPauseMs);
+                if (WriteLensTable(sa_eeprom_lens_info_write) < 0) return failed();
                 break;
             case kCheckReinit:
-                if (sa_eeprom_lens_info_init(pHidDevice) < 0) return failed();
-                SA_SLEEP(kPauseMs);
-                if (sa_eeprom_lens_info_write(pHidDevice) < 0) return failed();
-                SA_SLEEP(kPauseMs);
+                if (WriteLensTable(sa_eeprom_lens_info_init) < 0) return failed();
+                if (WriteLensTable(sa_eeprom_lens_info_write) < 0) return failed();
                 break;
             default:
                 break;
@@ -199,16 +229,13 @@ wxThread::ExitCode MyThread::Entry_Update() {
         if (sa_eeprom_expert_read(pHidDevice) < 0) return failed();
         switch (sa_eeprom_expert_check()) {
             case kCheckWriteBack:
-                if (sa_eeprom_expert_write(pHidDevice) < 0) return failed();
-                SA_SLEEP(kPauseMs);
+                if (WriteExpert() < 0) return failed();
                 break;
             case kCheckReinit:
                 // A re-initialised record goes out twice, a pause apart.
                 sa_eeprom_expert_init();
-                if (sa_eeprom_expert_write(pHidDevice) < 0) return failed();
-                SA_SLEEP(kPauseMs);
-                if (sa_eeprom_expert_write(pHidDevice) < 0) return failed();
-                SA_SLEEP(kPauseMs);
+                if (WriteExpert() < 0) return failed();
+                if (WriteExpert() < 0) return failed();
                 break;
             default:
                 break;

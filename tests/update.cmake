@@ -50,3 +50,11 @@ ramselq_add_test(update_adapters_test
   SOURCES search/search_test_main.cpp update/update_adapters_test.cpp
   LIBS ${_update_libs}
   LABELS "gui;update;threads")
+
+# Adapters whose firmware uses its freedom: the install request or fw_state
+# changed at the reboot, listed twice, two interfaces, filler stored, a commit
+# time during which commands are ignored.
+ramselq_add_test(update_personalities_test
+  SOURCES search/search_test_main.cpp update/update_personalities_test.cpp
+  LIBS ${_update_libs}
+  LABELS "gui;update")

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <functional>
@@ -16,6 +17,7 @@
 
 #include "app/restore.h"
 #include "backup/backup_test_util.h"
+#include "common/log_capture.h"
 #include "common/when_seen.h"
 #include "emulator/emulated_adapter.h"
 #include "emulator/wire.h"
@@ -272,16 +274,24 @@ TEST_F(RestoreTest, AReadBackThatDiffersIsAFailure) {
     const sb::File backup = UserBackup(6);
     auto model = ModelWith(WipedEeprom());
     auto adapter = Attach(model);
-    // Once the table's last block is in, the adapter loses a byte of it; the
-    // pause after the write and the expert record's write come before the
-    // read-back.
+    // Once the table's last block is in, the adapter loses a byte of it: the
+    // read-back after the commit pause sees it and the table goes out once
+    // more; lost again, the restore fails.
     constexpr std::size_t kLensBlocks = (eeprom::kLensInfoSize + 63) / 64;
     Outcome o;
     {
-        WhenSeen lose(*model, Kind::Write, kLensBlocks,
-                      [&model] { model->set_eeprom(eeprom::kLensInfoAddr + 6 + 22 * 3 + 4, {0x00}); });
+        LogCapture log;
+        auto lost = std::make_shared<std::atomic<int>>(0);
+        model->set_exchange_hook([&model, lost] {
+            const std::size_t writes = model->transcript_count(Kind::Write);
+            if (writes != static_cast<std::size_t>(*lost + 1) * kLensBlocks) return;
+            model->set_eeprom(eeprom::kLensInfoAddr + 6 + 22 * 3 + 4, {0x00});
+            ++*lost;
+        });
         o = Restore(Store(backup));
-        EXPECT_TRUE(lose.fired());
+        model->set_exchange_hook(nullptr);
+        EXPECT_EQ(*lost, 2);
+        EXPECT_EQ(log.full_matching("lens table read back differs").size(), 2u);
     }
     EXPECT_EQ(o.status, 1);
     EXPECT_NE(o.err.find("ramsel-q-update: the lens table read back differs from the backup; run the same command "

@@ -1,6 +1,7 @@
 // The three records read from and written to an emulated adapter: what
 // arrives in the copies, what lands in the EEPROM, and that every write
 // stays inside its own record (the speed table above all).
+#include <chrono>
 #include <memory>
 #include <random>
 #include <string>
@@ -10,6 +11,7 @@
 #include "adapter/expert_record.h"
 #include "adapter/globals.h"
 #include "adapter/lens_table.h"
+#include "adapter/record_write.h"
 #include "adapter/sys_cfg_record.h"
 #include "emulator/emulated_adapter.h"
 #include "firmware/release.h"
@@ -286,7 +288,10 @@ TEST_F(RecordsOnAdapter, LensTableReadCutShortLeavesTheCopyAsItWas) {
 // reports it took. The check rewrites each entry's focus words with its check
 // byte, and entries 25 and 28 have those bytes on both sides of a 64-byte
 // block boundary; no entry that passed its check byte may fail it after the
-// cut, or the next update would wipe the lens.
+// cut, or the next update would wipe the lens. The same on an adapter that
+// stores a short block's 0xFF filler, and on one that also needs time to
+// commit a write and ignores a command meanwhile; and no filler may land in
+// the table even when nothing is cut.
 TEST_F(RecordsOnAdapter, LensTableWriteCutBetweenAnyTwoReportsTearsNoEntry) {
     sa_eeprom_lens_info_tbl_t stored;
     std::memset(&stored, 0xFF, sizeof stored);
@@ -306,36 +311,99 @@ TEST_F(RecordsOnAdapter, LensTableWriteCutBetweenAnyTwoReportsTearsNoEntry) {
     sa_eeprom_lens_info_all = stored;
     ASSERT_EQ(sa_eeprom_lens_info_check(), 1);
     const sa_eeprom_lens_info_tbl_t repaired = sa_eeprom_lens_info_all;
-
-    // The whole write, to count its reports.
-    place(eeprom::kLensInfoAddr, stored);
-    model().clear_transcript();
-    ASSERT_EQ(sa_eeprom_lens_info_write(dev), 0);
-    EXPECT_EQ(model().eeprom(eeprom::kLensInfoAddr, eeprom::kLensInfoSize), bytes_of(repaired));
-    const size_t reports = model().transcript_count(emu::TranscriptEntry::Kind::FeatureSet) +
-                           model().transcript_count(emu::TranscriptEntry::Kind::Write);
-    EXPECT_EQ(model().transcript_count(emu::TranscriptEntry::Kind::Write), 11u) << "one report per started 64 bytes";
     hid_close(dev);
     dev = nullptr;
 
-    for (size_t cut = 1; cut < reports; ++cut) {
-        SCOPED_TRACE("cut before report " + std::to_string(cut + 1));
-        emu::EmulatedAdapter a;
-        a.model().set_eeprom(eeprom::kLensInfoAddr, bytes_of(stored));
-        emu::Faults f;
-        f.remove_after_reports = static_cast<int>(cut);
-        a.model().set_faults(f);
-        hid_device* d = hid_open_path(a.hidraw_path().c_str());
-        ASSERT_NE(d, nullptr);
-        sa_eeprom_lens_info_all = repaired;
-        EXPECT_LT(sa_eeprom_lens_info_write(d), 0);
-        hid_close(d);
+    struct Kind {
+        const char* name;
+        emu::Quirks quirks;
+    };
+    const Kind kinds[] = {
+        {"filler not stored", {}},
+        {"filler stored", {.stores_filler = true}},
+        {"filler stored, 20 ms to commit", {.stores_filler = true, .commit_time = std::chrono::milliseconds(20)}},
+    };
+    for (const Kind& kind : kinds) {
+        SCOPED_TRACE(kind.name);
+        // The whole write, to count its reports; behind the table lie bytes
+        // that filler would overwrite.
+        const Bytes behind(64, 0x3C);
+        const auto fresh_adapter = [&](int cut) {
+            auto a = std::make_unique<emu::EmulatedAdapter>();
+            a->model().set_quirks(kind.quirks);
+            a->model().set_eeprom(eeprom::kLensInfoAddr, bytes_of(stored));
+            a->model().set_eeprom(eeprom::kLensInfoAddr + eeprom::kLensInfoSize, behind);
+            emu::Faults f;
+            f.remove_after_reports = cut;
+            a->model().set_faults(f);
+            return a;
+        };
+        size_t reports = 0;
+        {
+            auto a = fresh_adapter(-1);
+            hid_device* d = hid_open_path(a->hidraw_path().c_str());
+            ASSERT_NE(d, nullptr);
+            sa_eeprom_lens_info_all = repaired;
+            ASSERT_EQ(sa_eeprom_lens_info_write(d), 0);
+            hid_close(d);
+            EXPECT_EQ(a->model().eeprom(eeprom::kLensInfoAddr, eeprom::kLensInfoSize), bytes_of(repaired));
+            const Bytes after = a->model().eeprom(eeprom::kLensInfoAddr + eeprom::kLensInfoSize, 64);
+            // The last command, [506, 666), ends with a block carrying bytes
+            // 634 to 665: its filler covers 666 to 697.
+            constexpr size_t kFiller = 32;
+            Bytes expected = behind;
+            if (kind.quirks.stores_filler) std::fill_n(expected.begin(), kFiller, 0xFF);
+            EXPECT_EQ(after, expected);
+            reports = a->model().transcript_count(emu::TranscriptEntry::Kind::FeatureSet) +
+                      a->model().transcript_count(emu::TranscriptEntry::Kind::Write);
+            EXPECT_EQ(a->model().transcript_count(emu::TranscriptEntry::Kind::Write), 11u);
+            for (const auto& r : a->model().refusals()) ADD_FAILURE() << "adapter refused a report: " << r.reason;
+        }
+        for (size_t cut = 1; cut < reports; ++cut) {
+            SCOPED_TRACE("cut before report " + std::to_string(cut + 1));
+            auto a = fresh_adapter(static_cast<int>(cut));
+            hid_device* d = hid_open_path(a->hidraw_path().c_str());
+            ASSERT_NE(d, nullptr);
+            sa_eeprom_lens_info_all = repaired;
+            EXPECT_LT(sa_eeprom_lens_info_write(d), 0);
+            hid_close(d);
 
-        sa_eeprom_lens_info_tbl_t left;
-        std::memcpy(&left, a.model().eeprom(eeprom::kLensInfoAddr, eeprom::kLensInfoSize).data(), sizeof left);
-        for (size_t i = 0; i < SA_EEPROM_LENS_INFO_ENTRIES; ++i)
-            EXPECT_EQ(sa_eeprom_lens_entry_crc(left.lens[i]), left.lens[i].crc) << "entry " << i << " torn";
-        for (const auto& r : a.model().refusals()) ADD_FAILURE() << "adapter refused a report: " << r.reason;
+            sa_eeprom_lens_info_tbl_t left;
+            std::memcpy(&left, a->model().eeprom(eeprom::kLensInfoAddr, eeprom::kLensInfoSize).data(), sizeof left);
+            for (size_t i = 0; i < SA_EEPROM_LENS_INFO_ENTRIES; ++i)
+                EXPECT_EQ(sa_eeprom_lens_entry_crc(left.lens[i]), left.lens[i].crc) << "entry " << i << " torn";
+            for (const auto& r : a->model().refusals()) ADD_FAILURE() << "adapter refused a report: " << r.reason;
+        }
+    }
+}
+
+// Each record written through the verified write comes back as written; one
+// the adapter did not store is written once more, and a second difference
+// fails the write.
+TEST_F(RecordsOnAdapter, AVerifiedWriteIsReadBackAndRepeatedOnceWhenItDiffers) {
+    sa_eeprom_expert_init();
+    sa_eeprom_expert.booster = 0x08;
+    int writes = 0;
+    // Writes the record, then spoils what the adapter holds the first `spoil` times.
+    const auto spoiling = [&](int spoil) {
+        return [this, &writes, spoil](hid_device* d) {
+            const int res = sa_eeprom_expert_write(d);
+            if (++writes <= spoil) model().set_eeprom(eeprom::kExpertAddr, Bytes(eeprom::kExpertSize, 0x00));
+            return res;
+        };
+    };
+    struct Case {
+        int spoil;
+        int result;
+        int writes;
+    };
+    for (const Case c : {Case{0, 0, 1}, Case{1, 0, 2}, Case{2, SA_EEPROM_READ_BACK_DIFFERS, 2}}) {
+        SCOPED_TRACE("spoiled " + std::to_string(c.spoil) + " times");
+        writes = 0;
+        EXPECT_EQ(sa_eeprom_write_verified(dev, "expert settings record", spoiling(c.spoil), sa_eeprom_expert_verify),
+                  c.result);
+        EXPECT_EQ(writes, c.writes);
+        EXPECT_EQ(sa_eeprom_expert_verify(dev), c.result == 0 ? 0 : 1);
     }
 }
 

@@ -2,12 +2,13 @@
 // hundred times: its question is what a cut leaves on the adapter and whether
 // the next run recovers, not the pacing (update_test checks every pause). The
 // long pauses (100 ms and up: around the record writes, before a checksum
-// request, the reconnect's retries) are cut to a tenth; the wait after a
+// request, the reconnect's retries) are cut to a tenth, but never below 25 ms; the wait after a
 // reboot ends when the adapter is back (see quick_pauses.h).
 // Linked with -Wl,--wrap for SA_SLEEP, which catches only calls from other
 // units: the transport's own short pauses between tries stay as they are.
 #include "quick_pauses.h"
 
+#include <algorithm>
 #include <chrono>
 #include <mutex>
 
@@ -46,5 +47,8 @@ extern "C" void __wrap__Z8SA_SLEEPj(unsigned ms) {
             return;
         }
     }
-    __real__Z8SA_SLEEPj(ms >= 100 ? ms / 10 : ms);
+    // The commit pause after an EEPROM write stays longer than the slowest
+    // commit the sweeps' adapters take (20 ms).
+    constexpr unsigned kShortestLongPauseMs = 25;
+    __real__Z8SA_SLEEPj(ms >= 100 ? std::max(ms / 10, kShortestLongPauseMs) : ms);
 }

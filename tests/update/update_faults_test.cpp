@@ -26,9 +26,12 @@ constexpr size_t kSmallSectorReports = cmd::kSmallSectorCount * cmd::kBlocksPerS
 constexpr size_t kAppReports = kSmallSectorReports + 3 * cmd::kBlocksPerLargeSector;
 static_assert(kUpdaterReports == 256 && kAppReports == 2944);
 // Before its first image the job marks the record unfinished: one command
-// and one output report.
+// and one output report. Each record write is read back: one command and
+// one reply.
 constexpr size_t kMarkReports = 1;
 constexpr size_t kMarkCommands = 1;
+constexpr size_t kReadBackCommands = 1;
+constexpr size_t kReadBackGets = 1;
 
 // Where a strike lands, on the worker's own thread: inside the count-th
 // exchange of a kind (worker_strike.h), or as the update job makes its first
@@ -162,13 +165,13 @@ TEST(UpdateFaults, AFailedStepEndsTheUpdateAndLosesNothing) {
          .after = kMarkReports + kAppReports,
          .strike = [](emu::EmulatedAdapter& a) { FlipFlashByte(a, 0x20000); },
          .gauge_values = {0, 1},
-         .ops = Concat(kBackupOps, {kMarkOp, "application image"})},
+         .ops = Concat(kBackupOps, {kMarkOp, "record read", "application image"})},
         {.name = "updater image does not verify",
          .boot_ver = 0x0204,
          .after = kMarkReports + kUpdaterReports,
          .strike = [](emu::EmulatedAdapter& a) { FlipFlashByte(a, 0x1234); },
          .gauge_values = {0, 1},
-         .ops = Concat(kBackupOps, {kMarkOp, "updater image"}),
+         .ops = Concat(kBackupOps, {kMarkOp, "record read", "updater image"}),
          .check = [](emu::EmulatedAdapter& a) {
              EXPECT_EQ(a.model().reboots(), 0);
              EXPECT_EQ(a.model().config().bootVer, 0x0204);
@@ -180,7 +183,7 @@ TEST(UpdateFaults, AFailedStepEndsTheUpdateAndLosesNothing) {
          .after = kMarkReports + kUpdaterReports,
          .strike = FailNextWrite,
          .gauge_values = {0, 1, 2},
-         .ops = Concat(kBackupOps, {kMarkOp, "updater image", "record"}),
+         .ops = Concat(kBackupOps, {kMarkOp, "record read", "updater image", "record"}),
          .check = [](emu::EmulatedAdapter& a) {
              EXPECT_EQ(a.model().reboots(), 0);
              EXPECT_EQ(a.model().eeprom(eeprom::kSysCfgAddr, eeprom::kSysCfgSize),
@@ -191,7 +194,7 @@ TEST(UpdateFaults, AFailedStepEndsTheUpdateAndLosesNothing) {
          .after = kMarkReports + kAppReports,
          .strike = FailNextWrite,
          .gauge_values = {0, 1},
-         .ops = Concat(kBackupOps, {kMarkOp, "application image", "record"}),
+         .ops = Concat(kBackupOps, {kMarkOp, "record read", "application image", "record"}),
          .check = [](emu::EmulatedAdapter& a) {
              EXPECT_EQ(a.model().eeprom(eeprom::kSysCfgAddr, eeprom::kSysCfgSize),
                        MarkedSysCfg(UserSysCfg(kOlderRelease)));
@@ -203,7 +206,7 @@ TEST(UpdateFaults, AFailedStepEndsTheUpdateAndLosesNothing) {
          .after = kMarkReports + kSmallSectorReports + 10,
          .strike = StopRequest,
          .gauge_values = {0, 1},
-         .ops = Concat(kBackupOps, {kMarkOp, "application image"}),
+         .ops = Concat(kBackupOps, {kMarkOp, "record read", "application image"}),
          .check = [](emu::EmulatedAdapter& a) {
              const size_t sent = a.model().transcript_count(Kind::Write);
              EXPECT_GE(sent, kMarkReports + kSmallSectorReports + 10);
@@ -226,10 +229,11 @@ size_t Opens(const emu::AdapterModel& model) {
 TEST(UpdateFaults, AStopRequestEndsTheUpdateWhereItIsSeen) {
     // Exchanges of the bootloader side, counted from Update FW: feature sends
     // for the configuration request that makes sure the adapter is still
-    // there, the backup's reads, the mark, the updater image, its checksum,
-    // the record and the reboot; output reports for the mark, the updater
-    // image, the record before the reboot and the record after it.
-    constexpr size_t kRebootCommand = 1 + kBackupSends + kMarkCommands + 4;
+    // there, the backup's reads, the mark and its read-back, the updater
+    // image, its checksum, the record and its read-back, and the reboot;
+    // output reports for the mark, the updater image, the record before the
+    // reboot and the record after it.
+    constexpr size_t kRebootCommand = 1 + kBackupSends + kMarkCommands + kReadBackCommands + 3 + kReadBackCommands + 1;
     constexpr size_t kRecordAfterReboot = kMarkReports + kUpdaterReports + 2;
     const FaultCase cases[] = {
         // The updater image verified, its checksum being the update's first
@@ -238,10 +242,10 @@ TEST(UpdateFaults, AStopRequestEndsTheUpdateWhereItIsSeen) {
         {.name = "stop after the updater image",
          .boot_ver = 0x0204,
          .at = At::FeatureGet,
-         .after = 1 + kBackupGets + 1,
+         .after = 1 + kBackupGets + kReadBackGets + 1,
          .strike = StopRequest,
          .gauge_values = {0, 1},
-         .ops = Concat(kBackupOps, {kMarkOp, "updater image"}),
+         .ops = Concat(kBackupOps, {kMarkOp, "record read", "updater image"}),
          .check = [](emu::EmulatedAdapter& a) {
              EXPECT_EQ(a.model().reboots(), 0);
              EXPECT_EQ(a.model().eeprom(eeprom::kSysCfgAddr, eeprom::kSysCfgSize),
@@ -258,30 +262,32 @@ TEST(UpdateFaults, AStopRequestEndsTheUpdateWhereItIsSeen) {
          .after = kRebootCommand,
          .strike = StopRequest,
          .gauge_values = {0, 1, 2, 3},
-         .ops = Concat(kBackupOps, {kMarkOp, "updater image", "record flags=3 fw_state=2", "reboot"}),
+         .ops = Concat(kBackupOps, {kMarkOp, "record read", "updater image", "record flags=3 fw_state=2", "record read",
+                                    "reboot"}),
          .check = [](emu::EmulatedAdapter& a) {
              EXPECT_EQ(a.model().reboots(), 1);
              EXPECT_EQ(Opens(a.model()), 0u) << "the adapter was opened again after the stop";
          }},
         // The record after the reboot is the last step of a bootloader-only
-        // update, and the stop still makes it a failed one.
+        // update, and the stop still makes it a failed one: its read-back
+        // does not go out.
         {.name = "stop after the record that follows the reboot, bootloader only",
          .boot_ver = 0x0204,
          .application = false,
          .at = At::Write,
          .after = kRecordAfterReboot,
          .strike = StopRequest,
-         .gauge_values = {0, 1, 2, 3, 4},
-         .ops = Concat(kBackupOps, {kMarkOp, "updater image", "record flags=3 fw_state=2", "reboot", "record read",
-                                    "record flags=0 fw_state=4"})},
+         .gauge_values = {0, 1, 2, 3},
+         .ops = Concat(kBackupOps, {kMarkOp, "record read", "updater image", "record flags=3 fw_state=2", "record read",
+                                    "reboot", "record read", "record flags=0 fw_state=4"})},
         {.name = "stop after the record that follows the reboot, application next",
          .boot_ver = 0x0204,
          .at = At::Write,
          .after = kRecordAfterReboot,
          .strike = StopRequest,
-         .gauge_values = {0, 1, 2, 3, 4},
-         .ops = Concat(kBackupOps, {kMarkOp, "updater image", "record flags=3 fw_state=2", "reboot", "record read",
-                                    "record flags=0 fw_state=2"})},
+         .gauge_values = {0, 1, 2, 3},
+         .ops = Concat(kBackupOps, {kMarkOp, "record read", "updater image", "record flags=3 fw_state=2", "record read",
+                                    "reboot", "record read", "record flags=0 fw_state=2"})},
         // Closed as the update starts: the application step is never begun.
         {.name = "stop before the application step",
          .boot_ver = 0x0205,
@@ -306,7 +312,8 @@ TEST(UpdateFaults, AnAdapterThatNeverReturnsFromItsRebootFailsTheUpdate) {
                  a.model().set_faults(f);
              },
          .gauge_values = {0, 1, 2},
-         .ops = Concat(kBackupOps, {kMarkOp, "updater image", "record flags=3 fw_state=2", "reboot"}),
+         .ops = Concat(kBackupOps, {kMarkOp, "record read", "updater image", "record flags=3 fw_state=2", "record read",
+                                    "reboot"}),
          .hint = kNotFoundAgainHint,
          .recovers = false,
          .check = [](emu::EmulatedAdapter&) {

@@ -320,8 +320,9 @@ inline std::vector<Operation> TimedOperations(const std::vector<emu::TranscriptE
     };
     std::vector<Operation> ops;
     // A record written in several commands is one operation: each command
-    // after the first begins where the one before it ended.
+    // after the first begins inside, or where, the one before it ended.
     constexpr uint32_t kNoWrite = UINT32_MAX;
+    uint32_t write_starts = kNoWrite;
     uint32_t write_ends = kNoWrite;
     for (size_t i = 0; i < wire.size(); ++i) {
         const auto& e = wire[i];
@@ -344,11 +345,12 @@ inline std::vector<Operation> TimedOperations(const std::vector<emu::TranscriptE
                            : count == 25 ? "application image"
                                          : "image of " + std::to_string(count) + " sectors",
                            quiet_before(i)});
-            write_ends = kNoWrite;
+            write_starts = write_ends = kNoWrite;
             continue;
         }
         const bool write = mode == m::kModeWrite;
-        const bool continued = write && write_ends == addr;
+        const bool continued = write && write_ends != kNoWrite && write_starts < addr && addr <= write_ends;
+        if (!continued) write_starts = write ? addr : kNoWrite;
         write_ends = write ? addr + count : kNoWrite;
         if (continued) continue;
         std::string what = addr == eeprom::kLensInfoAddr  ? "lens"
@@ -395,22 +397,23 @@ constexpr size_t kBackupSends = 3;
 constexpr size_t kBackupGets = (eeprom::kLensInfoSize + 63) / 64 + 1 + 1;
 static_assert(kBackupGets == 13);
 
-// The application step, from its image to the records after it. The pause
-// before the application image shows only after a record write: on the
-// application path the job's own pause lies inside the pause that follows
-// the mark.
-inline const std::vector<std::string> kAppStepOps = {"application image", "record flags=0 fw_state=4", kPaused,
-                                                     "lens read", "expert read"};
+// The application step, from its image to the records after it. Every
+// record write is followed by the adapter's commit pause and a read-back.
+inline const std::vector<std::string> kAppStepOps = {kPaused,      "application image", "record flags=0 fw_state=4",
+                                                     kPaused,      "record read",       "lens read",
+                                                     "expert read"};
 
 // The operations of the two paths through the update: the backup, the mark,
 // then the steps.
-inline const std::vector<std::string> kAppPathOps = Concat(Concat(kBackupOps, {kMarkOp, kPaused}), kAppStepOps);
+inline const std::vector<std::string> kAppPathOps =
+    Concat(Concat(kBackupOps, {kMarkOp, kPaused, "record read"}), kAppStepOps);
 
 // The record read after the reboot is the tool making sure it has the
 // adapter it searched back.
 inline const std::vector<std::string> kBootloaderThenAppOps =
-    Concat(Concat(kBackupOps, {kMarkOp, kPaused, "updater image", kPaused, "record flags=3 fw_state=2", kPaused,
-                               "reboot", "record read", "record flags=0 fw_state=2", kPaused}),
+    Concat(Concat(kBackupOps, {kMarkOp, kPaused, "record read", "updater image", kPaused, "record flags=3 fw_state=2",
+                               kPaused, "record read", "reboot", "record read", "record flags=0 fw_state=2", kPaused,
+                               "record read"}),
            kAppStepOps);
 
 // The hint of an update that lost the adapter it searched: gone after its

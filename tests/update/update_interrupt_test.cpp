@@ -61,6 +61,8 @@ struct Cell {
     // Every phase of the update with each block of the table write, or only
     // the phases whose record and flash differ between start states.
     bool every_phase;
+    // What the adapter's own firmware does where it is free to (both runs).
+    emu::Quirks quirks;
 };
 
 // Names the cell in test names and messages.
@@ -124,6 +126,7 @@ std::unique_ptr<emu::EmulatedAdapter> Attach(std::shared_ptr<emu::AdapterModel> 
 
 std::shared_ptr<emu::AdapterModel> FreshModel(const Start& s) {
     auto model = std::make_shared<emu::AdapterModel>();
+    model->set_quirks(s.cell.quirks);
     model->set_boot_ver(s.cell.boot_ver);
     model->set_eeprom(0, s.eeprom.bytes);
     if (s.cell.app_in_flash) {
@@ -389,6 +392,7 @@ protected:
             row.problems.push_back("state not loaded");
             return row;
         }
+        kept->set_quirks(s.cell.quirks);
         const sa_eeprom_sys_cfg_t rec = RecordOf(*kept);
         Run second(kept);
         emu::AdapterModel& model = *second.model;
@@ -486,18 +490,31 @@ TEST_P(InterruptSweep, RecoversFromACutAnywhere) {
 // The two paths swept at every phase from a fresh adapter, then the other
 // start states at the phases where they differ.
 const Cell kCells[] = {
-    {"Older_EmptyArea_Boot0204", kOlderRelease, false, 0x0204, true},
-    {"Older_EmptyArea_Boot0205", kOlderRelease, false, 0x0205, true},
-    {"Older_CompleteApp_Boot0206", kOlderRelease, true, 0x0206, false},
-    {"Same_CompleteApp_Boot0204", SA_TOOL_RELEASE_VER, true, 0x0204, false},
-    {"Same_CompleteApp_Boot0205", SA_TOOL_RELEASE_VER, true, 0x0205, false},
-    {"Same_CompleteApp_Boot0206", SA_TOOL_RELEASE_VER, true, 0x0206, false},
-    {"NewerYes_CompleteApp_Boot0204", kNewerRelease, true, 0x0204, false},
-    {"NewerYes_CompleteApp_Boot0205", kNewerRelease, true, 0x0205, false},
-    {"NewerYes_CompleteApp_Boot0206", kNewerRelease, true, 0x0206, false},
+    {"Older_EmptyArea_Boot0204", kOlderRelease, false, 0x0204, true, {}},
+    {"Older_EmptyArea_Boot0205", kOlderRelease, false, 0x0205, true, {}},
+    {"Older_CompleteApp_Boot0206", kOlderRelease, true, 0x0206, false, {}},
+    {"Same_CompleteApp_Boot0204", SA_TOOL_RELEASE_VER, true, 0x0204, false, {}},
+    {"Same_CompleteApp_Boot0205", SA_TOOL_RELEASE_VER, true, 0x0205, false, {}},
+    {"Same_CompleteApp_Boot0206", SA_TOOL_RELEASE_VER, true, 0x0206, false, {}},
+    {"NewerYes_CompleteApp_Boot0204", kNewerRelease, true, 0x0204, false, {}},
+    {"NewerYes_CompleteApp_Boot0205", kNewerRelease, true, 0x0205, false, {}},
+    {"NewerYes_CompleteApp_Boot0206", kNewerRelease, true, 0x0206, false, {}},
 };
 
 INSTANTIATE_TEST_SUITE_P(StartStates, InterruptSweep, ::testing::ValuesIn(kCells),
+                         [](const ::testing::TestParamInfo<Cell>& info) { return std::string(info.param.name); });
+
+// The two paths once more against an adapter that clears its own install
+// request at the reboot, stores a short block's filler and needs 20 ms to
+// commit an EEPROM write, ignoring commands meanwhile.
+constexpr emu::Quirks kFreeAdapter{
+    .clears_install_request = true, .rewrites_fw_state = -1, .stores_filler = true, .commit_time = 20ms};
+const Cell kFreeAdapterCells[] = {
+    {"Older_EmptyArea_Boot0204", kOlderRelease, false, 0x0204, true, kFreeAdapter},
+    {"Older_EmptyArea_Boot0205", kOlderRelease, false, 0x0205, true, kFreeAdapter},
+};
+
+INSTANTIATE_TEST_SUITE_P(FreeAdapter, InterruptSweep, ::testing::ValuesIn(kFreeAdapterCells),
                          [](const ::testing::TestParamInfo<Cell>& info) { return std::string(info.param.name); });
 
 }  // namespace

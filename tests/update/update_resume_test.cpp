@@ -259,16 +259,18 @@ TEST(UpdateResume, AStopDuringTheLensTableWriteLetsTheTableComplete) {
     constexpr size_t kAppReports = 2944;
     {
         // After the mark, the application, its record and two blocks of the
-        // table; the table's write is two commands, the second from entry 25.
+        // table; the table's write is two commands, the second from entry 23.
         WhenSeen stop(model, Kind::Write, 1 + kAppReports + 1 + 2, [] { thread_stop = true; });
         ASSERT_TRUE(UpdateAndWait(dlg, debug).has_value());
         ASSERT_TRUE(stop.fired());
     }
     EXPECT_EQ(dlg.m_staticTextStatus->GetLabel(), "Update Fail");
     EXPECT_EQ(model.eeprom(eeprom::kLensInfoAddr, eeprom::kLensInfoSize), BytesOf(repaired));
-    // The stop is honoured at the next record: the expert record is not read.
+    // The stop is honoured at the next exchange after the table: neither
+    // the read-back nor the expert record follows.
     EXPECT_EQ(Operations(model.transcript()),
-              Concat(kBackupOps, {kMarkOp, "application image", "record flags=0 fw_state=4", "lens read", "lens write"}));
+              Concat(kBackupOps, {kMarkOp, "record read", "application image", "record flags=0 fw_state=4",
+                                  "record read", "lens read", "lens write"}));
     thread_stop = false;
 }
 

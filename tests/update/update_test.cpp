@@ -28,8 +28,8 @@ constexpr int kPause = static_cast<int>(kJobPause.count());
 constexpr int kRebootWait = 2000;
 constexpr int kReopenSettle = 500;
 // Bootloader step: pause, record, pause, reboot, reopen (the adapter is back
-// before the first enumeration).
-constexpr int kBootloaderPauses = kImageSettle + kPause + kPause + kRebootWait + kReopenSettle;
+// before the first enumeration), record, pause.
+constexpr int kBootloaderPauses = kImageSettle + kPause + kPause + kRebootWait + kReopenSettle + kPause;
 // Application step with records that need nothing: pause, image, record, pause.
 constexpr int kApplicationPauses = kPause + kImageSettle + kPause;
 // The record that marks the update unfinished, before the first flash write.
@@ -146,8 +146,9 @@ TEST(UpdatePaths, SearchThenUpdateBringsTheAdapterToTheRelease) {
          .release = kOlderRelease,
          .bootloader_only = true,
          .gauge_values = {0, 1, 2, 3, 4, 4},
-         .ops = Concat(kBackupOps, {kMarkOp, kPaused, "updater image", kPaused, "record flags=3 fw_state=2", kPaused,
-                                    "reboot", "record read", "record flags=0 fw_state=4"}),
+         .ops = Concat(kBackupOps, {kMarkOp, kPaused, "record read", "updater image", kPaused,
+                                    "record flags=3 fw_state=2", kPaused, "record read", "reboot", "record read",
+                                    "record flags=0 fw_state=4", kPaused, "record read"}),
          .bootloader = true,
          .application = false,
          .pauses_ms = kMarkPause + kBootloaderPauses},
@@ -194,12 +195,12 @@ TEST(UpdateRecords, LensTableAndExpertSettingsAreRepairedOnlyWhenTheirChecksAsk)
         {"both sound", BytesOf(LensTable(3)), BytesOf(UserExpert()), {"lens read", "expert read"},
          BytesOf(LensTable(3)), BytesOf(UserExpert()), kApplicationPauses},
         {"both repaired in memory", BytesOf(damaged), BytesOf(old_layout),
-         {"lens read", "lens write", kPaused, "expert read", "expert write", kPaused}, BytesOf(repaired),
-         BytesOf(upgraded), kApplicationPauses + 2 * kPause},
+         {"lens read", "lens write", kPaused, "lens read", "expert read", "expert write", kPaused, "expert read"},
+         BytesOf(repaired), BytesOf(upgraded), kApplicationPauses + 3 * kPause},
         {"both unknown", erased_lens, erased_expert,
-         {"lens read", "lens write", kPaused, "lens write", kPaused, "expert read", "expert write", kPaused,
-          "expert write", kPaused},
-         BytesOf(EmptyLensTable()), BytesOf(DefaultExpert()), kApplicationPauses + 4 * kPause},
+         {"lens read", "lens write", kPaused, "lens read", "lens write", kPaused, "lens read", "expert read",
+          "expert write", kPaused, "expert read", "expert write", kPaused, "expert read"},
+         BytesOf(EmptyLensTable()), BytesOf(DefaultExpert()), kApplicationPauses + 6 * kPause},
     };
     for (const RepairCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -223,7 +224,8 @@ TEST(UpdateRecords, LensTableAndExpertSettingsAreRepairedOnlyWhenTheirChecksAsk)
         EXPECT_EQ(gauge->values, (std::vector<int>{0, 1, 2, 2}));
 
         ExpectOperations(model.transcript(),
-                         Concat(Concat(kBackupOps, {kMarkOp, kPaused, "application image", "record flags=0 fw_state=4", kPaused}),
+                         Concat(Concat(kBackupOps, {kMarkOp, kPaused, "record read", kPaused, "application image",
+                                                    "record flags=0 fw_state=4", kPaused, "record read"}),
                                 c.record_ops));
         EXPECT_EQ(model.eeprom(eeprom::kLensInfoAddr, eeprom::kLensInfoSize), c.lens_after);
         EXPECT_EQ(model.eeprom(eeprom::kExpertAddr, eeprom::kExpertSize), c.expert_after);
