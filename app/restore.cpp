@@ -17,6 +17,7 @@
 #include "adapter/transport.h"
 #include "app/adapter_rules.h"
 #include "app/settings_backup.h"
+#include "app/writer_lock.h"
 #include "firmware/release.h"
 
 namespace restore {
@@ -140,6 +141,9 @@ int Run(const Options& opts, std::FILE* in, std::FILE* out, std::FILE* err) {
     const std::string serial = sb::SerialOf(backup);
     std::fprintf(err, "Backup of adapter %s from %s\n", serial.c_str(), sb::TimeText(backup.time).c_str());
 
+    // Held until the adapter is closed again (the session ends first).
+    const writer_lock::Lock lock;
+    if (!lock.Held()) return Refuse(err, lock.Why());
     Session session;
     if (const std::string refused = OpenAdapter(); !refused.empty()) return Refuse(err, refused);
     std::fprintf(err, "Reading the adapter's settings...\n");

@@ -50,3 +50,9 @@ ramselq_add_test(update_adapters_test
   SOURCES search/search_test_main.cpp update/update_adapters_test.cpp
   LIBS ${_update_libs}
   LABELS "gui;update;threads")
+
+# Search and Update FW while another tool of the user holds the adapter.
+ramselq_add_test(update_lock_test
+  SOURCES search/search_test_main.cpp update/update_lock_test.cpp
+  LIBS ${_update_libs}
+  LABELS "gui;update;threads")

@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "app/restore.h"
+#include "app/writer_lock.h"
 #include "backup/backup_test_util.h"
 #include "common/when_seen.h"
 #include "emulator/emulated_adapter.h"
@@ -91,7 +92,8 @@ struct Outcome {
 
 class RestoreTest : public ::testing::Test {
 protected:
-    RestoreTest() : dir_("ramselq-restore") {}
+    // The adapter lock of this test's own (another test process may hold its own).
+    RestoreTest() : dir_("ramselq-restore") { ::setenv("XDG_RUNTIME_DIR", dir_.path().c_str(), 1); }
 
     fs::path Store(const sb::File& f, const std::string& name = "backup.rqsettings") {
         const fs::path p = dir_.path() / name;
@@ -237,6 +239,52 @@ TEST_F(RestoreTest, EachRefusalSaysWhyAndWritesNothing) {
             EXPECT_EQ(WriteCommands(bus[i]->model()), 0) << "adapter " << i;
             EXPECT_EQ(bus[i]->model().eeprom(), before[i]) << "adapter " << i;
         }
+    }
+}
+
+// Another tool of the user has the adapter (the window's update, another
+// restore), or the lock has no place: refused before the adapter is opened,
+// so not a single report goes out; once the other tool is done, the same
+// command goes through.
+TEST_F(RestoreTest, WhileAnotherToolHasTheAdapterNothingIsSent) {
+    const sb::File backup = UserBackup(4);
+    const fs::path file = Store(backup);
+    struct Case {
+        const char* name;
+        std::function<std::unique_ptr<writer_lock::Lock>()> other_tool;
+        const char* says;
+    };
+    const Case cases[] = {
+        {"another tool holds the lock", [] { return std::make_unique<writer_lock::Lock>(); },
+         "ramsel-q-update: Another Ramsel-Q tool is using the adapter: try again when it has finished.\n"},
+        {"no place for the lock",
+         [] {
+             ::setenv("XDG_RUNTIME_DIR", "/nonexistent-ramselq-run", 1);
+             return nullptr;
+         },
+         "ramsel-q-update: cannot lock the adapter for this tool: /nonexistent-ramselq-run/ramsel-q-update.lock: "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto model = ModelWith(WipedEeprom());
+        auto adapter = Attach(model);
+        Outcome o;
+        {
+            const auto held = c.other_tool();
+            if (held) {
+                ASSERT_TRUE(held->Held()) << held->Why();
+            }
+            o = Restore(file);
+        }
+        ::setenv("XDG_RUNTIME_DIR", dir_.path().c_str(), 1);
+        EXPECT_EQ(o.status, 1);
+        EXPECT_NE(o.err.find(c.says), std::string::npos) << o.err;
+        const auto wire = model->transcript();
+        EXPECT_EQ(std::count_if(wire.begin(), wire.end(), IsReport), 0) << model->transcript_text().substr(0, 2000);
+        EXPECT_EQ(model->eeprom(), WipedEeprom());
+
+        EXPECT_EQ(Restore(file).status, 0);
+        EXPECT_EQ(model->eeprom(), BackedUpEeprom(backup));
     }
 }
 
