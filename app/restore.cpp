@@ -110,15 +110,15 @@ int ListBackups(const fs::path& dir, std::FILE* out, std::FILE* err) {
                      dir.empty() ? "(neither XDG_STATE_HOME nor HOME is an absolute path)" : dir.c_str());
     for (const sb::Listed& l : found) {
         if (l.fault != sb::Fault::None) {
-            std::fprintf(out, "%-16s  %-23s  %-6s  %-9s  %s  (%s)\n", "?", "?", "?", "?", l.path.c_str(),
-                         l.why.c_str());
+            std::fprintf(out, "%-16s  %-23s  %-6s  %-9s  %s  (%s)\n", "?", "?", "?", "?",
+                         sb::PrintableText(l.path.string()).c_str(), sb::PrintableText(l.why).c_str());
             continue;
         }
         const int lenses = sb::LensEntriesInUse(l.file.lens);
         std::fprintf(out, "%-16s  %-23s  %-6s  %2d lens%s  %s\n", sb::SerialOf(l.file).c_str(),
                      sb::TimeText(l.file.time).c_str(),
                      l.file.release_ver ? sa_release_text(l.file.release_ver).c_str() : "?", lenses,
-                     lenses == 1 ? "   " : "es ", l.path.c_str());
+                     lenses == 1 ? "   " : "es ", sb::PrintableText(l.path.string()).c_str());
     }
     if (std::fflush(out) == 0 && !std::ferror(out)) return kDone;
     std::fprintf(err, "%s: write error: %s\n", kProgram, std::strerror(errno));

@@ -214,6 +214,15 @@ const Refusal kRefusals[] = {
      "this adapter is for Okanta, not Ramsel; nothing was written"},
     {"the Ramsel variant", [] { return One([](emu::AdapterModel& m) { m.set_product(5, true); }); }, nullptr, "",
      "this adapter is for Ramsel, not for Ramsel-Q; nothing was written"},
+    {"a serial with an escape sequence, shown as printable text", [] { return One(); },
+     [](Bytes& b) {
+         sb::File f;
+         std::memcpy(&f, b.data(), sizeof f);
+         std::memcpy(f.serial, "RQ\x1b[2J\x1b]0;x\x07", 12);
+         f.crc32 = sb::FileChecksum(f);
+         std::memcpy(b.data(), &f, sizeof f);
+     },
+     "", "the backup is of adapter RQ?[2J?]0;x?, this adapter is RQ2026000777; nothing was written"},
     {"answered no", [] { return One(); }, nullptr, "n\n", "not restored; nothing was written"},
     {"no answer", [] { return One(); }, nullptr, "\n", "not restored; nothing was written"},
 };
@@ -235,6 +244,7 @@ TEST_F(RestoreTest, EachRefusalSaysWhyAndWritesNothing) {
                   true)
             << o.err;
         EXPECT_NE(o.err.find(r.says), std::string::npos) << o.err;
+        EXPECT_EQ((o.out + o.err).find_first_of("\x1b\x07"), std::string::npos) << "control bytes reached the terminal";
         for (std::size_t i = 0; i < bus.size(); ++i) {
             EXPECT_EQ(WriteCommands(bus[i]->model()), 0) << "adapter " << i;
             EXPECT_EQ(bus[i]->model().eeprom(), before[i]) << "adapter " << i;
