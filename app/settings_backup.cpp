@@ -227,8 +227,11 @@ Fault Load(const fs::path& path, File& file, std::string& why) {
 }
 
 int LensEntriesInUse(const sa_eeprom_lens_info_tbl_t& table) {
-    if (table.count & SA_EEPROM_LENS_INFO_COUNT_ALL) return static_cast<int>(SA_EEPROM_LENS_INFO_ENTRIES);
-    return std::min<int>(table.count, static_cast<int>(SA_EEPROM_LENS_INFO_ENTRIES));
+    // The older layouts held ten entries, so "all" meant ten there.
+    const int entries = static_cast<int>(table.ver < SA_EEPROM_LENS_INFO_VER ? SA_EEPROM_LENS_INFO_OLD_ENTRIES
+                                                                             : SA_EEPROM_LENS_INFO_ENTRIES);
+    if (table.count & SA_EEPROM_LENS_INFO_COUNT_ALL) return entries;
+    return std::min<int>(table.count, entries);
 }
 
 bool LensEntryEmpty(const sa_eeprom_lens_info_t& entry) {

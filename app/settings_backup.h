@@ -137,7 +137,8 @@ enum class Fault {
 // table's tag. On a fault, why says what failed.
 Fault Load(const std::filesystem::path& path, File& file, std::string& why);
 
-// Entries in use as the table's count says (bit 7: all; never above 30).
+// Entries in use as the table's count says (bit 7: all, which is 10 in the
+// older layouts and 30 in today's; never more than the layout holds).
 int LensEntriesInUse(const sa_eeprom_lens_info_tbl_t& table);
 // An entry of 22 bytes of 0xFF.
 bool LensEntryEmpty(const sa_eeprom_lens_info_t& entry);

@@ -298,6 +298,52 @@ TEST_F(RestoreTest, WhileAnotherToolHasTheAdapterNothingIsSent) {
     }
 }
 
+// A backup of the older, ten-entry layout (the first update of such an
+// adapter saves one before it upgrades the table) onto the adapter as it is
+// now: entries 0-9 come back; the header of today's layout and entries
+// 10-29, where lenses were stored since, stay as the adapter has them, and
+// bytes behind the old table in the file are never written as entries.
+TEST_F(RestoreTest, AnOlderLayoutComesBackInTodaysLayout) {
+    struct Case {
+        const char* name;
+        uint8_t backup_count;  // layout 2
+        uint8_t adapter_count;
+        uint8_t count_after;
+    };
+    const Case cases[] = {
+        {"all ten in use (bit 7) onto 13 in use", 0x85, 13, 13},
+        {"eight in use onto three: the count covers the restored ones", 8, 3, 8},
+        {"all thirty in use on the adapter stays so", 0x85, 0x80, 0x80},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        sb::Snapshot snap = UserSnapshot(10);
+        snap.lens.ver = 2;
+        snap.lens.count = c.backup_count;
+        // Stale entries behind the old table that pass their check byte.
+        for (int i = 10; i < 30; ++i) snap.lens.lens[i] = Lens(40 + i);
+        const sb::File backup = sb::Pack(snap, kSerial, kBootVer, kTime);
+
+        // The adapter since: its table upgraded, lenses stored in 10-12 and
+        // 29, entries 0-9 lost.
+        sa_eeprom_lens_info_tbl_t now = LensTable(0);
+        now.count = c.adapter_count;
+        for (int i : {10, 11, 12, 29}) now.lens[i] = Lens(60 + i);
+        auto model = ModelWith(EepromWith(BytesOf(now), BytesOf(snap.expert)));
+        auto adapter = Attach(model);
+
+        const Outcome o = Restore(Store(backup));
+        EXPECT_EQ(o.status, 0) << o.err;
+        sa_eeprom_lens_info_tbl_t want = now;
+        want.count = c.count_after;
+        for (int i = 0; i < 10; ++i) want.lens[i] = snap.lens.lens[i];
+        EXPECT_EQ(model->eeprom(eeprom::kLensInfoAddr, eeprom::kLensInfoSize), BytesOf(want));
+        EXPECT_NE(o.out.find("lens entry  9: restored"), std::string::npos) << o.out;
+        EXPECT_NE(o.out.find("lens entry 10: kept (not in the backup)"), std::string::npos) << o.out;
+        EXPECT_EQ(o.out.find("lens entry 13"), std::string::npos) << o.out;
+    }
+}
+
 TEST_F(RestoreTest, ForceRestoresOntoAnotherSerialAndKeepsItsRecord) {
     const sb::File backup = UserBackup(3);
     auto bus = One(nullptr, "RQ1999000001");

@@ -210,12 +210,18 @@ TEST(ListBackups, OneLinePerBackupInOrder) {
     snap.sys_cfg.release_ver = 0x30113;
     const fs::path newer = sb::Save(backups, sb::Pack(snap, kSerial, kBootVer, kTime + 3600), why);
     const fs::path other = sb::Save(backups, sb::Pack(UserSnapshot(1), "RQ0000000001", 0x0205, kTime), why);
+    // The older layout held ten entries: there, bit 7 of the count means ten.
+    sb::Snapshot old_layout = UserSnapshot(10);
+    old_layout.lens.ver = 2;
+    old_layout.lens.count = 0x85;
+    const fs::path old = sb::Save(backups, sb::Pack(old_layout, "RQ0000000002", 0x0204, kTime), why);
     WriteFile(backups / kSerial / "notes.txt", "n", 1);              // not a backup: left out
     WriteFile(backups / kSerial / "zz-broken.rqsettings", "n", 1);  // a backup that is not sound: listed
-    ASSERT_FALSE(older.empty() || newer.empty() || other.empty()) << why;
+    ASSERT_FALSE(older.empty() || newer.empty() || other.empty() || old.empty()) << why;
 
     const std::string want =
         "RQ0000000001      2026-12-08 13:25:09 UTC  V1.18    1 lens     " + other.string() + "\n" +
+        "RQ0000000002      2026-12-08 13:25:09 UTC  V1.18   10 lenses   " + old.string() + "\n" +
         "RQ2026000777      2026-12-08 13:25:09 UTC  V1.18    5 lenses   " + older.string() + "\n" +
         "RQ2026000777      2026-12-08 14:25:09 UTC  V1.19   30 lenses   " + newer.string() + "\n" +
         "?                 ?                        ?       ?          " +
