@@ -86,6 +86,12 @@ wxThread::ExitCode MyThread::Entry_Update() {
 
     const uint32_t found_release = sa_eeprom_sys_cfg.release_ver;
     sa_eeprom_sys_cfg.release_ver = SA_TOOL_RELEASE_VER;
+    // On a downgrade every record write up to the reboot keeps the adapter's
+    // newer release (an earlier, cut attempt left it there too): cut anywhere
+    // before the install request is acted on, the next search asks again and
+    // takes the bootloader path again.
+    const uint32_t release_before_reboot =
+        bootloader_need_update_by_bundle_fw && found_release > SA_TOOL_RELEASE_VER ? found_release : SA_TOOL_RELEASE_VER;
 
     // The install request belongs to the one record write before the reboot.
     // Found set, an earlier update stopped between that write and the one
@@ -119,12 +125,9 @@ wxThread::ExitCode MyThread::Entry_Update() {
     // Before the first flash write the record says the application is still
     // to come, so that a cut anywhere up to the record after the application
     // leaves a record the next search knows as unfinished, whatever the
-    // adapter held before. On a downgrade the adapter's newer release stays
-    // in it until the updater is asked for: cut before that, the next search
-    // asks again and takes the bootloader path again.
+    // adapter held before.
     sa_eeprom_sys_cfg.fw_state = kFwStateAppPending;
-    if (bootloader_need_update_by_bundle_fw && found_release > SA_TOOL_RELEASE_VER)
-        sa_eeprom_sys_cfg.release_ver = found_release;
+    sa_eeprom_sys_cfg.release_ver = release_before_reboot;
     const int marked = sa_eeprom_sys_cfg_write(pHidDevice);
     sa_eeprom_sys_cfg.release_ver = SA_TOOL_RELEASE_VER;
     if (marked < 0) return failed();
@@ -141,8 +144,10 @@ wxThread::ExitCode MyThread::Entry_Update() {
         // The adapter installs the updater image at the reboot only when the
         // record asks for it; the request must not outlive this one write.
         sa_eeprom_sys_cfg.flags |= kFlagsInstallUpdater;
+        sa_eeprom_sys_cfg.release_ver = release_before_reboot;
         const int asked = sa_eeprom_sys_cfg_write(pHidDevice);
         sa_eeprom_sys_cfg.flags &= static_cast<uint8_t>(~kFlagsInstallUpdater);
+        sa_eeprom_sys_cfg.release_ver = SA_TOOL_RELEASE_VER;
         if (asked < 0) return failed();
 
         SA_SLEEP(kPauseMs);
