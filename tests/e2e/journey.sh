@@ -54,6 +54,8 @@ full_log=$XDG_STATE_HOME/ramsel-q-update/ramsel-q-update-full.log
 run=0        # number of program runs so far
 app_pid=
 win=
+second_pid=  # a second program of the journey's own, and its X server
+xvfb2_pid=
 
 fail() {
   echo "FAILED ($journey): $*" >&2
@@ -65,6 +67,8 @@ fail() {
     for child in $(pgrep -P "$app_pid"); do kill -TERM "$child" 2>/dev/null || true; done
     kill -TERM "$app_pid" 2>/dev/null || true
   fi
+  [ -z "$second_pid" ] || kill -TERM "$second_pid" 2>/dev/null || true
+  [ -z "$xvfb2_pid" ] || kill -TERM "$xvfb2_pid" 2>/dev/null || true
   exit 1
 }
 
@@ -257,7 +261,7 @@ busy='Another Ramsel-Q tool is using the adapter: try again when it has finished
 # While the update writes: a window on a display of its own, whose Search is
 # refused, and a restore, which is refused. Both are the same user's.
 two_tools_journey() {
-  local before backup rc number2 second_pid second_win xvfb2_pid
+  local before backup rc number2 second_win
   program_attachment
   # The second window opens before the update starts, and waits.
   number2=$out/display-2-number
@@ -291,7 +295,7 @@ two_tools_journey() {
     fail "the second window's Search was not refused (see $out/state-2)"
 
   rc=0
-  env "${attach[@]}" "$RAMSELQ_APP" --restore "$backup" --yes </dev/null \
+  env "${attach[@]}" timeout 60 "$RAMSELQ_APP" --restore "$backup" --yes </dev/null \
     >"$out/restore.stdout" 2>"$out/restore.stderr" || rc=$?
   [ "$rc" = 1 ] || fail "the restore during the update ended with status $rc (see $out/restore.stderr)"
   grep -qxF "ramsel-q-update: $busy" "$out/restore.stderr" || fail "the restore said: $(cat "$out/restore.stderr")"
@@ -303,7 +307,9 @@ two_tools_journey() {
   screenshot updated
   DISPLAY=$display2 "$RAMSELQ_E2E_CLOSE" "$second_win"
   wait_for 30 "the second program to end" eval '! kill -0 "$second_pid" 2>/dev/null'
+  second_pid=
   kill -TERM "$xvfb2_pid" 2>/dev/null || true
+  xvfb2_pid=
   close_program
   # Not one exchange more than the update's own: the transcript is exactly
   # a full update's.
