@@ -4,10 +4,12 @@
 
 #include "adapter/commands.h"
 #include "adapter/globals.h"
+#include "adapter/msg_log.h"
 #include "adapter/transport.h"
 #include "app/main_dialog.h"
 #include "app/support_log.h"
 #include "app/ui_thread.h"
+#include "app/writer_lock.h"
 #include "firmware/fw_write.h"
 #include "firmware/release.h"
 
@@ -29,7 +31,12 @@ wxThread::ExitCode MyThread::Entry() {
     // Written before the thread was started, never while it runs.
     const int job = m_pHandler->m_threadJob;
     support_log::JobStarted(job);
-    const ExitCode code = job == JOB_CONNECT ? Entry_Connect() : Entry_Update();
+    // Held until the job has ended; a search takes it too, because its
+    // exchanges would land between another tool's writes just the same.
+    const writer_lock::Lock lock;
+    const ExitCode code = !lock.Held()            ? Refused(job, wxString::FromUTF8(lock.Why()))
+                          : job == JOB_CONNECT ? Entry_Connect()
+                                               : Entry_Update();
     support_log::JobEnded(job, code == ExitCodeOf(0));
     return code;
 }
@@ -62,6 +69,20 @@ wxThread::ExitCode MyThread::Entry_Connect() {
 }
 
 // Entry_Update is in app/update_job.cpp.
+
+wxThread::ExitCode MyThread::Refused(int job, const wxString& why) {
+    my_wxMessageBox(why, job == JOB_CONNECT ? wxT("Search") : wxT("Update FW"), wxICON_ERROR);
+    m_pHandler->SetHintText(why);
+    if (job == JOB_CONNECT) {
+        m_pHandler->SetStatusText(wxT("Unable To Connect to Device"));
+        m_pHandler->UiUpdateConnect(UI_SHOW_FAIL);
+    } else {
+        // What the search found may be out of date once the other tool is done.
+        m_pHandler->UiUpdateWrite(UI_SHOW_FAIL);
+    }
+    QueueToDialog(ID_THREAD_DONE);
+    return ExitCodeOf(-1);
+}
 
 bool MyThread::ShowFirmwareUpdateConfirm() {
     m_pHandler->m_updateAnswered = false;

@@ -37,6 +37,10 @@ protected:
     // leaves its reason in m_backupProblem, and the update goes on.
     virtual bool BackUpSettings();
 
+    // Ends a job that could not take the adapter (app/writer_lock.h): why on
+    // the hint line, nothing sent to any adapter.
+    ExitCode Refused(int job, const wxString& why);
+
     // Queues a thread event without payload to the dialog.
     void QueueToDialog(int id);
     // A job's result as the thread's exit code.

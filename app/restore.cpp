@@ -18,6 +18,7 @@
 #include "adapter/transport.h"
 #include "app/adapter_rules.h"
 #include "app/settings_backup.h"
+#include "app/writer_lock.h"
 #include "firmware/release.h"
 
 namespace restore {
@@ -99,6 +100,20 @@ bool AnswerIsYes(std::FILE* in, std::FILE* err) {
             std::strncmp(line + 1, "ES", 2) == 0);
 }
 
+// A table of an older layout (ten entries) the way the update's lens check
+// upgrades it; false when the table is of today's layout already.
+bool UpgradedLayout(const sa_eeprom_lens_info_tbl_t& table, sa_eeprom_lens_info_tbl_t& upgraded) {
+    if (table.ver >= SA_EEPROM_LENS_INFO_VER) return false;
+    // The upgrade works on the process-wide copy, which the restore fills
+    // only when it writes.
+    const sa_eeprom_lens_info_tbl_t kept = sa_eeprom_lens_info_all;
+    sa_eeprom_lens_info_all = table;
+    sa_eeprom_lens_info_ver_check();
+    upgraded = sa_eeprom_lens_info_all;
+    sa_eeprom_lens_info_all = kept;
+    return true;
+}
+
 }  // namespace
 
 int ListBackups(const fs::path& dir, std::FILE* out, std::FILE* err) {
@@ -108,15 +123,15 @@ int ListBackups(const fs::path& dir, std::FILE* out, std::FILE* err) {
                      dir.empty() ? "(neither XDG_STATE_HOME nor HOME is an absolute path)" : dir.c_str());
     for (const sb::Listed& l : found) {
         if (l.fault != sb::Fault::None) {
-            std::fprintf(out, "%-16s  %-23s  %-6s  %-9s  %s  (%s)\n", "?", "?", "?", "?", l.path.c_str(),
-                         l.why.c_str());
+            std::fprintf(out, "%-16s  %-23s  %-6s  %-9s  %s  (%s)\n", "?", "?", "?", "?",
+                         sb::PrintableText(l.path.string()).c_str(), sb::PrintableText(l.why).c_str());
             continue;
         }
         const int lenses = sb::LensEntriesInUse(l.file.lens);
         std::fprintf(out, "%-16s  %-23s  %-6s  %2d lens%s  %s\n", sb::SerialOf(l.file).c_str(),
                      sb::TimeText(l.file.time).c_str(),
                      l.file.release_ver ? sa_release_text(l.file.release_ver).c_str() : "?", lenses,
-                     lenses == 1 ? "   " : "es ", l.path.c_str());
+                     lenses == 1 ? "   " : "es ", sb::PrintableText(l.path.string()).c_str());
     }
     if (std::fflush(out) == 0 && !std::ferror(out)) return kDone;
     std::fprintf(err, "%s: write error: %s\n", kProgram, std::strerror(errno));
@@ -139,6 +154,9 @@ int Run(const Options& opts, std::FILE* in, std::FILE* out, std::FILE* err) {
     const std::string serial = sb::SerialOf(backup);
     std::fprintf(err, "Backup of adapter %s from %s\n", serial.c_str(), sb::TimeText(backup.time).c_str());
 
+    // Held until the adapter is closed again (the session ends first).
+    const writer_lock::Lock lock;
+    if (!lock.Held()) return Refuse(err, lock.Why());
     Session session;
     if (const std::string refused = OpenAdapter(); !refused.empty()) return Refuse(err, refused);
     std::fprintf(err, "Reading the adapter's settings...\n");
@@ -152,19 +170,38 @@ int Run(const Options& opts, std::FILE* in, std::FILE* out, std::FILE* err) {
 
     // The table goes back as it was backed up, except for entries whose own
     // check byte fails there: the adapter keeps what it has in those.
+    // A backup of an older layout holds entries 0-9 only: those come back in
+    // today's layout, while the adapter keeps its header (its count covering
+    // the entries restored) and entries 10-29, which may hold lenses stored
+    // since and which the old header would have the next update wipe.
     sa_eeprom_lens_info_tbl_t lens = backup.lens;
+    sa_eeprom_lens_info_tbl_t upgraded;
+    const bool old_layout = UpgradedLayout(backup.lens, upgraded);
+    if (old_layout) {
+        lens = now.lens;
+        const auto covered = static_cast<uint8_t>(sb::LensEntriesInUse(upgraded));
+        if (!(now.lens.count & SA_EEPROM_LENS_INFO_COUNT_ALL) && covered > now.lens.count) lens.count = covered;
+        std::fprintf(out, "lens table: the backup has the older layout of %u entries: they are restored into "
+                          "today's layout\n",
+                     unsigned{SA_EEPROM_LENS_INFO_OLD_ENTRIES});
+    }
     for (std::size_t i = 0; i < SA_EEPROM_LENS_INFO_ENTRIES; ++i) {
-        const sa_eeprom_lens_info_t& was = backup.lens.lens[i];
+        const sa_eeprom_lens_info_t& was = old_layout ? upgraded.lens[i] : backup.lens.lens[i];
         const sa_eeprom_lens_info_t& is = now.lens.lens[i];
-        if (sb::LensEntryDamaged(was)) {
+        if (old_layout && i >= SA_EEPROM_LENS_INFO_OLD_ENTRIES) {
+            if (!sb::LensEntryEmpty(is)) std::fprintf(out, "lens entry %2zu: kept (not in the backup)\n", i);
+        } else if (sb::LensEntryDamaged(was)) {
             lens.lens[i] = is;
             std::fprintf(out, "lens entry %2zu: kept: its check byte fails in the backup\n", i);
-        } else if (!(sb::LensEntryEmpty(was) && sb::LensEntryEmpty(is))) {
-            std::fprintf(out, "lens entry %2zu: %s\n", i, SameBytes(was, is) ? "kept (as in the backup)" : "restored");
+        } else {
+            if (old_layout) lens.lens[i] = was;
+            if (!(sb::LensEntryEmpty(was) && sb::LensEntryEmpty(is)))
+                std::fprintf(out, "lens entry %2zu: %s\n", i,
+                             SameBytes(was, is) ? "kept (as in the backup)" : "restored");
         }
     }
     const bool lens_header_differs = std::memcmp(&lens, &now.lens, offsetof(sa_eeprom_lens_info_tbl_t, lens)) != 0;
-    if (lens_header_differs) std::fprintf(out, "lens table header: restored\n");
+    if (lens_header_differs) std::fprintf(out, "lens table header: %s\n", old_layout ? "count raised" : "restored");
     const bool write_lens = !SameBytes(lens, now.lens);
     const bool write_expert = !SameBytes(backup.expert, now.expert);
     std::fprintf(out, "expert settings: %s\n", write_expert ? "different (restored)" : "same");

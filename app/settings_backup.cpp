@@ -13,6 +13,7 @@
 #include <system_error>
 #include <tuple>
 
+#include "app/state_folder.h"
 #include "app/support_log.h"
 #include "firmware/release.h"
 
@@ -35,25 +36,6 @@ std::string FolderName(const std::string& serial) {
 
 std::string ErrnoText(const std::string& what, int e) {
     return what + ": " + std::generic_category().message(e);
-}
-
-// mkdir with mode 0700; a folder that is already there stays as it is.
-bool MakeFolder(const fs::path& dir, std::string& why) {
-    if (::mkdir(dir.c_str(), 0700) == 0) return true;
-    const int e = errno;
-    std::error_code ec;
-    if (e == EEXIST && fs::is_directory(dir, ec)) return true;
-    why = ErrnoText("cannot create " + dir.string(), e == EEXIST ? ENOTDIR : e);
-    return false;
-}
-
-// mkdir -p, 0700 for every part it makes.
-bool MakeFolders(const fs::path& dir, std::string& why) {
-    std::error_code ec;
-    if (fs::is_directory(dir, ec)) return true;
-    const fs::path parent = dir.parent_path();
-    if (!parent.empty() && parent != dir && !MakeFolders(parent, why)) return false;
-    return MakeFolder(dir, why);
 }
 
 bool WriteAll(int fd, const void* data, std::size_t len) {
@@ -80,11 +62,44 @@ std::string UtcText(int64_t time, const char* format) {
 // "20261214T154509Z"
 std::string FileTime(int64_t time) { return UtcText(time, "%Y%m%dT%H%M%SZ"); }
 
-void SyncFolder(const fs::path& dir) {
-    const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return;
-    ::fsync(fd);
-    ::close(fd);
+// Writes file into the folder open at folder_fd (shown as folder).
+fs::path SaveIn(int folder_fd, const fs::path& folder, const File& file, std::string& why) {
+    const std::string stem = FileTime(file.time);
+    // Never an existing file, never through a link: a name left behind by a
+    // process that died takes the next one.
+    std::string temp;
+    int fd = -1;
+    for (int n = 0; fd < 0 && n < 100; ++n) {
+        temp = "." + stem + ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(n);
+        fd = ::openat(folder_fd, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd < 0 && errno != EEXIST) break;
+    }
+    if (fd < 0) {
+        why = ErrnoText("cannot create " + (folder / temp).string(), errno);
+        return {};
+    }
+    const bool written = WriteAll(fd, &file, sizeof file) && ::fsync(fd) == 0;
+    const int write_errno = errno;
+    if (::close(fd) != 0 || !written) {
+        why = ErrnoText("cannot write " + (folder / temp).string(), written ? errno : write_errno);
+        ::unlinkat(folder_fd, temp.c_str(), 0);
+        return {};
+    }
+    // A link, unlike a rename, never replaces a backup already there: two
+    // backups in the same second get a number.
+    std::string name;
+    for (int n = 1;; ++n) {
+        name = stem + (n == 1 ? "" : "-" + std::to_string(n)) + kExtension;
+        if (::linkat(folder_fd, temp.c_str(), folder_fd, name.c_str(), 0) == 0) break;
+        if (errno != EEXIST || n == 100) {
+            why = ErrnoText("cannot name " + (folder / name).string(), errno);
+            ::unlinkat(folder_fd, temp.c_str(), 0);
+            return {};
+        }
+    }
+    ::unlinkat(folder_fd, temp.c_str(), 0);
+    ::fsync(folder_fd);
+    return folder / name;
 }
 
 }  // namespace
@@ -130,44 +145,41 @@ fs::path Save(const fs::path& dir, const File& file, std::string& why) {
         why = "neither XDG_STATE_HOME nor HOME is an absolute path";
         return {};
     }
-    const fs::path folder = dir / FolderName(SerialOf(file));
-    if (!MakeFolders(folder, why)) return {};
-
-    const std::string stem = FileTime(file.time);
-    const fs::path temp = folder / ("." + stem + ".tmp-" + std::to_string(::getpid()));
-    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd < 0) {
-        why = ErrnoText("cannot create " + temp.string(), errno);
-        return {};
-    }
-    const bool written = WriteAll(fd, &file, sizeof file) && ::fsync(fd) == 0;
-    const int write_errno = errno;
-    if (::close(fd) != 0 || !written) {
-        why = ErrnoText("cannot write " + temp.string(), written ? errno : write_errno);
-        ::unlink(temp.c_str());
-        return {};
-    }
-    // A link, unlike a rename, never replaces a backup already there: two
-    // backups in the same second get a number.
-    fs::path name;
-    for (int n = 1;; ++n) {
-        name = folder / (stem + (n == 1 ? "" : "-" + std::to_string(n)) + kExtension);
-        if (::link(temp.c_str(), name.c_str()) == 0) break;
-        if (errno != EEXIST || n == 100) {
-            why = ErrnoText("cannot name " + name.string(), errno);
-            ::unlink(temp.c_str());
-            return {};
-        }
-    }
-    ::unlink(temp.c_str());
-    SyncFolder(folder);
-    return name;
+    // The tool's state folder holds the backups folder; both must be the
+    // user's alone, or someone else could swap what is written into them.
+    const int state_fd = state_folder::Open(dir.parent_path(), why);
+    if (state_fd < 0) return {};
+    const int dir_fd = state_folder::OpenIn(state_fd, dir.filename().string(), dir, why);
+    ::close(state_fd);
+    if (dir_fd < 0) return {};
+    const std::string serial_folder = FolderName(SerialOf(file));
+    const fs::path folder = dir / serial_folder;
+    const int folder_fd = state_folder::OpenIn(dir_fd, serial_folder, folder, why);
+    ::close(dir_fd);
+    if (folder_fd < 0) return {};
+    const fs::path saved = SaveIn(folder_fd, folder, file, why);
+    ::close(folder_fd);
+    return saved;
 }
 
 Fault Load(const fs::path& path, File& file, std::string& why) {
-    std::FILE* in = std::fopen(path.c_str(), "rb");
+    // Without waiting: a FIFO or a device under a backup's name must not
+    // hang the tool; only a regular file is read.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        why = ErrnoText("cannot open " + path.string(), errno);
+        return Fault::Unreadable;
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        why = "cannot read " + path.string() + ": not a regular file";
+        return Fault::Unreadable;
+    }
+    std::FILE* in = ::fdopen(fd, "rb");
     if (!in) {
         why = ErrnoText("cannot open " + path.string(), errno);
+        ::close(fd);
         return Fault::Unreadable;
     }
     std::memset(&file, 0, sizeof file);
@@ -215,8 +227,11 @@ Fault Load(const fs::path& path, File& file, std::string& why) {
 }
 
 int LensEntriesInUse(const sa_eeprom_lens_info_tbl_t& table) {
-    if (table.count & SA_EEPROM_LENS_INFO_COUNT_ALL) return static_cast<int>(SA_EEPROM_LENS_INFO_ENTRIES);
-    return std::min<int>(table.count, static_cast<int>(SA_EEPROM_LENS_INFO_ENTRIES));
+    // The older layouts held ten entries, so "all" meant ten there.
+    const int entries = static_cast<int>(table.ver < SA_EEPROM_LENS_INFO_VER ? SA_EEPROM_LENS_INFO_OLD_ENTRIES
+                                                                             : SA_EEPROM_LENS_INFO_ENTRIES);
+    if (table.count & SA_EEPROM_LENS_INFO_COUNT_ALL) return entries;
+    return std::min<int>(table.count, entries);
 }
 
 bool LensEntryEmpty(const sa_eeprom_lens_info_t& entry) {
@@ -228,7 +243,16 @@ bool LensEntryDamaged(const sa_eeprom_lens_info_t& entry) {
     return !LensEntryEmpty(entry) && sa_eeprom_lens_entry_crc(entry) != entry.crc;
 }
 
-std::string SerialOf(const File& file) { return std::string(file.serial, strnlen(file.serial, sizeof file.serial)); }
+std::string SerialOf(const File& file) {
+    return PrintableText(std::string(file.serial, strnlen(file.serial, sizeof file.serial)));
+}
+
+std::string PrintableText(const std::string& text) {
+    std::string shown = text;
+    for (char& c : shown)
+        if (c < 0x20 || c > 0x7E) c = '?';
+    return shown;
+}
 
 std::string TimeText(int64_t time) { return UtcText(time, "%Y-%m-%d %H:%M:%S UTC"); }
 
@@ -236,13 +260,19 @@ std::vector<Listed> List(const fs::path& dir) {
     std::vector<Listed> found;
     std::error_code ec;
     for (fs::directory_iterator serials(dir, ec), end; !ec && serials != end; serials.increment(ec)) {
-        if (!serials->is_directory(ec)) continue;
+        // Links are not followed: what is listed lies in the tool's own folder.
+        if (!serials->is_directory(ec) || serials->is_symlink(ec)) continue;
         for (fs::directory_iterator files(serials->path(), ec); !ec && files != end; files.increment(ec)) {
             const fs::path& p = files->path();
             if (p.extension() != kExtension || p.filename().string().front() == '.') continue;
             Listed l;
             l.path = p;
-            l.fault = Load(p, l.file, l.why);
+            if (files->symlink_status(ec).type() == fs::file_type::regular) {
+                l.fault = Load(p, l.file, l.why);
+            } else {
+                l.fault = Fault::Unreadable;
+                l.why = "not a regular file";
+            }
             found.push_back(std::move(l));
         }
         ec.clear();

@@ -118,9 +118,10 @@ uint32_t FileChecksum(const File& file);
 std::filesystem::path Directory();
 
 // Stores file below dir as <serial>/<UTC time>.rqsettings (folders 0700, file
-// 0600): written to a temporary name, synced, then linked to its name, so a
-// backup is either whole or absent and never replaces another. Returns the
-// path, or an empty path with the reason in why.
+// 0600; dir, its parent and the serial folder must be the user's alone, see
+// app/state_folder.h): written to a fresh temporary name, synced, then linked
+// to its name, so a backup is either whole or absent and never replaces
+// another. Returns the path, or an empty path with the reason in why.
 std::filesystem::path Save(const std::filesystem::path& dir, const File& file, std::string& why);
 
 // What is wrong with a backup file.
@@ -136,15 +137,19 @@ enum class Fault {
 // table's tag. On a fault, why says what failed.
 Fault Load(const std::filesystem::path& path, File& file, std::string& why);
 
-// Entries in use as the table's count says (bit 7: all; never above 30).
+// Entries in use as the table's count says (bit 7: all, which is 10 in the
+// older layouts and 30 in today's; never more than the layout holds).
 int LensEntriesInUse(const sa_eeprom_lens_info_tbl_t& table);
 // An entry of 22 bytes of 0xFF.
 bool LensEntryEmpty(const sa_eeprom_lens_info_t& entry);
 // An entry that is neither empty nor carries a sound check byte.
 bool LensEntryDamaged(const sa_eeprom_lens_info_t& entry);
 
-// The serial text of a file, never past its 16 bytes.
+// The serial text of a file, never past its 16 bytes, as PrintableText.
 std::string SerialOf(const File& file);
+// text with every byte outside printable ASCII shown as '?': what a file or
+// an adapter holds never reaches a terminal as a control sequence.
+std::string PrintableText(const std::string& text);
 // "2026-12-14 15:45:09 UTC".
 std::string TimeText(int64_t time);
 
@@ -155,7 +160,8 @@ struct Listed {
     std::string why;
     File file{};
 };
-// Every *.rqsettings file in the serial folders below dir, oldest first
+// Every *.rqsettings entry in the serial folders below dir (only regular
+// files are read; anything else is listed as Unreadable), oldest first
 // within each serial (files that are not sound last), serials in order. A
 // missing dir lists nothing.
 std::vector<Listed> List(const std::filesystem::path& dir);

@@ -1,6 +1,6 @@
 #include "app/support_log.h"
 
-#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
@@ -16,6 +16,7 @@
 #include "adapter/msg_log.h"
 #include "adapter/sys_cfg_record.h"
 #include "app/main_dialog.h"
+#include "app/state_folder.h"
 #include "firmware/release.h"
 
 namespace support_log {
@@ -33,23 +34,6 @@ fs::path AbsoluteFromEnv(const char* name) {
 
 void SayNoLog(std::FILE* err, const std::string& why) {
     std::fprintf(err, "ramsel-q-update: running without a support log: %s\n", why.c_str());
-}
-
-std::string Quoted(const fs::path& p) { return "'" + p.string() + "'"; }
-
-// mkdir -p with mode 0700 for each part made; parts that exist stay as they are.
-std::error_code MakeDirectory(const fs::path& dir) {
-    std::error_code ec;
-    if (fs::is_directory(dir, ec)) return {};
-    const fs::path parent = dir.parent_path();
-    if (!parent.empty() && parent != dir) {
-        if (const std::error_code up = MakeDirectory(parent)) return up;
-    }
-    if (::mkdir(dir.c_str(), 0700) == 0) return {};
-    const int e = errno;
-    // Another process may have made it meanwhile.
-    if (e == EEXIST && fs::is_directory(dir, ec)) return {};
-    return {e == EEXIST ? ENOTDIR : e, std::generic_category()};
 }
 
 // Moves log aside to its older name when it has grown past kRotateBytes.
@@ -111,15 +95,20 @@ bool Open(const fs::path& dir, std::FILE* err) {
         SayNoLog(err, "neither XDG_STATE_HOME nor HOME is an absolute path");
         return false;
     }
-    if (const std::error_code ec = MakeDirectory(dir)) {
-        SayNoLog(err, "cannot create " + Quoted(dir) + ": " + ec.message());
+    std::string why;
+    const int dir_fd = state_folder::Open(dir, why);
+    if (dir_fd < 0) {
+        SayNoLog(err, why);
         return false;
     }
+    // Only the user can change the folder's entries now, so the logs can go
+    // on by name.
+    ::close(dir_fd);
     const fs::path short_log = dir / kShortLogName;
     const fs::path full_log = dir / kFullLogName;
     for (const fs::path& log : {short_log, full_log}) {
         if (const std::error_code ec = Rotate(log)) {
-            SayNoLog(err, "cannot move " + Quoted(log) + " aside: " + ec.message());
+            SayNoLog(err, "cannot move " + state_folder::Quoted(log) + " aside: " + ec.message());
             return false;
         }
     }
@@ -130,7 +119,7 @@ bool Open(const fs::path& dir, std::FILE* err) {
     if (pLogFile && pFullLogFile) return true;
     const fs::path& failed = pLogFile ? full_log : short_log;
     my_msg_out_close();  // both or none, so the two logs never tell different stories
-    SayNoLog(err, "cannot open " + Quoted(failed) +
+    SayNoLog(err, "cannot open " + state_folder::Quoted(failed) +
                       (open_errno ? ": " + std::generic_category().message(open_errno) : std::string()));
     return false;
 }

@@ -29,7 +29,8 @@ constexpr std::uintmax_t kRotateBytes = 1024 * 1024;
 // rules); an empty path when HOME is not usable either.
 std::filesystem::path Directory();
 
-// Creates dir (mode 0700 for every part it has to make), moves each log over
+// Creates dir (mode 0700 for every part it has to make; a dir that is not the
+// user's alone is refused, see app/state_folder.h), moves each log over
 // kRotateBytes aside to its ".1" name (replacing the older one) and opens both
 // logs for appending. True when both are open; otherwise neither is, and one
 // line on err says what failed.

@@ -120,6 +120,12 @@ wxThread::ExitCode MyThread::Entry_Update() {
 
     const uint32_t found_release = sa_eeprom_sys_cfg.release_ver;
     sa_eeprom_sys_cfg.release_ver = SA_TOOL_RELEASE_VER;
+    // On a downgrade every record write up to the reboot keeps the adapter's
+    // newer release (an earlier, cut attempt left it there too): cut anywhere
+    // before the install request is acted on, the next search asks again and
+    // takes the bootloader path again.
+    const uint32_t release_before_reboot =
+        bootloader_need_update_by_bundle_fw && found_release > SA_TOOL_RELEASE_VER ? found_release : SA_TOOL_RELEASE_VER;
 
     // The install request belongs to the one record write before the reboot.
     // Found set, an earlier update stopped between that write and the one
@@ -153,14 +159,9 @@ wxThread::ExitCode MyThread::Entry_Update() {
     // Before the first flash write the record says the application is still
     // to come, so that a cut anywhere up to the record after the application
     // leaves a record the next search knows as unfinished, whatever the
-    // adapter held before. On a downgrade the adapter's newer release stays
-    // in it until the updater is asked for: cut before that, the next search
-    // asks again and takes the bootloader path again.
+    // adapter held before.
     sa_eeprom_sys_cfg.fw_state = kFwStateAppPending;
-    const uint32_t mark_release = bootloader_need_update_by_bundle_fw && found_release > SA_TOOL_RELEASE_VER
-                                      ? found_release
-                                      : SA_TOOL_RELEASE_VER;
-    if (WriteSysCfg(mark_release) < 0) return failed();
+    if (WriteSysCfg(release_before_reboot) < 0) return failed();
 
     if (bootloader_need_update_by_bundle_fw) {
         raise();
@@ -176,7 +177,7 @@ wxThread::ExitCode MyThread::Entry_Update() {
         // clear the request once it has acted on it, and an update cut off
         // before its next record write would otherwise never record it.
         sa_eeprom_sys_cfg.boot_chksum = boot_AesImage_chksum;
-        if (WriteSysCfg(SA_TOOL_RELEASE_VER, kFlagsInstallUpdater) < 0) return failed();
+        if (WriteSysCfg(release_before_reboot, kFlagsInstallUpdater) < 0) return failed();
 
         // Whatever the system lists first after the restart may be another
         // adapter: only the one still carrying what this tool wrote into its

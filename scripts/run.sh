@@ -75,7 +75,7 @@ fi
 
 state_dir=${XDG_STATE_HOME:-$HOME/.local/state}/ramsel-q-update
 state=$state_dir/simulated-adapter.state
-mkdir -p "$state_dir"
+mkdir -p -m 0700 "$state_dir"  # the tool uses it only while it is yours alone
 if [ "$mode" = reset ]; then
   rm -f "$state" "$state_dir/simulated-adapter.transcript"
   echo "run.sh: the simulated adapter starts over" >&2

@@ -58,3 +58,9 @@ ramselq_add_test(update_personalities_test
   SOURCES search/search_test_main.cpp update/update_personalities_test.cpp
   LIBS ${_update_libs}
   LABELS "gui;update")
+
+# Search and Update FW while another tool of the user holds the adapter.
+ramselq_add_test(update_lock_test
+  SOURCES search/search_test_main.cpp update/update_lock_test.cpp
+  LIBS ${_update_libs}
+  LABELS "gui;update;threads")

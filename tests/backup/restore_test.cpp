@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "app/restore.h"
+#include "app/writer_lock.h"
 #include "backup/backup_test_util.h"
 #include "common/log_capture.h"
 #include "common/when_seen.h"
@@ -93,7 +94,8 @@ struct Outcome {
 
 class RestoreTest : public ::testing::Test {
 protected:
-    RestoreTest() : dir_("ramselq-restore") {}
+    // The adapter lock of this test's own (another test process may hold its own).
+    RestoreTest() : dir_("ramselq-restore") { ::setenv("XDG_RUNTIME_DIR", dir_.path().c_str(), 1); }
 
     fs::path Store(const sb::File& f, const std::string& name = "backup.rqsettings") {
         const fs::path p = dir_.path() / name;
@@ -214,6 +216,15 @@ const Refusal kRefusals[] = {
      "this adapter is for Okanta, not Ramsel; nothing was written"},
     {"the Ramsel variant", [] { return One([](emu::AdapterModel& m) { m.set_product(5, true); }); }, nullptr, "",
      "this adapter is for Ramsel, not for Ramsel-Q; nothing was written"},
+    {"a serial with an escape sequence, shown as printable text", [] { return One(); },
+     [](Bytes& b) {
+         sb::File f;
+         std::memcpy(&f, b.data(), sizeof f);
+         std::memcpy(f.serial, "RQ\x1b[2J\x1b]0;x\x07", 12);
+         f.crc32 = sb::FileChecksum(f);
+         std::memcpy(b.data(), &f, sizeof f);
+     },
+     "", "the backup is of adapter RQ?[2J?]0;x?, this adapter is RQ2026000777; nothing was written"},
     {"answered no", [] { return One(); }, nullptr, "n\n", "not restored; nothing was written"},
     {"no answer", [] { return One(); }, nullptr, "\n", "not restored; nothing was written"},
 };
@@ -235,10 +246,103 @@ TEST_F(RestoreTest, EachRefusalSaysWhyAndWritesNothing) {
                   true)
             << o.err;
         EXPECT_NE(o.err.find(r.says), std::string::npos) << o.err;
+        EXPECT_EQ((o.out + o.err).find_first_of("\x1b\x07"), std::string::npos) << "control bytes reached the terminal";
         for (std::size_t i = 0; i < bus.size(); ++i) {
             EXPECT_EQ(WriteCommands(bus[i]->model()), 0) << "adapter " << i;
             EXPECT_EQ(bus[i]->model().eeprom(), before[i]) << "adapter " << i;
         }
+    }
+}
+
+// Another tool of the user has the adapter (the window's update, another
+// restore), or the lock has no place: refused before the adapter is opened,
+// so not a single report goes out; once the other tool is done, the same
+// command goes through.
+TEST_F(RestoreTest, WhileAnotherToolHasTheAdapterNothingIsSent) {
+    const sb::File backup = UserBackup(4);
+    const fs::path file = Store(backup);
+    struct Case {
+        const char* name;
+        std::function<std::unique_ptr<writer_lock::Lock>()> other_tool;
+        const char* says;
+    };
+    const Case cases[] = {
+        {"another tool holds the lock", [] { return std::make_unique<writer_lock::Lock>(); },
+         "ramsel-q-update: Another Ramsel-Q tool is using the adapter: try again when it has finished.\n"},
+        {"no place for the lock",
+         [] {
+             ::setenv("XDG_RUNTIME_DIR", "/nonexistent-ramselq-run", 1);
+             return nullptr;
+         },
+         "ramsel-q-update: cannot lock the adapter for this tool: /nonexistent-ramselq-run/ramsel-q-update.lock: "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto model = ModelWith(WipedEeprom());
+        auto adapter = Attach(model);
+        Outcome o;
+        {
+            const auto held = c.other_tool();
+            if (held) {
+                ASSERT_TRUE(held->Held()) << held->Why();
+            }
+            o = Restore(file);
+        }
+        ::setenv("XDG_RUNTIME_DIR", dir_.path().c_str(), 1);
+        EXPECT_EQ(o.status, 1);
+        EXPECT_NE(o.err.find(c.says), std::string::npos) << o.err;
+        const auto wire = model->transcript();
+        EXPECT_EQ(std::count_if(wire.begin(), wire.end(), IsReport), 0) << model->transcript_text().substr(0, 2000);
+        EXPECT_EQ(model->eeprom(), WipedEeprom());
+
+        EXPECT_EQ(Restore(file).status, 0);
+        EXPECT_EQ(model->eeprom(), BackedUpEeprom(backup));
+    }
+}
+
+// A backup of the older, ten-entry layout (the first update of such an
+// adapter saves one before it upgrades the table) onto the adapter as it is
+// now: entries 0-9 come back; the header of today's layout and entries
+// 10-29, where lenses were stored since, stay as the adapter has them, and
+// bytes behind the old table in the file are never written as entries.
+TEST_F(RestoreTest, AnOlderLayoutComesBackInTodaysLayout) {
+    struct Case {
+        const char* name;
+        uint8_t backup_count;  // layout 2
+        uint8_t adapter_count;
+        uint8_t count_after;
+    };
+    const Case cases[] = {
+        {"all ten in use (bit 7) onto 13 in use", 0x85, 13, 13},
+        {"eight in use onto three: the count covers the restored ones", 8, 3, 8},
+        {"all thirty in use on the adapter stays so", 0x85, 0x80, 0x80},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        sb::Snapshot snap = UserSnapshot(10);
+        snap.lens.ver = 2;
+        snap.lens.count = c.backup_count;
+        // Stale entries behind the old table that pass their check byte.
+        for (int i = 10; i < 30; ++i) snap.lens.lens[i] = Lens(40 + i);
+        const sb::File backup = sb::Pack(snap, kSerial, kBootVer, kTime);
+
+        // The adapter since: its table upgraded, lenses stored in 10-12 and
+        // 29, entries 0-9 lost.
+        sa_eeprom_lens_info_tbl_t now = LensTable(0);
+        now.count = c.adapter_count;
+        for (int i : {10, 11, 12, 29}) now.lens[i] = Lens(60 + i);
+        auto model = ModelWith(EepromWith(BytesOf(now), BytesOf(snap.expert)));
+        auto adapter = Attach(model);
+
+        const Outcome o = Restore(Store(backup));
+        EXPECT_EQ(o.status, 0) << o.err;
+        sa_eeprom_lens_info_tbl_t want = now;
+        want.count = c.count_after;
+        for (int i = 0; i < 10; ++i) want.lens[i] = snap.lens.lens[i];
+        EXPECT_EQ(model->eeprom(eeprom::kLensInfoAddr, eeprom::kLensInfoSize), BytesOf(want));
+        EXPECT_NE(o.out.find("lens entry  9: restored"), std::string::npos) << o.out;
+        EXPECT_NE(o.out.find("lens entry 10: kept (not in the backup)"), std::string::npos) << o.out;
+        EXPECT_EQ(o.out.find("lens entry 13"), std::string::npos) << o.out;
     }
 }
 

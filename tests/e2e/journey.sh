@@ -25,6 +25,10 @@
 #                    the support log says so after the adapter's own reports
 #   search-without-log  a file where the support log's directory belongs: the
 #                    program says so once on stderr and works as always
+#   two-tools        while Update FW writes, a second window of the same user
+#                    on another display presses Search, and a --restore of
+#                    the backup the update has just saved runs: both refuse
+#                    without a single exchange, and the update ends as always
 #
 # The program keeps its support log below OUT_DIR/state (XDG_STATE_HOME), never
 # in the home of whoever runs the journey; each journey checks its job lines.
@@ -43,10 +47,15 @@ mkdir -p "$out"
 state=$out/adapter.state
 scenario=$RAMSELQ_SCENARIOS/$adapter.conf
 export XDG_STATE_HOME=$out/state
+# The adapter lock of the journey's own, as the session's runtime folder holds it.
+export XDG_RUNTIME_DIR=$out/run
+mkdir -m 0700 "$XDG_RUNTIME_DIR"
 full_log=$XDG_STATE_HOME/ramsel-q-update/ramsel-q-update-full.log
 run=0        # number of program runs so far
 app_pid=
 win=
+second_pid=  # a second program of the journey's own, and its X server
+xvfb2_pid=
 
 fail() {
   echo "FAILED ($journey): $*" >&2
@@ -58,6 +67,8 @@ fail() {
     for child in $(pgrep -P "$app_pid"); do kill -TERM "$child" 2>/dev/null || true; done
     kill -TERM "$app_pid" 2>/dev/null || true
   fi
+  [ -z "$second_pid" ] || kill -TERM "$second_pid" 2>/dev/null || true
+  [ -z "$xvfb2_pid" ] || kill -TERM "$xvfb2_pid" 2>/dev/null || true
   exit 1
 }
 
@@ -236,6 +247,77 @@ update_journey() {  # update_journey TRANSCRIPT_STAGE
   check_state updated
 }
 
+# The program's own process below the launcher, and what attaches it to the
+# emulated adapter (a second tool of the same user must see the same adapter).
+program_attachment() {
+  local program
+  program=$(pgrep -P "$app_pid" -x ramsel-q-update) || fail "the program's process was not found"
+  mapfile -t attach < <(tr '\0' '\n' <"/proc/$program/environ" | grep -E '^(UMOCKDEV_DIR|LD_PRELOAD)=')
+  [ "${#attach[@]}" = 2 ] || fail "the program's attachment to the emulator was not found"
+}
+
+busy='Another Ramsel-Q tool is using the adapter: try again when it has finished.'
+
+# While the update writes: a window on a display of its own, whose Search is
+# refused, and a restore, which is refused. Both are the same user's.
+two_tools_journey() {
+  local before backup rc number2 second_win
+  program_attachment
+  # The second window opens before the update starts, and waits.
+  number2=$out/display-2-number
+  Xvfb -displayfd 3 -noreset -nolisten tcp -screen 0 1280x1024x24 3>"$number2" 2>"$out/xvfb-2.log" &
+  xvfb2_pid=$!
+  wait_for 60 "the second X server" grep -q '^[0-9][0-9]*$' "$number2"
+  local display2=:$(cat "$number2")
+  DISPLAY=$display2 XDG_STATE_HOME=$out/state-2 env "${attach[@]}" "$RAMSELQ_APP" \
+    >"$out/second.stdout" 2>"$out/second.stderr" &
+  second_pid=$!
+  second_win=
+  wait_for 60 "the second window" eval \
+    'second_win=$(DISPLAY=$display2 xdotool search --onlyvisible --name "^$title\$" 2>/dev/null || true); [ -n "$second_win" ]'
+  sleep 0.5
+
+  before=$(jobs_done)
+  press_update
+  # The update saves the user's settings before its first write; from then
+  # on it writes for seconds (the bootloader-updater, the restart, the
+  # application).
+  wait_for 30 "the update's settings backup" eval \
+    'backup=$(ls "$XDG_STATE_HOME"/ramsel-q-update/backups/RQ2405000123/*.rqsettings 2>/dev/null | head -n1); [ -n "$backup" ]'
+
+  DISPLAY=$display2 xdotool windowfocus --sync "$second_win"
+  sleep 0.2
+  DISPLAY=$display2 xdotool key space
+  wait_for 30 "the second window's Search to end" grep -qF "$done_line" "$out/second.stderr"
+  sleep 0.3
+  import -display "$display2" -window "$second_win" "$out/$run-second-window.png"
+  grep -qF -- "$busy" "$out/state-2/ramsel-q-update/ramsel-q-update-full.log" ||
+    fail "the second window's Search was not refused (see $out/state-2)"
+
+  rc=0
+  env "${attach[@]}" timeout 60 "$RAMSELQ_APP" --restore "$backup" --yes </dev/null \
+    >"$out/restore.stdout" 2>"$out/restore.stderr" || rc=$?
+  [ "$rc" = 1 ] || fail "the restore during the update ended with status $rc (see $out/restore.stderr)"
+  grep -qxF "ramsel-q-update: $busy" "$out/restore.stderr" || fail "the restore said: $(cat "$out/restore.stderr")"
+  ! grep -q 'Reading\|Writing' "$out/restore.stderr" || fail "the restore reached the adapter"
+
+  # Both refusals must have come while the update was still writing.
+  [ "$(jobs_done)" = "$before" ] || fail "the update ended before both other tools had been refused"
+  wait_jobs $((before + 1)) 240
+  screenshot updated
+  DISPLAY=$display2 "$RAMSELQ_E2E_CLOSE" "$second_win"
+  wait_for 30 "the second program to end" eval '! kill -0 "$second_pid" 2>/dev/null'
+  second_pid=
+  kill -TERM "$xvfb2_pid" 2>/dev/null || true
+  xvfb2_pid=
+  close_program
+  # Not one exchange more than the update's own: the transcript is exactly
+  # a full update's.
+  check_transcript update-6
+  check_state updated
+  check_log 1 ':Update FW -- ended: done; adapter serial [^,]+, release V1\.19'
+}
+
 # Sourced (bench/update_bench.sh drives its own journey): the functions only.
 [ "${BASH_SOURCE[0]}" = "$0" ] || return 0
 
@@ -302,6 +384,10 @@ case $journey in
   update-6 | update-2)
     search_journey
     update_journey "$journey"
+    ;;
+  two-tools)
+    search_journey
+    two_tools_journey
     ;;
   downgrade-yes)
     before=$(jobs_done)

@@ -27,6 +27,12 @@ int main(int argc, char** argv) {
     const std::filesystem::path state =
         std::filesystem::temp_directory_path() / ("ramselq-test-state-" + std::to_string(::getpid()));
     ::setenv("XDG_STATE_HOME", state.c_str(), 1);
+    // The adapter lock of the tests' own: test processes running side by
+    // side each have adapters of their own, and must not refuse each other.
+    const std::filesystem::path run = state / "run";
+    std::error_code made;
+    std::filesystem::create_directories(run, made);
+    ::setenv("XDG_RUNTIME_DIR", run.c_str(), 1);
     const int status = wx_toolkit::RunAllTests(argc, argv);
     std::error_code ignored;
     std::filesystem::remove_all(state, ignored);

@@ -81,7 +81,7 @@ TEST(UpdateBackup, ABackupThatCannotBeStoredLetsTheUpdateGoOnAndSaysSo) {
 
         const Seen seen = Observe(dlg);
         EXPECT_EQ(seen.status, "Update Done");
-        const std::string why = "cannot create " + blocker.string() + ": Not a directory";
+        const std::string why = "cannot create '" + (blocker / "state" / "ramsel-q-update").string() + "': Not a directory";
         EXPECT_EQ(seen.hint, kNoBackup + why);
         EXPECT_EQ(log.full_matching(std::string("***ERR*** Settings backup -- ") + kNoBackup + why).size(), 1u);
         Eeprom after = before;

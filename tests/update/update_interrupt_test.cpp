@@ -298,6 +298,29 @@ std::vector<size_t> CutPoints(const Reference& ref, bool every_phase) {
     return {cuts.begin(), cuts.end()};
 }
 
+// A cut point named by its phase, so that it can be found again in a run
+// whose exchanges differ from the reference's (a resumed update).
+struct CutAt {
+    std::string op;   // "record write", "reboot", "updater image", ...
+    int nth = 1;      // which of the update's commands of that name
+    bool middle = false;  // its middle data exchange instead of the command
+    std::string text() const {
+        return op + (nth > 1 ? " #" + std::to_string(nth) : "") + (middle ? ": middle" : ": command");
+    }
+};
+
+// The 1-based cut point of `at` among the update's exchanges; 0 when the
+// update has no such phase.
+size_t Resolve(const Reference& ref, const CutAt& at) {
+    int seen = 0;
+    for (size_t i = ref.update_from; i < ref.exchanges.size(); ++i) {
+        const ExchangeName& x = ref.exchanges[i];
+        if (x.op != at.op || x.item != 0 || ++seen != at.nth) continue;
+        return i + 1 + (at.middle ? std::max<size_t>(x.items / 2, 1) : 0);
+    }
+    return 0;
+}
+
 // --- one cut ------------------------------------------------------------------
 
 struct Row {
@@ -360,7 +383,46 @@ protected:
         return ref;
     }
 
-    Row RunCut(const Start& s, const Reference& ref, size_t cut) {
+    // The update of one run against the adapter kept in state_, cut just
+    // before exchange `cut` (0: not cut); state_ then holds what it kept.
+    // The exchanges of a run that is not cut are named in *names.
+    bool RunKept(size_t cut, Reference* names, std::vector<std::string>& problems, const std::string& which) {
+        auto model = std::make_shared<emu::AdapterModel>();
+        if (!model->load_state(state_.string())) {
+            problems.push_back(which + ": state not loaded");
+            return false;
+        }
+        if (cut > 0) {
+            emu::Faults cut_off;
+            cut_off.remove_after_reports = static_cast<int>(cut) - 1;
+            model->set_faults(cut_off);
+        }
+        Run run(model);
+        if (!SearchAndWait(run.dlg, run.debug)) {
+            problems.push_back(which + ": the search did not end");
+            return false;
+        }
+        const auto searched = model->transcript();
+        if (!run.dlg.m_btnUpdate->IsEnabled()) {
+            problems.push_back(which + ": Update FW not offered");
+            return false;
+        }
+        if (!UpdateAndWait(run.dlg, run.debug)) {
+            problems.push_back(which + ": the update did not end");
+            return false;
+        }
+        if (names) {
+            names->update_from = static_cast<size_t>(std::count_if(searched.begin(), searched.end(), IsExchange));
+            names->exchanges = NameExchanges(model->transcript());
+            return true;
+        }
+        for (const auto& r : model->refusals()) problems.push_back(which + ": adapter refused a report: " + r.reason);
+        if (!model->save_state(state_.string())) problems.push_back(which + ": state not saved");
+        return true;
+    }
+
+    // then: a second cut, in the update of the run that resumes the first.
+    Row RunCut(const Start& s, const Reference& ref, size_t cut, const CutAt* then = nullptr) {
         const size_t n = ref.exchanges.size();
         Row row{cut, cut <= n ? ref.exchanges[cut - 1].text() : "(none: the run completes)", "", "", "", {}};
         if (cut > ref.update_from && cut <= n) row.at = "update: " + row.at;
@@ -384,6 +446,20 @@ protected:
                 row.problems.push_back("first run: adapter refused a report: " + r.reason);
             app_written = ApplicationInFlash(*model);
             if (!model->save_state(state_.string())) row.problems.push_back("state not saved");
+        }
+        if (then) {
+            // The resumed update's own exchanges name the second cut.
+            row.at += ", then " + then->text();
+            Reference resumed;
+            if (!RunKept(0, &resumed, row.problems, "resumed run (reference)")) return row;
+            const size_t second_cut = Resolve(resumed, *then);
+            if (second_cut == 0) {
+                row.problems.push_back("the resumed update has no phase " + then->text());
+                return row;
+            }
+            if (!RunKept(second_cut, nullptr, row.problems, "resumed run")) return row;
+            auto kept = std::make_shared<emu::AdapterModel>();
+            app_written = kept->load_state(state_.string()) && ApplicationInFlash(*kept);
         }
 
         // The next run: the adapter is back on the bus with what it kept.
@@ -516,5 +592,53 @@ const Cell kFreeAdapterCells[] = {
 
 INSTANTIATE_TEST_SUITE_P(FreeAdapter, InterruptSweep, ::testing::ValuesIn(kFreeAdapterCells),
                          [](const ::testing::TestParamInfo<Cell>& info) { return std::string(info.param.name); });
+
+// Cut twice: the first update cut at one phase, the update that resumes it
+// cut at another, then a third run that must tell the truth and finish on
+// the path the start state chose. The downgrade from V2.6 must come back to
+// the bootloader step after any such pair (its record keeps the newer
+// release until the record after the reboot).
+struct CutPair {
+    CutAt first, then;
+};
+
+class InterruptTwice : public InterruptSweep {};
+
+TEST_F(InterruptTwice, RecoversFromTwoCutsInARow) {
+    const CutAt mark{"record write", 1}, asked{"record write", 2}, reboot{"reboot"};
+    const CutAt updater_middle{"updater image", 1, true}, app_middle{"application image", 1, true};
+    const CutPair pairs[] = {
+        {reboot, updater_middle},  {asked, reboot},       {reboot, reboot},
+        {updater_middle, updater_middle}, {mark, asked}, {updater_middle, app_middle},
+    };
+    const Cell cells[] = {
+        {"NewerYes_CompleteApp_Boot0206", kNewerRelease, true, 0x0206, false, {}},
+        {"Older_EmptyArea_Boot0204", kOlderRelease, false, 0x0204, false, {}},
+    };
+    for (const Cell& cell : cells) {
+        SCOPED_TRACE(cell.name);
+        const Start s = StartFor(cell);
+        const Reference ref = RunReference(s);
+        ASSERT_FALSE(HasFailure());
+        std::ostringstream table;
+        size_t failed = 0;
+        for (const CutPair& p : pairs) {
+            const size_t cut = Resolve(ref, p.first);
+            ASSERT_NE(cut, 0u) << p.first.text();
+            Row r = RunCut(s, ref, cut, &p.then);
+            r.at = p.first.text() + r.at.substr(r.at.find(", then"));
+            std::string problems;
+            for (const auto& x : r.problems) problems += (problems.empty() ? "" : "; ") + x;
+            failed += !r.problems.empty();
+            char line[512];
+            std::snprintf(line, sizeof line, "%-55s %-36s %-13s %s\n", r.at.c_str(), r.search.c_str(),
+                          r.second.c_str(), problems.empty() ? "ok" : problems.c_str());
+            table << line;
+        }
+        std::printf("%s (%s path), two cuts:\n%s", cell.name, RenewsBootloader(cell) ? "bootloader" : "application",
+                    table.str().c_str());
+        EXPECT_EQ(failed, 0u) << table.str();
+    }
+}
 
 }  // namespace
