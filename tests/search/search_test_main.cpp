@@ -27,6 +27,9 @@ int main(int argc, char** argv) {
     const std::filesystem::path state =
         std::filesystem::temp_directory_path() / ("ramselq-test-state-" + std::to_string(::getpid()));
     ::setenv("XDG_STATE_HOME", state.c_str(), 1);
+    // Only emulated adapters are in reach: Update FW may write the test
+    // release (app/test_release_gate.h). The gate's own tests unset it.
+    ::setenv("RAMSELQ_SIMULATED_ADAPTER", "1", 1);
     const int status = wx_toolkit::RunAllTests(argc, argv);
     std::error_code ignored;
     std::filesystem::remove_all(state, ignored);
