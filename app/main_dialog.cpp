@@ -43,11 +43,7 @@ MainDialog::MainDialog(wxWindow* parent)
                               SA_TOOL_VER_MAJOR, SA_TOOL_VER_MINOR, SA_TOOL_VER_PATCH));
 
     // A test release says so from the start; the title stays the tool's.
-    // The window widens only if the note would be cut off (a large font).
     m_staticTextHint->SetLabelText(test_release_gate::StartHint());
-    Layout();
-    if (m_staticTextHint->GetRect().GetRight() > GetClientSize().GetWidth())
-        SetSize(GetBestSize().GetWidth(), GetSize().GetHeight());
 
     hid_init();  // a failure shows up later as a search that finds nothing
 
