@@ -6,9 +6,10 @@
 # RELEASE_DIR is the packer's second release (V1.21, application V3.9,
 # bootloader V2.6, marked for real adapters; tests/e2e.cmake). "build"
 # configures the program with -DRAMSELQ_FIRMWARE_DIR=RELEASE_DIR in BUILD_DIR
-# and builds it; "check" checks its --version, its manual page and package description, its bytes,
-# and a journey through its window (tests/e2e/journey.sh) against an adapter
-# at the bundled release V1.19 with bootloader V2.5: the search must offer
+# and builds it. "check" checks its --version, its manual page and package
+# description, its bytes, and a journey through its window
+# (tests/e2e/journey.sh) against an adapter at the bundled release V1.19
+# with bootloader V2.5: the search must offer
 # the update (V1.19 is older than V1.21), the update must renew the
 # bootloader (V2.5 is older than V2.6) and record V1.21 and V3.9, and all of
 # that without the simulated adapter's marker, since a real release has no
@@ -43,7 +44,7 @@ note=$(cat "$build/packaging/debian.substvars")
 hex() { od -A n -v -t x1 "$@" | tr -d ' \n'; }
 program=$(hex "$app")
 for image in fw_AesImage blfw_AesImage boot_AesImage; do
-  # 64 bytes from the middle of the image, where no header is alike.
+  # 64 bytes past the header's 4 KiB chain, where two releases' images differ.
   ours=$(hex -j 4096 -N 64 "$release/$image.bin")
   bundled=$(hex -j 4096 -N 64 "$src/firmware/bundle/$image.bin")
   [[ $program == *"$ours"* ]] || bad "$image of the second release is not in the program"
