@@ -46,7 +46,7 @@ void PrintHelp(std::FILE* out) {
 
 void PrintVersion(std::FILE* out) {
     std::fprintf(out, "%s %s\nAdapter firmware release: %s\n", kProgram, sa_tool_version_text().c_str(),
-                 sa_release_text(SA_TOOL_RELEASE_VER).c_str());
+                 sa_tool_release_text().c_str());
 }
 
 // A full disk or a closed pipe must not pass for a shown help.

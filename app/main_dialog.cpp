@@ -7,6 +7,7 @@
 #include "adapter/sys_cfg_record.h"
 #include "app/debug_output.h"
 #include "app/my_thread.h"
+#include "app/test_release_gate.h"
 #include "app/ui_thread.h"
 #include "firmware/release.h"
 
@@ -40,6 +41,9 @@ MainDialog::MainDialog(wxWindow* parent)
 
     SetTitle(wxString::Format(wxT("%s %s Firmware Update Tools V%d.%d.%d"), wxT("Torva"), wxT("Ramsel-Q"),
                               SA_TOOL_VER_MAJOR, SA_TOOL_VER_MINOR, SA_TOOL_VER_PATCH));
+
+    // A test release says so from the start; the title stays the tool's.
+    m_staticTextHint->SetLabelText(test_release_gate::StartHint());
 
     hid_init();  // a failure shows up later as a search that finds nothing
 

@@ -129,10 +129,10 @@ void JobStarted(int job) {
     wxString text = wxT("started");
     if (job == JOB_CONNECT) {
         text += wxT(" (tool ") + wxString(sa_tool_version_text()) + wxT(", firmware release ") +
-                ReleaseText(SA_TOOL_RELEASE_VER) + wxT(")");
+                wxString(sa_tool_release_text()) + wxT(")");
     } else {
         // What the search found and decided.
-        text += wxT(": writing ") + PartsToWrite() + wxT(" of release ") + ReleaseText(SA_TOOL_RELEASE_VER) +
+        text += wxT(": writing ") + PartsToWrite() + wxT(" of release ") + wxString(sa_tool_release_text()) +
                 wxT("; ") + Adapter() + Bootloader();
     }
     my_wxMessageBox(text, JobName(job), wxICON_INFORMATION);

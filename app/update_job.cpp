@@ -18,6 +18,7 @@
 #include "adapter/transport.h"
 #include "app/main_dialog.h"
 #include "app/my_thread.h"
+#include "app/test_release_gate.h"
 #include "firmware/fw_write.h"
 #include "firmware/images.h"
 #include "firmware/release.h"
@@ -100,6 +101,9 @@ wxThread::ExitCode MyThread::Entry_Update() {
         QueueToDialog(ID_THREAD_DONE);
         return ExitCodeOf(-1);
     };
+    // A test release never reaches a real adapter: refused before the backup
+    // and the record mark, nothing is written.
+    if (test_release_gate::RefusesUpdate()) return failed(test_release_gate::kRefusedHint);
 
     int steps = 0;
     if (bootloader_need_update_by_bundle_fw)

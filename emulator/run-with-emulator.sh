@@ -4,6 +4,11 @@
 # SCENARIO is a scenario file (see emulator/README.md), "-" for the defaults.
 # Emulator options (--state FILE, --transcript FILE) are passed on. The
 # command's exit status is returned; the emulator is stopped afterwards.
+#
+# The command runs with RAMSELQ_SIMULATED_ADAPTER=1: it sees the emulated
+# adapter only, so a build that carries a test firmware release may write it
+# (see app/test_release_gate.h). A value the caller set explicitly (0 to see
+# the gate refuse) is kept.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 emulator=${RAMSELQ_EMULATOR:-}
@@ -45,5 +50,6 @@ done
 [ -n "$dir" ] || { echo "run-with-emulator: emulator did not attach the adapter" >&2; exit 2; }
 
 status=0
+export RAMSELQ_SIMULATED_ADAPTER=${RAMSELQ_SIMULATED_ADAPTER-1}
 UMOCKDEV_DIR=$dir LD_PRELOAD="libumockdev-preload.so.0${LD_PRELOAD:+:$LD_PRELOAD}" "$@" || status=$?
 exit "$status"

@@ -8,6 +8,12 @@ std::string sa_release_text(uint32_t release_ver) {
     return text;
 }
 
+std::string sa_tool_release_text() {
+    std::string text = sa_release_text(SA_TOOL_RELEASE_VER);
+    if (SA_TOOL_RELEASE_IS_TEST) text += " (test release: for the simulated adapter only)";
+    return text;
+}
+
 std::string sa_tool_version_text() {
     return std::to_string(SA_TOOL_VER_MAJOR) + "." + std::to_string(SA_TOOL_VER_MINOR) + "." +
            std::to_string(SA_TOOL_VER_PATCH);

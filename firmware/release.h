@@ -4,10 +4,11 @@
 #include <cstdint>
 #include <string>
 
-constexpr uint32_t SA_TOOL_RELEASE_VER = 0x30113;  // shown as V1.19
-constexpr uint16_t SA_TOOL_APP_VER = 0x0307;       // V3.7
-// The adapter's bootloader from this version on needs no updater image.
-constexpr uint16_t SA_BUNDLE_BOOT_VER = 0x0205;    // V2.5
+// SA_TOOL_RELEASE_VER, SA_TOOL_APP_VER, SA_BUNDLE_BOOT_VER and
+// SA_TOOL_RELEASE_IS_TEST, read from the release folder's manifest when the
+// build is configured (RAMSELQ_FIRMWARE_DIR).
+#include "firmware/release_constants.h"
+
 // The tool's own version, shown in the title. CMakeLists.txt reads these
 // three lines for the project's version (the package, the manual page), so
 // they keep this form.
@@ -17,5 +18,8 @@ constexpr int SA_TOOL_VER_PATCH = 19;
 
 // A release as the dialog shows it, from bits 8-15 and 0-7: 0x30113 is "V1.19".
 std::string sa_release_text(uint32_t release_ver);
+// The release this tool carries as it names it to a person: "V1.19", and for
+// a test release "V1.19 (test release: for the simulated adapter only)".
+std::string sa_tool_release_text();
 // The tool's own version: "3.1.19".
 std::string sa_tool_version_text();

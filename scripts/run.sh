@@ -70,7 +70,9 @@ if [ "$mode" = real ]; then
            "\"Using the tool with a real adapter\") and plug the adapter in again" >&2
     fi
   done
-  exec "$build/app/ramsel-q-update"
+  # A build with the test release (the default) must not write it to this
+  # adapter: never mark a run with a real adapter as simulated.
+  exec env -u RAMSELQ_SIMULATED_ADAPTER "$build/app/ramsel-q-update"
 fi
 
 state_dir=${XDG_STATE_HOME:-$HOME/.local/state}/ramsel-q-update
@@ -82,6 +84,7 @@ if [ "$mode" = reset ]; then
 elif [ -e "$state" ]; then
   echo "run.sh: the simulated adapter as you left it ($state; --reset-simulated starts over)" >&2
 fi
-exec "$build/run-with-emulator.sh" "$root/emulator/scenarios/needs-full-update.conf" \
+# The simulated adapter takes the test release this build carries.
+RAMSELQ_SIMULATED_ADAPTER=1 exec "$build/run-with-emulator.sh" "$root/emulator/scenarios/needs-full-update.conf" \
   --state "$state" --transcript "$state_dir/simulated-adapter.transcript" \
   -- "$build/app/ramsel-q-update"

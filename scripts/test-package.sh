@@ -120,6 +120,19 @@ out=$(env -u DISPLAY -u WAYLAND_DISPLAY HOME="$work/home" "/usr/bin/$name" --ver
   fail "/usr/bin/$name --version ended with status $?"
 [ "$(head -n 1 <<<"$out")" = "$name $upstream" ] || fail "--version says '$(head -n 1 <<<"$out")', the package is $upstream"
 
+# A test release says so in --version and in the package's description; a
+# real one (RAMSELQ_FIRMWARE_DIR, passed on by debian/rules) says neither.
+manifest=${RAMSELQ_FIRMWARE_DIR:-$root/firmware/bundle}/release.manifest
+description=$(dpkg-deb -f "$deb" Description)
+if grep -E -q '^[[:space:]]*test_release[[:space:]]*=[[:space:]]*yes[[:space:]]*$' "$manifest"; then
+  grep -q -x 'Adapter firmware release: V[0-9]*\.[0-9]* (test release: for the simulated adapter only)' <<<"$out" ||
+    fail "--version does not name the test release: $out"
+  grep -q 'This build carries firmware release V[0-9.]*, a test release' <<<"$description" ||
+    fail "the package's description does not name the test release: $description"
+else
+  grep -q 'test release' <<<"$out$description" && fail "a real release is called a test release: $out $description"
+fi
+
 # --- removed again -----------------------------------------------------------------------
 echo "-- apt-get purge $name"
 $sudo apt-get purge -y -qq "$name" >"$work/purge.log" 2>&1 || { cat "$work/purge.log" >&2; fail "apt-get purge"; }

@@ -48,5 +48,36 @@ ramselq_add_e2e_journey(update-2 needs-app-update)
 ramselq_add_e2e_journey(downgrade-yes newer-release)
 ramselq_add_e2e_journey(damaged-record damaged-record)
 ramselq_add_e2e_journey(update-fail needs-full-update)
+ramselq_add_e2e_journey(update-refused needs-full-update)
 ramselq_add_e2e_journey(search-without-log needs-full-update)
 ramselq_add_e2e_journey(two-tools needs-full-update)
+
+
+# Another release, made by the packer into the build tree (V1.21, application
+# V3.9, bootloader V2.6, marked for real adapters), and the shipped program
+# built with it in a build tree of its own: it names, compares and writes
+# that release's numbers, carries nothing of the bundled release, and has no
+# test release's gate (the program runs without the simulated marker).
+set(RAMSELQ_SECOND_RELEASE ${CMAKE_CURRENT_BINARY_DIR}/second-release)
+add_custom_command(OUTPUT ${RAMSELQ_SECOND_RELEASE}/release.manifest
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${RAMSELQ_SECOND_RELEASE}
+  COMMAND ramsel-q-fwpack --release 0x00030115 --app-version 0x0309 --boot-version 0x0206 --mark-real
+          ${RAMSELQ_SECOND_RELEASE}
+  DEPENDS ramsel-q-fwpack
+  COMMENT "Packing the second firmware release of the tests"
+  VERBATIM)
+add_custom_target(ramselq_second_release ALL DEPENDS ${RAMSELQ_SECOND_RELEASE}/release.manifest)
+
+set(_second_release_test bash ${CMAKE_CURRENT_SOURCE_DIR}/e2e/second_release_test.sh)
+set(_second_release_build ${CMAKE_CURRENT_BINARY_DIR}/second-release-build)
+# The program once more, with the same compiler settings as this build.
+add_test(NAME e2e.second_release_build
+  COMMAND ${_second_release_test} build ${CMAKE_SOURCE_DIR} ${RAMSELQ_SECOND_RELEASE} ${_second_release_build}
+          -G "${CMAKE_GENERATOR}" -DCMAKE_BUILD_TYPE=${CMAKE_BUILD_TYPE} "-DRAMSELQ_SANITIZE=${RAMSELQ_SANITIZE}")
+set_tests_properties(e2e.second_release_build PROPERTIES LABELS "firmware;e2e" TIMEOUT 1800
+                     FIXTURES_SETUP second_release)
+add_test(NAME e2e.second_release
+  COMMAND ${_second_release_test} check ${CMAKE_SOURCE_DIR} ${RAMSELQ_SECOND_RELEASE} ${_second_release_build}
+          ${CMAKE_CURRENT_BINARY_DIR}/e2e-second-release)
+set_tests_properties(e2e.second_release PROPERTIES LABELS "firmware;e2e" TIMEOUT 300 RUN_SERIAL TRUE
+                     FIXTURES_REQUIRED second_release ENVIRONMENT "${_e2e_env}")

@@ -64,3 +64,10 @@ ramselq_add_test(update_lock_test
   SOURCES search/search_test_main.cpp update/update_lock_test.cpp
   LIBS ${_update_libs}
   LABELS "gui;update;threads")
+
+# The gate in front of the test release: Update FW with and without the
+# simulated adapter's marker.
+ramselq_add_test(test_release_gate_test
+  SOURCES search/search_test_main.cpp update/test_release_gate_test.cpp
+  LIBS ${_update_libs}
+  LABELS "gui;update")

@@ -27,7 +27,7 @@ run() {
 # Arguments # exit status # stdout (extended regexes separated by ";", each must
 # match a line) # stderr (the same; "-" for empty)
 cases=(
-  "--version#0#^ramsel-q-update ${version//./\\.}\$;^Adapter firmware release: V[0-9]+\.[0-9]{2}\$#-"
+  "--version#0#^ramsel-q-update ${version//./\\.}\$;^Adapter firmware release: V1\.19 \(test release: for the simulated adapter only\)\$#-"
   "--help#0#^Usage: ramsel-q-update \[--help \| --version \| --list-backups \| --restore FILE \[--force\] \[--yes\]\]\$;^  --help ;^  --version ;^  --list-backups ;^  --restore FILE ;^  --force ;^  --yes ;^system record\) to $state/ramsel-q-update/backups/<serial>/\$;^Support logs: $state/ramsel-q-update/\$#-"
   "--list-backups#0#-#^ramsel-q-update: no settings backups in $state/ramsel-q-update/backups\$"
   "--list-backups extra#2#-#unexpected argument 'extra'"

@@ -16,6 +16,10 @@ std::string Str(const wxString& s) {
     return s.utf8_string();
 }
 
+// The build's release is the test release of firmware/bundle, which says so
+// from the start (and only there: the title stays the tool's).
+constexpr const char* kStartHint = "Firmware release V1.19 (test release: for the simulated adapter only)";
+
 class MainDialogTest : public testing::Test {
 protected:
     std::unique_ptr<DialogProbe> dlg = std::make_unique<DialogProbe>();
@@ -43,7 +47,7 @@ TEST_F(MainDialogTest, LabelsAndInitialStates) {
         {dlg->m_staticTextVersion, "Version:", true, true},
         {dlg->m_staticTextSerial, "Serial:", true, true},
         {dlg->m_staticTextStatus, "No Device found", true, true},
-        {dlg->m_staticTextHint, "", true, true},
+        {dlg->m_staticTextHint, kStartHint, true, true},
         {dlg->m_btnSearch, "Search", true, true},
         {dlg->m_btnUpdate, "Update FW", false, true},
         {dlg->m_checkBoxForceApp, "Force App Update", true, false},
@@ -218,6 +222,7 @@ TEST_F(MainDialogTest, ALongHintFitsInTheWindow) {
         "No permission to open the adapter: install the package (it adds a udev rule), then unplug and plug in the "
         "adapter.",
         "The adapter was not found again after its restart: connect only that adapter, press Search, then Update FW.",
+        "This build carries a test firmware release, which is not for real adapters: nothing was written.",
     };
     for (const char* hint : hints) {
         SCOPED_TRACE(hint);
@@ -228,6 +233,16 @@ TEST_F(MainDialogTest, ALongHintFitsInTheWindow) {
         EXPECT_GE(label.GetWidth(), dlg->m_staticTextHint->GetBestSize().GetWidth());
         EXPECT_LE(label.GetRight(), dlg->GetClientSize().GetWidth());
     }
+}
+
+// The test release's note is there, whole, before anything is pressed.
+TEST_F(MainDialogTest, TheStartHintFitsInTheWindow) {
+    dlg->Show();
+    wxYield();
+    EXPECT_EQ(Str(dlg->m_staticTextHint->GetLabel()), kStartHint);
+    const wxRect label = dlg->m_staticTextHint->GetRect();
+    EXPECT_GE(label.GetWidth(), dlg->m_staticTextHint->GetBestSize().GetWidth());
+    EXPECT_LE(label.GetRight(), dlg->GetClientSize().GetWidth());
 }
 
 TEST_F(MainDialogTest, IconIsTheEmbeddedLogo) {

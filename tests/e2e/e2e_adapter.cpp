@@ -6,10 +6,12 @@
 //   ramselq-e2e-adapter scenario NAME
 //       prints the scenario file of adapter NAME (the committed files under
 //       emulator/scenarios/ are this output)
-//   ramselq-e2e-adapter check-state NAME STAGE STATE_FILE
+//   ramselq-e2e-adapter check-state NAME STAGE STATE_FILE [RELEASE_DIR]
 //       STAGE "searched": the adapter is exactly as the scenario made it
 //       STAGE "updated":  the release of this tool is installed and recorded,
-//                         the user's lens entries, settings and speed table kept
+//                         the user's lens entries, settings and speed table kept;
+//                         with RELEASE_DIR the release of that folder (a tool
+//                         built with another release) instead
 //   ramselq-e2e-adapter check-transcript STAGE TRANSCRIPT_FILE
 //       STAGE "search":   one search: open, configuration, system record,
 //                         link test; nothing written
@@ -65,7 +67,50 @@ constexpr AdapterCase kCases[] = {
      0x30114, 0x0308},
     {"damaged-record", "bootloader V2.4 and a system record whose checksum fails: the user is told, the update "
      "rewrites it", 0x0204, 0x30110, 0x0306, true},
+    {"up-to-date", "bootloader V2.5 and release V1.19, the bundled release: Update FW is offered again", 0x0205,
+     0x30113, 0x0307},
 };
+
+// The release an updated adapter must carry.
+struct Release {
+    uint32_t release_ver;
+    uint16_t app_ver;
+    uint16_t boot_ver;
+    uint32_t app_chksum;
+    uint32_t boot_chksum;
+};
+
+Release compiled_in_release() {
+    return {SA_TOOL_RELEASE_VER, SA_TOOL_APP_VER, SA_BUNDLE_BOOT_VER, fw_AesImage_chksum, boot_AesImage_chksum};
+}
+
+// The checksum after the image in a release folder's image file.
+bool stored_checksum(const std::string& file, uint32_t size, uint32_t& out) {
+    std::ifstream f(file, std::ios::binary);
+    uint8_t b[4];
+    if (!f.seekg(size) || !f.read(reinterpret_cast<char*>(b), 4)) return false;
+    out = le::get_u32(b);
+    return true;
+}
+
+// The numbers of a release folder's manifest ("key = value" lines) and the
+// checksums of its images.
+bool folder_release(const std::string& dir, Release& r) {
+    std::ifstream f(dir + "/release.manifest");
+    unsigned found = 0;
+    std::string line;
+    while (std::getline(f, line)) {
+        char key[32];
+        long value = 0;
+        if (line.empty() || line[0] == '#' || std::sscanf(line.c_str(), "%31s = %li", key, &value) != 2) continue;
+        const std::string k = key;
+        if (k == "release") r.release_ver = static_cast<uint32_t>(value), found |= 1;
+        if (k == "app_version") r.app_ver = static_cast<uint16_t>(value), found |= 2;
+        if (k == "boot_version") r.boot_ver = static_cast<uint16_t>(value), found |= 4;
+    }
+    return found == 7 && stored_checksum(dir + "/fw_AesImage.bin", fw_AesImage_size, r.app_chksum) &&
+           stored_checksum(dir + "/boot_AesImage.bin", boot_AesImage_size, r.boot_chksum);
+}
 
 // The serial of a damaged record is not trusted: the update records the
 // tool's default in its place.
@@ -273,7 +318,7 @@ bool load_state(const char* path, State& s) {
     return true;
 }
 
-int check_state(const AdapterCase& c, const std::string& stage, const char* path) {
+int check_state(const AdapterCase& c, const std::string& stage, const char* path, const Release& x) {
     State s;
     if (!load_state(path, s)) {
         std::fprintf(stderr, "FAILED: %s is not an emulator state file\n", path);
@@ -301,25 +346,24 @@ int check_state(const AdapterCase& c, const std::string& stage, const char* path
     expect_eq(r[4], SA_EEPROM_SYS_CFG_LENGTH, "system record length");
     expect_eq(r[5], SA_EEPROM_SYS_CFG_VER, "system record layout");
     expect_eq(le::get_u16(r + 2), sum_from_ver(r, SA_EEPROM_SYS_CFG_LENGTH), "system record crc");
-    expect_eq(le::get_u16(r + 6), SA_TOOL_APP_VER, "app_ver");
-    expect_eq(le::get_u32(r + 8), SA_TOOL_RELEASE_VER, "release_ver");
+    expect_eq(le::get_u16(r + 6), x.app_ver, "app_ver");
+    expect_eq(le::get_u32(r + 8), x.release_ver, "release_ver");
     const std::string serial(reinterpret_cast<const char*>(r + 12), strnlen(reinterpret_cast<const char*>(r + 12), 16));
     expect(serial == serial_after_update(c), "serial \"" + serial + "\", wanted \"" + serial_after_update(c) + "\"");
-    expect_eq(le::get_u32(r + 28), static_cast<uint32_t>(fw_AesImage_chksum), "app_chksum");
+    expect_eq(le::get_u32(r + 28), x.app_chksum, "app_chksum");
     expect_eq(static_cast<unsigned>(r[32] & 3u), 0u, "flags bits 0 and 1");
     expect_eq(r[33], uint8_t{4}, "fw_state");
     expect_eq(r[34], uint8_t{45}, "app_sectors");
-    if (c.boot_ver != SA_BUNDLE_BOOT_VER)
-        expect_eq(le::get_u32(r + 36), static_cast<uint32_t>(boot_AesImage_chksum), "boot_chksum");
-    expect_eq(boot_ver, SA_BUNDLE_BOOT_VER, "bootVer after the update");
+    if (c.boot_ver != x.boot_ver) expect_eq(le::get_u32(r + 36), x.boot_chksum, "boot_chksum");
+    expect_eq(boot_ver, x.boot_ver, "bootVer after the update");
 
     // What the adapter programmed is the tool's application image.
     expect(s.plain.size() >= fw_AesImage_size, "application flash smaller than the image");
     if (s.plain.size() >= fw_AesImage_size) {
         expect(std::memcmp(s.plain.data(), "RSQF", 4) == 0 && s.plain[4] == 1, "no application image in flash");
-        expect_eq(le::get_u16(&s.plain[6]), SA_TOOL_APP_VER, "version in the programmed image");
+        expect_eq(le::get_u16(&s.plain[6]), x.app_ver, "version in the programmed image");
         const uint32_t crc = static_cast<uint32_t>(crc32(0, s.plain.data(), fw_AesImage_size));
-        expect_eq(crc, static_cast<uint32_t>(fw_AesImage_chksum), "checksum of the programmed application");
+        expect_eq(crc, x.app_chksum, "checksum of the programmed application");
     }
 
     // The owner's lenses, settings and speed table are as they were: the
@@ -437,7 +481,7 @@ int usage() {
     std::fprintf(stderr,
                  "usage: ramselq-e2e-adapter list\n"
                  "       ramselq-e2e-adapter scenario NAME\n"
-                 "       ramselq-e2e-adapter check-state NAME searched|updated STATE_FILE\n"
+                 "       ramselq-e2e-adapter check-state NAME searched|updated STATE_FILE [RELEASE_DIR]\n"
                  "       ramselq-e2e-adapter check-transcript search|search-2|update-6|update-2 TRANSCRIPT_FILE\n"
                  "adapters:");
     for (const auto& c : kCases) std::fprintf(stderr, " %s", c.name);
@@ -459,6 +503,14 @@ int main(int argc, char** argv) {
     const AdapterCase* c = find_case(argv[2]);
     if (!c) return usage();
     if (what == "scenario" && argc == 3) return print_scenario(*c);
-    if (what == "check-state" && argc == 5) return check_state(*c, argv[3], argv[4]);
+    if (what == "check-state" && argc == 5) return check_state(*c, argv[3], argv[4], compiled_in_release());
+    if (what == "check-state" && argc == 6) {
+        Release x{};
+        if (!folder_release(argv[5], x)) {
+            std::fprintf(stderr, "FAILED: %s is not a firmware release folder\n", argv[5]);
+            return 2;
+        }
+        return check_state(*c, argv[3], argv[4], x);
+    }
     return usage();
 }

@@ -23,6 +23,9 @@
 #                    shows no message box
 #   update-fail      the adapter takes no output report: Update FW fails, and
 #                    the support log says so after the adapter's own reports
+#   update-refused   the program (which carries the test release) started
+#                    without the simulated adapter's marker: Update FW ends
+#                    "Update Fail" before anything is written
 #   search-without-log  a file where the support log's directory belongs: the
 #                    program says so once on stderr and works as always
 #   two-tools        while Update FW writes, a second window of the same user
@@ -330,6 +333,10 @@ case $journey in
     export XDG_STATE_HOME=$out/state-is-a-file
     echo 'not a directory' >"$XDG_STATE_HOME"
     ;;
+  update-refused)
+    # The launcher keeps a marker set explicitly: as if started for a real adapter.
+    export RAMSELQ_SIMULATED_ADAPTER=0
+    ;;
 esac
 
 trap stop_display EXIT
@@ -342,7 +349,7 @@ case $journey in
     close_program
     check_transcript search
     check_state searched
-    check_log 1 ':Search -- started \(tool 3\.1\.19, firmware release V1\.19\)'
+    check_log 1 ':Search -- started \(tool 3\.1\.19, firmware release V1\.19 \(test release: for the simulated adapter only\)\)'
     check_log 1 ':Search -- ended: Update FW offered; adapter serial RQ2405000123, release V1\.16, bootloader V2\.4'
     [ -f "${full_log%-full.log}.log" ] || fail "the short log was not opened"
     ;;
@@ -360,11 +367,26 @@ case $journey in
     wait_jobs $((before + 1)) 60
     screenshot failed
     close_program
-    check_log 1 ':Update FW -- started: writing bootloader-updater and application of release V1\.19; adapter serial RQ2405000123'
+    check_log 1 ':Update FW -- started: writing bootloader-updater and application of release V1\.19 \(test release: for the simulated adapter only\); adapter serial RQ2405000123'
     check_log 1 ':\*\*\*ERR\*\*\* Update FW -- ended: failed; adapter serial RQ2405000123'
     # What went wrong is there too, between the update's start and end.
     sed -n '/:Update FW -- started/,/Update FW -- ended/p' "$full_log" |
       grep -q -F '***ERR*** Error HID Write' || fail "the support log lacks the failed write ($full_log)"
+    ;;
+  update-refused)
+    search_journey
+    before=$(jobs_done)
+    press_update
+    wait_jobs $((before + 1)) 60
+    screenshot refused
+    close_program
+    # Not a byte written: the wire holds the search alone, the adapter is as
+    # the scenario made it, and no settings backup was taken.
+    check_transcript search
+    check_state searched
+    [ ! -e "$XDG_STATE_HOME/ramsel-q-update/backups" ] || fail "a settings backup was taken"
+    check_log 1 ':\*\*\*ERR\*\*\* Update FW -- refused: this build carries the test firmware release V1\.19, which is not for real adapters, and was not started for the simulated adapter \(RAMSELQ_SIMULATED_ADAPTER=1\); nothing was written'
+    check_log 1 ':\*\*\*ERR\*\*\* Update FW -- ended: failed; adapter serial RQ2405000123'
     ;;
   downgrade-no)
     before=$(jobs_done)

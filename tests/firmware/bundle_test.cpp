@@ -1,8 +1,12 @@
 // The release bundle: what the packer makes, what is committed, and what the
-// program carries compiled in must be the same bytes.
+// program carries compiled in must be the same bytes; the manifest beside the
+// images is the packer's too, and another release the packer makes differs
+// from the committed one in every file.
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -45,13 +49,19 @@ std::vector<uint8_t> read_file(const fs::path& path) {
 }
 
 const fs::path kCommitted = RAMSELQ_FW_BUNDLE_DIR;
+const fs::path kConfigured = RAMSELQ_FIRMWARE_DIR;
 
-// The program's images are the committed files, the checksum in memory
-// directly after the image's last byte.
-TEST(FirmwareBundle, EmbeddedImagesAreTheCommittedFiles) {
+std::string read_text(const fs::path& path) {
+    const std::vector<uint8_t> bytes = read_file(path);
+    return {bytes.begin(), bytes.end()};
+}
+
+// The program's images are the files of the release folder it was configured
+// with, the checksum in memory directly after the image's last byte.
+TEST(FirmwareBundle, EmbeddedImagesAreTheConfiguredFiles) {
     for (const BundleImage& img : kImages) {
         SCOPED_TRACE(img.name);
-        const std::vector<uint8_t> file = read_file(kCommitted / (std::string(img.name) + ".bin"));
+        const std::vector<uint8_t> file = read_file(kConfigured / (std::string(img.name) + ".bin"));
         ASSERT_EQ(file.size(), img.size + 4u);
         EXPECT_TRUE(std::equal(file.begin(), file.begin() + img.size, img.embedded));
         EXPECT_EQ(*img.embedded_chksum, le::get_u32(file.data() + img.size));
@@ -93,10 +103,17 @@ private:
     fs::path path_;
 };
 
-int run_packer(const fs::path& out_dir) {
+int run_packer(const fs::path& out_dir, std::vector<std::string> options = {}) {
+    options.insert(options.begin(), RAMSELQ_FWPACK);
+    options.push_back(out_dir.string());
+    std::vector<char*> argv;
+    for (std::string& o : options) argv.push_back(o.data());
+    argv.push_back(nullptr);
     const pid_t pid = ::fork();
     if (pid == 0) {
-        ::execl(RAMSELQ_FWPACK, RAMSELQ_FWPACK, out_dir.c_str(), static_cast<char*>(nullptr));
+        // Its report of each file is not wanted in the test's output.
+        if (std::freopen("/dev/null", "w", stdout) == nullptr) ::_exit(126);
+        ::execv(RAMSELQ_FWPACK, argv.data());
         ::_exit(127);
     }
     int status = 0;
@@ -113,6 +130,62 @@ TEST(FirmwareBundle, PackerReproducesTheCommittedBundle) {
         const std::vector<uint8_t> made = read_file(dir.path() / file);
         ASSERT_EQ(made.size(), img.size + 4u) << file;
         EXPECT_TRUE(made == read_file(kCommitted / file)) << file << " differs from the committed one";
+    }
+    EXPECT_EQ(read_text(dir.path() / "release.manifest"), read_text(kCommitted / "release.manifest"));
+}
+
+// Another release of the packer: its numbers in its manifest and in its
+// images' headers, bodies unlike the committed release's, and the mark of a
+// test release only when it is one.
+TEST(FirmwareBundle, PackerMakesAnotherReleaseFromItsNumbers) {
+    struct Case {
+        std::vector<std::string> options;
+        const char* manifest;
+    };
+    const Case cases[] = {
+        {{"--release", "0x00030114", "--app-version", "0x0308", "--boot-version", "0x0206"},
+         "release = 0x00030114\napp_version = 0x0308\nboot_version = 0x0206\ntest_release = yes\n"},
+        {{"--release", "197908", "--app-version", "776", "--boot-version", "518", "--mark-real"},
+         "release = 0x00030514\napp_version = 0x0308\nboot_version = 0x0206\ntest_release = no\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.manifest);
+        TempDir dir;
+        ASSERT_FALSE(dir.path().empty());
+        ASSERT_EQ(run_packer(dir.path(), c.options), 0);
+        const std::string manifest = read_text(dir.path() / "release.manifest");
+        EXPECT_NE(manifest.find(c.manifest), std::string::npos) << manifest;
+        for (const BundleImage& img : kImages) {
+            SCOPED_TRACE(img.name);
+            const std::vector<uint8_t> made = read_file(dir.path() / (std::string(img.name) + ".bin"));
+            ASSERT_EQ(made.size(), img.size + 4u);
+            std::vector<uint8_t> plain(img.size);
+            fwcipher::decipher(made.data(), 0, img.size, plain.data());
+            const auto header = fwcipher::parse_header(plain.data(), plain.size());
+            ASSERT_TRUE(header);
+            EXPECT_EQ(header->version, img.kind == fwcipher::ImageKind::Application ? 0x0308 : 0x0206);
+            EXPECT_EQ(fwcipher::checksum(plain.data(), img.size), le::get_u32(made.data() + img.size));
+            EXPECT_NE(le::get_u32(made.data() + img.size), *img.embedded_chksum);
+            // Not the committed body under a new header.
+            std::vector<uint8_t> committed(img.size);
+            fwcipher::decipher(img.embedded, 0, img.size, committed.data());
+            EXPECT_FALSE(std::equal(plain.begin() + fwcipher::kHeaderLen, plain.begin() + 4096,
+                                    committed.begin() + fwcipher::kHeaderLen));
+        }
+    }
+}
+
+TEST(FirmwareBundle, PackerRefusesNumbersThatDoNotFit) {
+    const std::vector<std::string> bad[] = {
+        {"--app-version", "0x10000"}, {"--boot-version", "-1"}, {"--release", "0x100000000"},
+        {"--release", "V1.20"},       {"--release"},            {"--colour", "blue"},
+    };
+    for (const auto& options : bad) {
+        SCOPED_TRACE(options.front());
+        TempDir dir;
+        ASSERT_FALSE(dir.path().empty());
+        EXPECT_EQ(run_packer(dir.path(), options), 2);
+        EXPECT_FALSE(fs::exists(dir.path() / "release.manifest"));
     }
 }
 

@@ -37,6 +37,9 @@ struct JobCase {
     std::vector<std::string> job_lines;
     // A failed job also leaves the adapter-side reports of why.
     bool error_reports = false;
+    // Unset: Update FW runs as in a tool not started for the simulated
+    // adapter, which the test release's gate refuses.
+    bool simulated = true;
 };
 
 // The full log's lines, without their CR LF.
@@ -50,7 +53,9 @@ std::vector<std::string> LinesOf(const fs::path& p) {
     return lines;
 }
 
-const std::string kSearchStarted = R"(Search -- started \(tool 3\.1\.19, firmware release V1\.19\))";
+// The bundled release is a test release, and every job line that names it says so.
+const std::string kRelease = R"(V1\.19 \(test release: for the simulated adapter only\))";
+const std::string kSearchStarted = R"(Search -- started \(tool 3\.1\.19, firmware release )" + kRelease + R"(\))";
 const std::string kAdapter = R"(adapter serial RQ2026000777, release V1\.18, bootloader V2\.5)";
 
 void RunJobs(const JobCase& c) {
@@ -75,7 +80,10 @@ void RunJobs(const JobCase& c) {
         if (c.update_faults) {
             ASSERT_TRUE(dlg.m_btnUpdate->IsEnabled()) << dlg.m_staticTextStatus->GetLabel();
             adapter.model().set_faults(c.update_faults());
+            const char* const kMarker = "RAMSELQ_SIMULATED_ADAPTER";
+            if (!c.simulated) ::unsetenv(kMarker);
             EXPECT_TRUE(UpdateAndWait(dlg, debug).has_value());
+            ::setenv(kMarker, "1", 1);
         }
     }
     my_msg_out_close();
@@ -110,15 +118,25 @@ TEST(SupportLogJobs, EachJobLeavesItsStartAndEndWithAdapterAndResult) {
         {.name = "search, then an update that goes through",
          .update_faults = [] { return emu::Faults{}; },
          .job_lines = {kSearchStarted, "Search -- ended: Update FW offered; " + kAdapter,
-                       R"(Update FW -- started: writing application of release V1\.19; )" + kAdapter,
+                       R"(Update FW -- started: writing application of release )" + kRelease + "; " + kAdapter,
                        R"(Update FW -- ended: done; adapter serial RQ2026000777, release V1\.19)"}},
         // No output report is taken: the application image fails at once.
         {.name = "search, then an update that fails",
          .update_faults = [] { return emu::Faults{.write_fail = 1000000}; },
          .job_lines = {kSearchStarted, "Search -- ended: Update FW offered; " + kAdapter,
-                       R"(Update FW -- started: writing application of release V1\.19; )" + kAdapter,
+                       R"(Update FW -- started: writing application of release )" + kRelease + "; " + kAdapter,
                        R"(\*\*\*ERR\*\*\* Update FW -- ended: failed; adapter serial RQ2026000777)"},
          .error_reports = true},
+        // The test release's gate: one line says why nothing was written.
+        {.name = "search, then an update the test release's gate refuses",
+         .update_faults = [] { return emu::Faults{}; },
+         .job_lines = {kSearchStarted, "Search -- ended: Update FW offered; " + kAdapter,
+                       R"(Update FW -- started: writing application of release )" + kRelease + "; " + kAdapter,
+                       R"(\*\*\*ERR\*\*\* Update FW -- refused: this build carries the test firmware release V1\.19, )"
+                       R"(which is not for real adapters, and was not started for the simulated adapter )"
+                       R"(\(RAMSELQ_SIMULATED_ADAPTER=1\); nothing was written)",
+                       R"(\*\*\*ERR\*\*\* Update FW -- ended: failed; adapter serial RQ2026000777)"},
+         .simulated = false},
     };
     for (const JobCase& c : cases) RunJobs(c);
 }

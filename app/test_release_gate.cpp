@@ -1,0 +1,33 @@
+#include "app/test_release_gate.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include <wx/defs.h>
+
+#include "adapter/msg_log.h"
+#include "firmware/release.h"
+
+namespace test_release_gate {
+
+const wxString kRefusedHint =
+    wxT("This build carries a test firmware release, which is not for real adapters: nothing was written.");
+
+bool RefusesUpdate() {
+    if (!SA_TOOL_RELEASE_IS_TEST) return false;
+    const char* marker = std::getenv(kSimulatedMarker);
+    if (marker && std::strcmp(marker, "1") == 0) return false;
+    my_wxMessageBox(wxT("refused: this build carries the test firmware release ") +
+                        wxString(sa_release_text(SA_TOOL_RELEASE_VER)) +
+                        wxT(", which is not for real adapters, and was not started for the simulated adapter (") +
+                        kSimulatedMarker + wxT("=1); nothing was written"),
+                    wxT("Update FW"), wxICON_ERROR);
+    return true;
+}
+
+wxString StartHint() {
+    if (!SA_TOOL_RELEASE_IS_TEST) return wxString();
+    return wxT("Firmware release ") + wxString(sa_tool_release_text());
+}
+
+}  // namespace test_release_gate

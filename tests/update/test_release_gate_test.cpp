@@ -1,0 +1,102 @@
+// The gate in front of the test release this build carries (firmware/bundle):
+// Update FW writes only when the tool was started for the simulated adapter,
+// RAMSELQ_SIMULATED_ADAPTER=1. Any other value, or none, ends the update
+// before its first exchange with the adapter: no settings backup, no record
+// mark, no image, and the search's decision left for the next try.
+#include <cstdlib>
+#include <optional>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "firmware/release.h"
+#include "update_fixture.h"
+
+namespace {
+
+using namespace update_test;
+
+constexpr const char* kMarker = "RAMSELQ_SIMULATED_ADAPTER";
+constexpr const char* kRefusedHint =
+    "This build carries a test firmware release, which is not for real adapters: nothing was written.";
+
+// Sets the marker (or removes it) for one case; the tests' main sets it to 1.
+class MarkerAs {
+public:
+    explicit MarkerAs(const char* value) {
+        if (const char* old = std::getenv(kMarker)) saved_ = old;
+        if (value)
+            ::setenv(kMarker, value, 1);
+        else
+            ::unsetenv(kMarker);
+    }
+    ~MarkerAs() {
+        if (saved_)
+            ::setenv(kMarker, saved_->c_str(), 1);
+        else
+            ::unsetenv(kMarker);
+    }
+
+private:
+    std::optional<std::string> saved_;
+};
+
+TEST(TestReleaseGate, TheBuildCarriesTheBundledTestRelease) {
+    ASSERT_TRUE(SA_TOOL_RELEASE_IS_TEST) << "the gate's tests need the bundled test release";
+    EXPECT_EQ(sa_tool_release_text(), "V1.19 (test release: for the simulated adapter only)");
+}
+
+TEST(TestReleaseGate, UpdateWritesOnlyWhenStartedForTheSimulatedAdapter) {
+    struct Case {
+        const char* marker;  // nullptr: not set at all
+        bool writes;
+    };
+    const Case cases[] = {
+        {nullptr, false}, {"", false}, {"0", false}, {"yes", false}, {"1 ", false}, {"1", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.marker ? std::string("marker '") + c.marker + "'" : std::string("no marker"));
+        thread_stop = false;
+        const Eeprom before = UserEeprom(UserSysCfg(kOlderRelease), BytesOf(LensTable(3)), BytesOf(UserExpert()));
+        // The bootloader path: the most an update would write.
+        auto adapter = PlugAdapter(0x0204, before);
+        emu::AdapterModel& model = adapter->model();
+
+        DialogProbe dlg;
+        DebugCapture debug;
+        RecordingGauge* gauge = InstallRecordingGauge(dlg);
+        ASSERT_TRUE(SearchAndWait(dlg, debug));
+        ASSERT_TRUE(dlg.m_btnUpdate->IsEnabled()) << dlg.m_staticTextStatus->GetLabel();
+        gauge->Forget();
+        model.clear_transcript();
+        const auto backups = BackupFiles(kSerial);
+
+        {
+            MarkerAs marker(c.marker);
+            ASSERT_TRUE(UpdateAndWait(dlg, debug).has_value());
+        }
+        const Seen seen = Observe(dlg);
+        EXPECT_TRUE(seen.search_enabled);
+        EXPECT_FALSE(seen.update_enabled);
+        if (c.writes) {
+            EXPECT_EQ(seen.status, "Update Done");
+            EXPECT_EQ(seen.hint, "Finished");
+            EXPECT_EQ(model.config().bootVer, SA_BUNDLE_BOOT_VER);
+            continue;
+        }
+        EXPECT_EQ(seen.status, "Update Fail");
+        EXPECT_EQ(seen.hint, kRefusedHint);
+        // Not one exchange with the adapter, not even a read for the backup.
+        EXPECT_TRUE(model.transcript().empty()) << model.transcript_text().substr(0, 2000);
+        EXPECT_EQ(model.eeprom(), before.bytes);
+        EXPECT_EQ(model.config().bootVer, 0x0204);
+        EXPECT_EQ(BackupFiles(kSerial), backups);
+        EXPECT_TRUE(gauge->ranges.empty());
+        EXPECT_TRUE(gauge->values.empty());
+        // What the search decided stands for the next, marked, try.
+        EXPECT_TRUE(seen.app_flag);
+        EXPECT_TRUE(seen.boot_flag);
+    }
+}
+
+}  // namespace
