@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <system_error>
 
 namespace state_folder {
@@ -94,6 +95,12 @@ int Open(const fs::path& dir, std::string& why) {
     const int fd = OpenIn(above_fd, name.string(), dir, why);
     ::close(above_fd);
     return fd;
+}
+
+fs::path AbsoluteFromEnv(const char* name) {
+    const char* value = std::getenv(name);
+    if (!value || value[0] != '/') return {};
+    return fs::path(value);
 }
 
 }  // namespace state_folder

@@ -28,4 +28,9 @@ int OpenIn(int parent_fd, const std::string& name, const std::filesystem::path& 
 // "'path'", the way reasons name a path.
 std::string Quoted(const std::filesystem::path& p);
 
+// The environment variable name as a path when it is absolute; empty when
+// it is unset or relative (the XDG base directory rules count a relative
+// path as unset).
+std::filesystem::path AbsoluteFromEnv(const char* name);
+
 }  // namespace state_folder

@@ -25,13 +25,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The XDG base directory rules count a relative path as unset.
-fs::path AbsoluteFromEnv(const char* name) {
-    const char* value = std::getenv(name);
-    if (!value || value[0] != '/') return {};
-    return fs::path(value);
-}
-
 void SayNoLog(std::FILE* err, const std::string& why) {
     std::fprintf(err, "ramsel-q-update: running without a support log: %s\n", why.c_str());
 }
@@ -81,9 +74,9 @@ wxString PartsToWrite() {
 }  // namespace
 
 fs::path Directory() {
-    fs::path base = AbsoluteFromEnv("XDG_STATE_HOME");
+    fs::path base = state_folder::AbsoluteFromEnv("XDG_STATE_HOME");
     if (base.empty()) {
-        const fs::path home = AbsoluteFromEnv("HOME");
+        const fs::path home = state_folder::AbsoluteFromEnv("HOME");
         if (home.empty()) return {};
         base = home / ".local" / "state";
     }

@@ -5,24 +5,16 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <system_error>
+
+#include "app/state_folder.h"
 
 namespace writer_lock {
 
 namespace fs = std::filesystem;
 
-namespace {
-
-fs::path AbsoluteFromEnv(const char* name) {
-    const char* value = std::getenv(name);
-    if (!value || value[0] != '/') return {};
-    return fs::path(value);
-}
-
-}  // namespace
-
 fs::path Path() {
+    using state_folder::AbsoluteFromEnv;
     if (const fs::path run = AbsoluteFromEnv("XDG_RUNTIME_DIR"); !run.empty()) return run / kFileName;
     if (const fs::path home = AbsoluteFromEnv("HOME"); !home.empty()) return home / ("." + std::string(kFileName));
     return {};
