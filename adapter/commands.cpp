@@ -136,7 +136,7 @@ int sa_write_eeprom(hid_device* dev, unsigned char* buf, unsigned int addr, unsi
 }
 
 int sa_write_user_fw(hid_device* dev, unsigned char* image, HIDSA_SYS_CONFIG* cfg,
-                     unsigned int sectors, unsigned char aesImage) {
+                     unsigned int sectors, unsigned char aesImage, const sa_fw_progress_fn& progress) {
     (void)cfg;
     CommandReport r;
     build_memory_command(r, kTargetFlash, aesImage ? kModeWriteEnciphered : kModeWrite, 0,
@@ -146,9 +146,12 @@ int sa_write_user_fw(hid_device* dev, unsigned char* image, HIDSA_SYS_CONFIG* cf
     if (sectors == 0) return 0;
     if (thread_stop) return -1;
 
+    unsigned blocks_total = 0;
+    for (unsigned int s = 0; s < sectors; ++s) blocks_total += blocks_in_sector(s);
+    unsigned blocks_sent = 0;
     const unsigned char* next = image;
     for (unsigned int s = 0; s < sectors; ++s) {
-        for (unsigned b = 0; b < blocks_in_sector(s); ++b) {
+        for (unsigned b = 0; b < blocks_in_sector(s); ++b, ++blocks_sent) {
             DataReport block;
             block[0] = 0;
             std::memcpy(&block[1], next, kBlockLen);
@@ -156,6 +159,7 @@ int sa_write_user_fw(hid_device* dev, unsigned char* image, HIDSA_SYS_CONFIG* cf
             const int res = my_hid_write(dev, block, sizeof block);
             if (res < 0) return res;
         }
+        if (progress) progress(blocks_sent, blocks_total);
         if (s + 1 == sectors) return 0;
         if (thread_stop) return -1;
     }

@@ -15,6 +15,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 
 #include <hidapi/hidapi.h>
 
@@ -96,6 +97,9 @@ int sa_comm_isOK(hid_device* dev);
 int sa_get_chksum(hid_device* dev, unsigned int* sum, HIDSA_SYS_CONFIG* cfg, unsigned int len);
 int sa_read_eeprom(hid_device* dev, unsigned char* buf, unsigned int addr, unsigned int len);
 int sa_write_eeprom(hid_device* dev, unsigned char* buf, unsigned int addr, unsigned int len);
+// Told after each sector of a firmware write: the data reports (blocks) sent
+// so far, of all the write's blocks.
+using sa_fw_progress_fn = std::function<void(unsigned blocks_sent, unsigned blocks_total)>;
 int sa_write_user_fw(hid_device* dev, unsigned char* image, HIDSA_SYS_CONFIG* cfg,
-                     unsigned int sectors, unsigned char aesImage);
+                     unsigned int sectors, unsigned char aesImage, const sa_fw_progress_fn& progress = {});
 int sa_reboot(hid_device* dev, unsigned int guard);

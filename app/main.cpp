@@ -6,9 +6,9 @@
 #include <wx/app.h>
 #include <wx/log.h>
 
-#include "app/command_line.h"
-#include "app/main_app.h"
-#include "app/support_log.h"
+#include "app/terminal/command_line.h"
+#include "app/window/main_app.h"
+#include "app/files/support_log.h"
 
 wxIMPLEMENT_APP_NO_MAIN(MainApp);
 

@@ -7,7 +7,7 @@
 #
 # The command runs with RAMSELQ_SIMULATED_ADAPTER=1: it sees the emulated
 # adapter only, so a build that carries a test firmware release may write it
-# (see app/test_release_gate.h). A value the caller set explicitly (0 to see
+# (see app/jobs/test_release_gate.h). A value the caller set explicitly (0 to see
 # the gate refuse) is kept.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)

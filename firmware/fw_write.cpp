@@ -54,7 +54,8 @@ int sa_fw_image_fits(uint32_t size) {
     return 0;
 }
 
-int sa_write_aes_fw_image(const unsigned char* data, uint32_t size, uint32_t checksum) {
+int sa_write_aes_fw_image(const unsigned char* data, uint32_t size, uint32_t checksum,
+                          const sa_fw_progress_fn& progress) {
     if (sa_fw_image_fits(size) < 0) return -1;
     const auto [sectors, transfer_len] = sectors_for(size);
     if (data == nullptr && size != 0) return -1;
@@ -64,7 +65,7 @@ int sa_write_aes_fw_image(const unsigned char* data, uint32_t size, uint32_t che
     if (size != 0) std::memcpy(buffer.get(), data, size);
     std::memset(buffer.get() + size, 0xFF, transfer_len - size);
 
-    if (sa_write_user_fw(pHidDevice, buffer.get(), &sa_cfg, sectors, 1) < 0) return -1;
+    if (sa_write_user_fw(pHidDevice, buffer.get(), &sa_cfg, sectors, 1, progress) < 0) return -1;
 
     SA_SLEEP(kSettleBeforeChecksumMs);
 

@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
   build-essential cmake ninja-build pkg-config
-  libwxgtk3.2-dev libhidapi-dev libudev-dev libssl-dev zlib1g-dev
+  libwxgtk3.2-dev libhidapi-dev libudev-dev libssl-dev zlib1g-dev nlohmann-json3-dev
   libgtest-dev libgmock-dev googletest
   umockdev libumockdev-dev
   clang libclang-rt-14-dev

@@ -4,6 +4,8 @@
 #   scripts/run.sh                    the adapter on USB; a simulated one when none is plugged in
 #   scripts/run.sh --simulated        always the simulated adapter
 #   scripts/run.sh --reset-simulated  the simulated adapter as new (its old firmware again)
+#   scripts/run.sh [...] -- ARGS      the program with ARGS instead of its window, for
+#                                     example: scripts/run.sh --simulated -- --search
 #
 # RAMSELQ_BUILD_DIR picks another build directory (default: build/).
 #
@@ -18,13 +20,16 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build=${RAMSELQ_BUILD_DIR:-$root/build}
 
 mode=auto
-for arg in "$@"; do
-  case $arg in
+program_args=()
+while [ $# -gt 0 ]; do
+  case $1 in
     --simulated) mode=simulated ;;
     --reset-simulated) mode=reset ;;
+    --) shift; program_args=("$@"); break ;;
     -h | --help) sed -n '2,/^set -e/p' "$0" | sed '$d; s/^# \{0,1\}//'; exit 0 ;;
-    *) echo "run.sh: unknown option $arg (try --help)" >&2; exit 2 ;;
+    *) echo "run.sh: unknown option $1 (try --help)" >&2; exit 2 ;;
   esac
+  shift
 done
 
 # The adapter is USB HID 1fc9:0083; the kernel names its HID device
@@ -55,7 +60,8 @@ targets=(ramsel-q-update)
 [ "$mode" != real ] && targets+=(ramsel-q-emulator)
 cmake --build "$build" -j "$(nproc)" --target "${targets[@]}"
 
-if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
+# The terminal's commands need no display.
+if [ ${#program_args[@]} -eq 0 ] && [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
   echo "run.sh: no display: the tool is a desktop program; start it from a desktop session" \
        "(DISPLAY or WAYLAND_DISPLAY must be set)" >&2
   exit 1
@@ -72,7 +78,7 @@ if [ "$mode" = real ]; then
   done
   # A build with the test release (the default) must not write it to this
   # adapter: never mark a run with a real adapter as simulated.
-  exec env -u RAMSELQ_SIMULATED_ADAPTER "$build/app/ramsel-q-update"
+  exec env -u RAMSELQ_SIMULATED_ADAPTER "$build/app/ramsel-q-update" "${program_args[@]}"
 fi
 
 state_dir=${XDG_STATE_HOME:-$HOME/.local/state}/ramsel-q-update
@@ -87,4 +93,4 @@ fi
 # The simulated adapter takes the test release this build carries.
 RAMSELQ_SIMULATED_ADAPTER=1 exec "$build/run-with-emulator.sh" "$root/emulator/scenarios/needs-full-update.conf" \
   --state "$state" --transcript "$state_dir/simulated-adapter.transcript" \
-  -- "$build/app/ramsel-q-update"
+  -- "$build/app/ramsel-q-update" "${program_args[@]}"

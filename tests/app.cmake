@@ -4,19 +4,19 @@ set(_app_wrap -Wl,--wrap=hid_init -Wl,--wrap=hid_exit -Wl,--wrap=hid_close)
 
 ramselq_add_test(app_dialog_test
   SOURCES app/wx_test_main.cpp app/hid_wrap.cpp app/main_dialog_test.cpp
-  LIBS ramselq_gui
+  LIBS ramselq_window
   LABELS gui)
 target_link_options(app_dialog_test PRIVATE ${_app_wrap})
 
 ramselq_add_test(app_threads_test
   SOURCES app/wx_test_main.cpp app/hid_wrap.cpp app/stop_protocol_test.cpp app/ui_thread_test.cpp
-  LIBS ramselq_gui
+  LIBS ramselq_window
   LABELS "gui;threads")
 target_link_options(app_threads_test PRIVATE ${_app_wrap})
 
 ramselq_add_test(app_start_test
   SOURCES app/hid_wrap.cpp app/app_start_test.cpp
-  LIBS ramselq_gui GTest::gtest_main
+  LIBS ramselq_window GTest::gtest_main
   LABELS gui)
 target_link_options(app_start_test PRIVATE ${_app_wrap})
 

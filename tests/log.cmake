@@ -6,5 +6,5 @@ ramselq_add_test(msg_log_test
 # Where start-up keeps the two logs, and what happens when it cannot.
 ramselq_add_test(support_log_test
   SOURCES log/support_log_test.cpp
-  LIBS ramselq_gui GTest::gtest_main
+  LIBS ramselq_files GTest::gtest_main
   LABELS log)

@@ -1,7 +1,7 @@
 # The search: the worker thread's connect job against the emulated adapter,
 # with the real toolkit on a display (Xvfb). Every case runs a worker that
 # reports to the dialog, so all of them also run in the ThreadSanitizer set.
-set(_search_libs ramselq_gui ramselq_emulator)
+set(_search_libs ramselq_window ramselq_emulator)
 
 ramselq_add_test(search_test
   SOURCES search/search_test_main.cpp search/search_test.cpp

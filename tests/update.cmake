@@ -1,7 +1,7 @@
 # The update sequence: Search, then Update FW, through the dialog's handlers,
 # against the emulated adapter with the real toolkit on a display (Xvfb).
 # The search tests' main (toolkit + umockdev re-exec) serves these too.
-set(_update_libs ramselq_gui ramselq_emulator)
+set(_update_libs ramselq_window ramselq_emulator)
 
 ramselq_add_test(update_test
   SOURCES search/search_test_main.cpp update/update_test.cpp

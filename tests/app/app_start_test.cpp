@@ -8,8 +8,8 @@
 #include <wx/init.h>
 #include <wx/modalhook.h>
 
-#include "app/main_app.h"
-#include "app/main_dialog.h"
+#include "app/window/main_app.h"
+#include "app/window/main_dialog.h"
 #include "app_test_support.h"
 
 namespace {

@@ -14,8 +14,8 @@
 #include <wx/modalhook.h>
 #include <wx/msgdlg.h>
 
-#include "app/debug_output.h"
-#include "app/main_dialog.h"
+#include "app/window/debug_output.h"
+#include "app/window/main_dialog.h"
 
 struct DialogProbe : MainDialog {
     explicit DialogProbe(wxWindow* parent = nullptr) : MainDialog(parent) {}

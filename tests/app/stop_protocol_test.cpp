@@ -9,7 +9,7 @@
 #include <wx/thread.h>
 
 #include "adapter/globals.h"
-#include "app/ui_thread.h"
+#include "app/window/ui_thread.h"
 #include "app_test_support.h"
 
 namespace {

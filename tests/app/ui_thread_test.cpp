@@ -4,7 +4,10 @@
 // tested with the real worker, through the search (tests/search).
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <memory>
+#include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -12,7 +15,8 @@
 #include <wx/thread.h>
 
 #include "adapter/globals.h"
-#include "app/ui_thread.h"
+#include "app/window/checked_widgets.h"
+#include "app/window/ui_thread.h"
 #include "app_test_support.h"
 
 namespace {
@@ -147,3 +151,65 @@ TEST_F(UiThreadTest, ThreadDoneEventWritesTheDebugLineOnly) {
 }
 
 }  // namespace
+
+// A job that changed a widget itself instead of going through the dialog's
+// Reporter: the check names the change when it comes off the interface
+// thread, and stays quiet for the same change on it and for the setters that
+// hand the change over.
+namespace off_thread {
+std::mutex mutex;
+std::vector<std::string> seen;
+void Record(const char* what) {
+    std::lock_guard<std::mutex> lock(mutex);
+    seen.emplace_back(what);
+}
+}  // namespace off_thread
+
+TEST_F(UiThreadTest, AWidgetChangedOffTheInterfaceThreadIsCaught) {
+    const ui_check::OffThreadHandler previous = ui_check::SetOffThreadHandler(off_thread::Record);
+    off_thread::seen.clear();
+    struct Case {
+        const char* name;
+        std::function<void()> change;
+        const char* caught;  // nullptr: through the setters, nothing to catch
+    };
+    const std::vector<Case> cases = {
+        {"status label", [&] { dlg->m_staticTextStatus->SetLabelText(wxT("direct")); }, "SetLabel"},
+        {"Update FW button", [&] { dlg->m_btnUpdate->Enable(true); }, "Enable"},
+        {"Search button shown", [&] { dlg->m_btnSearch->Show(true); }, "Show"},
+        {"gauge value", [&] { dlg->m_gaugeProgress->SetValue(3); }, "SetValue"},
+        {"gauge range", [&] { dlg->m_gaugeProgress->SetRange(6); }, "SetRange"},
+        {"the Reporter's status line", [&] { dlg->StatusLine(wxT("handed over")); }, nullptr},
+        {"the Reporter's progress", [&] { dlg->StepsDone(2); }, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        off_thread::seen.clear();
+        c.change();  // on the interface thread: never caught
+        EXPECT_TRUE(off_thread::seen.empty());
+        std::thread job(c.change);
+        job.join();
+        wxTheApp->ProcessPendingEvents();
+        std::lock_guard<std::mutex> lock(off_thread::mutex);
+        if (c.caught) {
+            ASSERT_EQ(off_thread::seen.size(), 1u);
+            EXPECT_EQ(off_thread::seen[0], c.caught);
+        } else {
+            EXPECT_TRUE(off_thread::seen.empty());
+        }
+    }
+    ui_check::SetOffThreadHandler(previous);
+}
+
+// Without a handler of the test's own, a change off the thread ends the
+// program, so that no test run can pass over one.
+TEST(UiThreadCheckDeathTest, TheDefaultEndsTheProgram) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(
+        {
+            DialogProbe probe;
+            std::thread job([&] { probe.m_staticTextHint->SetLabelText(wxT("direct")); });
+            job.join();
+        },
+        "a widget was changed \\(SetLabel\\) off the interface thread");
+}

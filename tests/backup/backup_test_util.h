@@ -13,7 +13,7 @@
 #include "adapter/expert_record.h"
 #include "adapter/lens_table.h"
 #include "adapter/sys_cfg_record.h"
-#include "app/settings_backup.h"
+#include "app/files/settings_backup.h"
 
 namespace backup_test {
 

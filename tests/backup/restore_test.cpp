@@ -15,8 +15,8 @@
 
 #include <gtest/gtest.h>
 
-#include "app/restore.h"
-#include "app/writer_lock.h"
+#include "app/terminal/restore.h"
+#include "app/jobs/writer_lock.h"
 #include "backup/backup_test_util.h"
 #include "common/log_capture.h"
 #include "common/when_seen.h"

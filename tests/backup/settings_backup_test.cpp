@@ -15,8 +15,8 @@
 #include <gtest/gtest.h>
 
 #include "adapter/msg_log.h"
-#include "app/restore.h"
-#include "app/support_log.h"
+#include "app/terminal/restore.h"
+#include "app/files/support_log.h"
 #include "backup/backup_test_util.h"
 
 namespace {

@@ -21,7 +21,7 @@
 #include <wx/defs.h>
 
 #include "adapter/msg_log.h"
-#include "app/support_log.h"
+#include "app/files/support_log.h"
 
 namespace fs = std::filesystem;
 

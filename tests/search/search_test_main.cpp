@@ -34,7 +34,7 @@ int main(int argc, char** argv) {
     std::filesystem::create_directories(run, made);
     ::setenv("XDG_RUNTIME_DIR", run.c_str(), 1);
     // Only emulated adapters are in reach: Update FW may write the test
-    // release (app/test_release_gate.h). The gate's own tests unset it.
+    // release (app/jobs/test_release_gate.h). The gate's own tests unset it.
     ::setenv("RAMSELQ_SIMULATED_ADAPTER", "1", 1);
     const int status = wx_toolkit::RunAllTests(argc, argv);
     std::error_code ignored;

@@ -16,7 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "adapter/msg_log.h"
-#include "app/support_log.h"
+#include "app/files/support_log.h"
 #include "update_fixture.h"
 
 namespace {

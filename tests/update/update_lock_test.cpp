@@ -10,7 +10,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/writer_lock.h"
+#include "app/jobs/writer_lock.h"
 #include "update_fixture.h"
 
 namespace {

@@ -1,19 +1,17 @@
-// Finding and identifying the adapter. SearchDevice runs on the worker: every
-// label, gauge and button change goes through the dialog's setters and every
-// message box through ShowMessageBoxForWorker, so they take effect on the
-// interface thread in the order written here.
+// The search job: finding and identifying the adapter, and the Search
+// button's job around it. Everything the user sees goes through the Reporter.
 #include <cerrno>
 #include <cstring>
 
-#include <wx/msgdlg.h>
+#include <wx/defs.h>
 
 #include "adapter/adapter_ids.h"
 #include "adapter/commands.h"
 #include "adapter/globals.h"
 #include "adapter/link.h"
 #include "adapter/sys_cfg_record.h"
-#include "app/adapter_rules.h"
-#include "app/main_dialog.h"
+#include "app/jobs/adapter_rules.h"
+#include "app/jobs/jobs.h"
 #include "firmware/release.h"
 
 namespace {
@@ -50,41 +48,50 @@ wxString OpenFailureHint(const sa_open_failure_t& failure) {
 constexpr long kInfoBoxStyle = wxOK | wxICON_INFORMATION;
 constexpr const char* kBoxCaption = "Firmware Update";
 
-// release_ver as the dialog shows it: bits 8-15 and 0-7 (0x30113 is V1.19).
+}  // namespace
+
+namespace jobs {
+
 wxString ReleaseText(uint32_t release_ver) {
     return wxString::Format("V%d.%02d", static_cast<int>((release_ver >> 8) & 0xFF),
                             static_cast<int>(release_ver & 0xFF));
 }
 
-}  // namespace
+std::string BootText(uint16_t boot_ver) {
+    return "V" + std::to_string(boot_ver >> 8) + "." + std::to_string(boot_ver & 0xFF);
+}
 
-int MainDialog::SearchDevice(bool withLinkCheck) {
+int Search(Reporter& r, bool withLinkCheck, Found& found) {
     app_need_update = false;
     bootloader_need_update_by_bundle_fw = false;
-    m_searchHint.clear();
-    m_searchHintDeclined.clear();
+    found = Found{};
+    // Tells the status line, and keeps it for a face that shows facts.
+    const auto status = [&r, &found](const wxString& text) {
+        found.status = text;
+        r.StatusLine(text);
+    };
 
-    SetModelText(wxT("Model    :"));
-    SetVersionText(wxT("Version  :"));
-    SetSerialText(wxT("Serail ID:"));
-    SetStatusText(wxT("Searching Device...."));
-    UiUpdate(false);
-    SetHintText(wxEmptyString);
-    SetGaugeValue(0);
+    r.ModelLine(wxT("Model    :"));
+    r.VersionLine(wxT("Version  :"));
+    r.SerialLine(wxT("Serail ID:"));
+    status(wxT("Searching Device...."));
+    r.OfferUpdate(false);
+    r.HintLine(wxEmptyString);
+    r.StepsDone(0);
 
     if (sa_hid_count(SA_USB_VID, SA_USB_PID) > 1) {
-        SetStatusText(wxT("More than one adapter connected"));
-        m_searchHint = kSeveralAdaptersHint;
+        status(wxT("More than one adapter connected"));
+        found.search_hint = kSeveralAdaptersHint;
         return SEARCH_FAILED;
     }
     if (sa_hid_reconnect(&pDevices, &pHidDevice, SA_USB_VID, SA_USB_PID) < 0) {
-        SetStatusText(wxT("Unable To Connect to Device"));
+        status(wxT("Unable To Connect to Device"));
         return SEARCH_FAILED;
     }
     const wxString model = wxString(kVendorName) + " " + kModelName;
     if (!pHidDevice) {  // listed, but it would not open
-        SetStatusText(wxT("Unable To Connect to Device"));
-        m_searchHint = OpenFailureHint(sa_hid_open_failure());
+        status(wxT("Unable To Connect to Device"));
+        found.search_hint = OpenFailureHint(sa_hid_open_failure());
         return SEARCH_FAILED;
     }
 
@@ -99,18 +106,18 @@ int MainDialog::SearchDevice(bool withLinkCheck) {
     // hwVer is one byte, so the code always indexes the eight-entry table.
     const unsigned product = static_cast<unsigned>(sa_cfg.hwVer) >> kProductCodeShift;
     if (product != kOwnProductCode) {
-        ShowMessageBoxForWorker(
+        r.Tell(
             wxString::Format("This Adapter is for %s, not %s,  Please confirm you are using correct FW Update Tools",
                              sa_product_name_tbl[product], sa_product_name_tbl[kOwnProductCode]),
             kBoxCaption, kInfoBoxStyle);
-        SetStatusText(wxT("Incorrect Adapter"));
+        status(wxT("Incorrect Adapter"));
         return SEARCH_FAILED;
     }
     if (sa_cfg.hwVer & kVariantBit) {
-        ShowMessageBoxForWorker(
+        r.Tell(
             wxT("This Adapter is for Ramsel, not for Ramsel-Q,  Please confirm you are using correct FW Update Tools"),
             kBoxCaption, kInfoBoxStyle);
-        SetStatusText(wxT("Incorrect Adapter"));
+        status(wxT("Incorrect Adapter"));
         return SEARCH_FAILED;
     }
 
@@ -123,7 +130,8 @@ int MainDialog::SearchDevice(bool withLinkCheck) {
             // Nothing is written here: the defaults stand in until an update
             // rewrites the record.
             sa_eeprom_sys_cfg_init(pHidDevice, SA_TOOL_RELEASE_VER, SA_TOOL_APP_VER);
-            ShowMessageBoxForWorker(wxT("System Informations was corrupted, need to update again"), kBoxCaption,
+            found.record_sound = false;
+            r.Tell(wxT("System Informations was corrupted, need to update again"), kBoxCaption,
                                     kInfoBoxStyle);
         } else {
             install_requested = (sa_eeprom_sys_cfg.flags & kFlagsInstallUpdater) != 0;
@@ -142,17 +150,22 @@ int MainDialog::SearchDevice(bool withLinkCheck) {
             bootVer < SA_BUNDLE_BOOT_VER || (install_requested && bootVer != SA_BUNDLE_BOOT_VER);
     app_need_update = true;
 
-    SetModelText(wxT("Model    : ") + model);
-    SetSerialText(wxT("Serail ID: ") + serial);
-    SetVersionText(wxT("Version  : ") + version);
-    SetStatusText(wxT("  "));
+    found.identified = true;
+    found.model = model.utf8_string();
+    found.serial = serial.utf8_string();
+    found.release = sa_eeprom_sys_cfg.release_ver;
+    found.boot_ver = bootVer;
+    r.ModelLine(wxT("Model    : ") + model);
+    r.SerialLine(wxT("Serail ID: ") + serial);
+    r.VersionLine(wxT("Version  : ") + version);
+    status(wxT("  "));
 
     if (withLinkCheck && sa_comm_isOK(pHidDevice) < 0) {
-        SetStatusText(wxT("USB is unstable, please try other USB port"));
+        status(wxT("USB is unstable, please try other USB port"));
         return SEARCH_FAILED;
     }
     if (bootVer == kLegacyBootVer) {
-        SetStatusText(wxT("Please use V2.0.0 Firmware Update Tools"));
+        status(wxT("Please use V2.0.0 Firmware Update Tools"));
         return SEARCH_FAILED;
     }
 
@@ -161,27 +174,62 @@ int MainDialog::SearchDevice(bool withLinkCheck) {
     // may hold the updater or half an application, whatever release the
     // record names, so "newest" would be a lie. Offer it as due instead; a
     // newer release still needs the user's yes to the older one.
+    found.unfinished = unfinished;
     if (unfinished) {
-        m_searchHint = kUnfinishedHint;
-        m_searchHintDeclined = kUnfinishedDeclinedHint;
+        found.search_hint = kUnfinishedHint;
+        found.search_hint_declined = kUnfinishedDeclinedHint;
         if (release > SA_TOOL_RELEASE_VER) return SEARCH_ADAPTER_NEWER;
-        UiUpdate(true);
+        r.OfferUpdate(true);
         return SEARCH_READY;
     }
     if (release == SA_TOOL_RELEASE_VER) {
-        SetStatusText(wxT("Firmware is newest, Click 'Update' to update again"));
-        UiUpdate(true);
+        status(wxT("Firmware is newest, Click 'Update' to update again"));
+        r.OfferUpdate(true);
         return SEARCH_READY;
     }
     if (release > SA_TOOL_RELEASE_VER) {
-        SetStatusText(wxT("Firmware is newest"));
+        status(wxT("Firmware is newest"));
         return SEARCH_ADAPTER_NEWER;
     }
-    UiUpdate(true);
+    r.OfferUpdate(true);
     return SEARCH_READY;
 }
 
-void MainDialog::UiUpdateEepromSysCfg() {
-    SetVersionText(wxT("Version  : ") + ReleaseText(sa_eeprom_sys_cfg.release_ver));
-    SetSerialText(wxString::Format("Serial ID: %s", sa_eeprom_serial_text(sa_eeprom_sys_cfg)));
+int Connect(Reporter& r, Found& found) {
+    const int result = Search(r, true, found);
+    found.search = result;
+    bool ready = result == SEARCH_READY;
+    bool declined = false;
+    if (result == SEARCH_ADAPTER_NEWER) {
+        // An unfinished update is shown while the user is asked.
+        r.HintLine(found.search_hint);
+        found.asked = true;
+        if (r.AskDowngrade()) {
+            // A confirmed downgrade renews the bootloader side too, unless it
+            // is exactly the bundle's own version.
+            bootloader_need_update_by_bundle_fw = sa_cfg.bootVer != SA_BUNDLE_BOOT_VER;
+            app_need_update = true;
+            ready = true;
+        } else {
+            declined = true;
+        }
+    }
+    // A search that offers nothing may still say why; one that was offered
+    // an update the user then declined says what is left to do, if anything.
+    found.hint = ready || result == SEARCH_FAILED ? found.search_hint
+                 : declined                       ? found.search_hint_declined
+                                                  : wxString();
+    r.HintLine(found.hint);
+    found.offered = ready;
+    r.OfferUpdate(ready);
+    return ready ? 0 : -1;
 }
+
+std::vector<std::string> PartsToWrite() {
+    std::vector<std::string> parts;
+    if (bootloader_need_update_by_bundle_fw) parts.emplace_back("bootloader-updater");
+    if (app_need_update) parts.emplace_back("application");
+    return parts;
+}
+
+}  // namespace jobs

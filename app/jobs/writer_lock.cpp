@@ -1,4 +1,4 @@
-#include "app/writer_lock.h"
+#include "app/jobs/writer_lock.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <system_error>
 
-#include "app/state_folder.h"
+#include "app/files/state_folder.h"
 
 namespace writer_lock {
 

@@ -1,6 +1,6 @@
 // The command line's settings backups: --list-backups and --restore FILE.
 // Both run before the toolkit, without a window. The restore finds the one
-// adapter by the rules of Search (app/adapter_rules.h), writes the lens table
+// adapter by the rules of Search (app/jobs/adapter_rules.h), writes the lens table
 // and the expert record with the record functions the update job uses, and
 // proves them by reading them back. The system record is never written: it
 // belongs to the firmware.

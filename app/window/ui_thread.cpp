@@ -1,4 +1,4 @@
-#include "app/ui_thread.h"
+#include "app/window/ui_thread.h"
 
 #include <atomic>
 #include <memory>

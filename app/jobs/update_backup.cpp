@@ -1,5 +1,5 @@
-// The update job's backup of the user's settings (app/settings_backup.h),
-// taken before its first write. Runs on the worker, which owns the adapter.
+// The update job's backup of the user's settings (app/files/settings_backup.h),
+// taken before its first write.
 #include <ctime>
 #include <string>
 
@@ -9,15 +9,18 @@
 #include "adapter/globals.h"
 #include "adapter/msg_log.h"
 #include "adapter/sys_cfg_record.h"
-#include "app/my_thread.h"
-#include "app/settings_backup.h"
+#include "app/files/settings_backup.h"
+#include "app/jobs/update_backup.h"
 
 namespace {
 constexpr const char* kCaption = "Settings backup";
 }  // namespace
 
-bool MyThread::BackUpSettings() {
-    m_backupProblem.clear();
+namespace jobs {
+
+bool BackUpSettings(Updated& u) {
+    u.backup_problem.clear();
+    u.backup_file.clear();
     settings_backup::Snapshot snap;
     if (settings_backup::Capture(pHidDevice, snap) < 0) {
         my_wxMessageBox(wxT("the adapter's settings could not be read; nothing was written"), kCaption,
@@ -33,10 +36,13 @@ bool MyThread::BackUpSettings() {
     const std::filesystem::path saved = settings_backup::Save(settings_backup::Directory(), file, why);
     if (saved.empty()) {
         // The user asked for the update; losing the backup is no reason to refuse it.
-        m_backupProblem = wxT("Settings backup could not be saved: ") + wxString::FromUTF8(why);
-        my_wxMessageBox(m_backupProblem, kCaption, wxICON_ERROR);
+        u.backup_problem = wxT("Settings backup could not be saved: ") + wxString::FromUTF8(why);
+        my_wxMessageBox(u.backup_problem, kCaption, wxICON_ERROR);
         return true;
     }
+    u.backup_file = saved.string();
     my_wxMessageBox(wxT("saved to ") + wxString(saved.c_str(), *wxConvFileName), kCaption, wxICON_INFORMATION);
     return true;
 }
+
+}  // namespace jobs

@@ -1,4 +1,4 @@
-#include "app/main_app.h"
+#include "app/window/main_app.h"
 
 #include <cstdio>
 
@@ -7,7 +7,7 @@
 #include <wx/snglinst.h>
 #include <wx/utils.h>
 
-#include "app/main_dialog.h"
+#include "app/window/main_dialog.h"
 
 namespace {
 

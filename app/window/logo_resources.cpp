@@ -7,7 +7,7 @@
 #include <wx/fs_mem.h>
 #include <wx/xrc/xmlres.h>
 
-#include "app/main_dialog_base.h"
+#include "app/window/main_dialog_base.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "app/main_dialog_base.h"
+#include "app/window/main_dialog_base.h"
 
 #include <wx/bitmap.h>
 #include <wx/colour.h>
@@ -6,6 +6,8 @@
 #include <wx/iconbndl.h>
 #include <wx/xrc/xh_bmp.h>
 #include <wx/xrc/xmlres.h>
+
+#include "app/window/checked_widgets.h"
 
 namespace {
 
@@ -42,22 +44,22 @@ MainDialogBaseClass::MainDialogBaseClass(wxWindow* parent, wxWindowID id, const 
     wxBoxSizer* identitySizer = new wxBoxSizer(wxVERTICAL);
     infoSizer->Add(identitySizer, 1, wxALL | wxEXPAND, 5);
 
-    m_staticTextModel = new wxStaticText(this, wxID_ANY, _("Model :"), wxDefaultPosition, wxDefaultSize, 0);
+    m_staticTextModel = new ui_check::StaticText(this, wxID_ANY, _("Model :"), wxDefaultPosition, wxDefaultSize, 0);
     identitySizer->Add(m_staticTextModel, 0, wxALL, 5);
 
-    m_staticTextVersion = new wxStaticText(this, wxID_ANY, _("Version:"), wxDefaultPosition, wxDefaultSize, 0);
+    m_staticTextVersion = new ui_check::StaticText(this, wxID_ANY, _("Version:"), wxDefaultPosition, wxDefaultSize, 0);
     identitySizer->Add(m_staticTextVersion, 0, wxALL, 5);
 
-    m_staticTextSerial = new wxStaticText(this, wxID_ANY, _("Serial:"), wxDefaultPosition, wxDefaultSize, 0);
+    m_staticTextSerial = new ui_check::StaticText(this, wxID_ANY, _("Serial:"), wxDefaultPosition, wxDefaultSize, 0);
     identitySizer->Add(m_staticTextSerial, 0, wxALL, 5);
 
-    m_staticTextStatus = new wxStaticText(this, wxID_ANY, _("No Device found"), wxDefaultPosition, wxSize(300, 100), 0);
+    m_staticTextStatus = new ui_check::StaticText(this, wxID_ANY, _("No Device found"), wxDefaultPosition, wxSize(300, 100), 0);
     infoSizer->Add(m_staticTextStatus, 0, wxALL, 5);
 
-    m_staticTextHint = new wxStaticText(this, wxID_ANY, wxT(""), wxDefaultPosition, wxDefaultSize, 0);
+    m_staticTextHint = new ui_check::StaticText(this, wxID_ANY, wxT(""), wxDefaultPosition, wxDefaultSize, 0);
     infoSizer->Add(m_staticTextHint, 0, wxALL, 5);
 
-    m_gaugeProgress = new wxGauge(this, wxID_ANY, 10, wxDefaultPosition, wxDefaultSize, wxGA_HORIZONTAL | wxGA_SMOOTH);
+    m_gaugeProgress = new ui_check::Gauge(this, wxID_ANY, 10, wxDefaultPosition, wxDefaultSize, wxGA_HORIZONTAL | wxGA_SMOOTH);
     m_gaugeProgress->SetValue(0);
     infoSizer->Add(m_gaugeProgress, 0, wxALL, 5);
     m_gaugeProgress->SetMinSize(wxSize(300, -1));
@@ -65,10 +67,10 @@ MainDialogBaseClass::MainDialogBaseClass(wxWindow* parent, wxWindowID id, const 
     wxBoxSizer* commandSizer = new wxBoxSizer(wxVERTICAL);
     rowSizer->Add(commandSizer, 1, wxALL | wxEXPAND, 5);
 
-    m_btnSearch = new wxButton(this, wxID_ANY, _("Search"), wxDefaultPosition, wxDefaultSize, 0);
+    m_btnSearch = new ui_check::Button(this, wxID_ANY, _("Search"), wxDefaultPosition, wxDefaultSize, 0);
     commandSizer->Add(m_btnSearch, 0, wxLEFT | wxTOP | wxBOTTOM | wxALIGN_RIGHT, 5);
 
-    m_btnUpdate = new wxButton(this, wxID_ANY, _("Update FW"), wxDefaultPosition, wxDefaultSize, 0);
+    m_btnUpdate = new ui_check::Button(this, wxID_ANY, _("Update FW"), wxDefaultPosition, wxDefaultSize, 0);
     m_btnUpdate->Enable(false);
     commandSizer->Add(m_btnUpdate, 0, wxLEFT | wxTOP | wxBOTTOM | wxALIGN_RIGHT, 5);
 

@@ -1,4 +1,4 @@
-#include "app/debug_output.h"
+#include "app/window/debug_output.h"
 
 #include <utility>
 

@@ -1,4 +1,8 @@
-// The main dialog: owns the worker thread and closes the adapter at the end.
+// The window: start-up (app/window/main_app.h), the one dialog with Search
+// and Update FW, and the worker thread that runs the jobs (app/jobs/jobs.h)
+// for it. The dialog is the jobs' Reporter: what a job tells the user reaches
+// the widgets on the interface thread (app/window/ui_thread.h). The dialog
+// owns the worker and closes the adapter at the end.
 #pragma once
 
 #include <atomic>
@@ -7,7 +11,8 @@
 #include <hidapi/hidapi.h>
 #include <wx/thread.h>
 
-#include "app/main_dialog_base.h"
+#include "app/jobs/jobs.h"
+#include "app/window/main_dialog_base.h"
 
 class MyThread;
 
@@ -23,35 +28,40 @@ enum {
     ID_SHOW_UPDATE_OR_NOT = 6004,
 };
 
-// Jobs of the worker thread.
-enum {
-    JOB_CONNECT = 3,
-    JOB_UPDATE = 4,
-};
-
-// Results of SearchDevice.
-enum {
-    SEARCH_FAILED = 0,         // no adapter, the wrong one, a failed read or an unusable link
-    SEARCH_READY = 1,          // identified; Update FW is offered
-    SEARCH_ADAPTER_NEWER = 2,  // the adapter carries a newer release: ask before offering it
-};
-
 // Closes *dev if open (and nulls it), then shuts the HID library down;
 // returns hid_exit's result.
 int sa_close(hid_device** dev);
 
-class MainDialog : public MainDialogBaseClass {
+class MainDialog : public MainDialogBaseClass, public jobs::Reporter {
 public:
     explicit MainDialog(wxWindow* parent);
     ~MainDialog() override;
 
-    // Finds, opens and identifies the adapter, fills the Model, Version and
-    // Serial lines and sets the update flags; returns a SEARCH_* result.
-    // Runs on the worker: every change to the dialog goes through the setters
-    // below.
-    virtual int SearchDevice(bool withLinkCheck);
+    // What the jobs tell the user (app/jobs/reporter.h), through the setters
+    // below. The steps' names and the image's blocks are the terminal's: the
+    // gauge shows the steps.
+    void ModelLine(const wxString& text) override { SetModelText(text); }
+    void VersionLine(const wxString& text) override { SetVersionText(text); }
+    void SerialLine(const wxString& text) override { SetSerialText(text); }
+    void StatusLine(const wxString& text) override { SetStatusText(text); }
+    void HintLine(const wxString& text) override { SetHintText(text); }
+    void OfferUpdate(bool offered) override { UiUpdate(offered); }
+    void OfferSearch(bool offered) override { UiSearch(offered); }
+    void UpdateEnded(bool done) override { UiUpdateWrite(done ? UI_SHOW_OK : UI_SHOW_FAIL); }
+    void StepsPlanned(int steps) override { SetGaugeRange(steps); }
+    void StepsDone(int steps) override { SetGaugeValue(steps); }
+    void StepBegins(const char*) override {}
+    void ImageProgress(uint32_t, uint32_t) override {}
+    int Tell(const wxString& text, const wxString& caption, long style) override {
+        return ShowMessageBoxForWorker(text, caption, style);
+    }
+    // Queues the question to the interface thread and waits for the answer,
+    // or for thread_stop.
+    bool AskDowngrade() override;
+    // Queues ID_THREAD_DONE, after everything the job queued before.
+    void JobFinished() override;
 
-    // Interface state. Safe from the worker: see app/ui_thread.h.
+    // Interface state. Safe from the worker: see app/window/ui_thread.h.
     void UiUpdate(bool on);
     void UiSearch(bool on);
     virtual void UiUpdateConnect(ui_show_type_t outcome);
@@ -103,13 +113,9 @@ protected:
     int m_threadJob;
     std::atomic<bool> m_updateAnswer;
     std::atomic<bool> m_updateAnswered;
-    // Hint the search leaves for the connect job to show: why a failed search
-    // found nothing to offer, or, when the update is offered, that the
-    // adapter's record shows an unfinished update; often empty. Worker only.
-    wxString m_searchHint;
-    // Shown instead when the user declines the older release that would
-    // complete it (Update FW then stays off).
-    wxString m_searchHintDeclined;
+    // What the last jobs found and did. Worker only.
+    jobs::Found m_found;
+    jobs::Updated m_updated;
 
     wxDECLARE_EVENT_TABLE();
 };

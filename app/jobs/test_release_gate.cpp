@@ -1,4 +1,4 @@
-#include "app/test_release_gate.h"
+#include "app/jobs/test_release_gate.h"
 
 #include <cstdlib>
 #include <cstring>

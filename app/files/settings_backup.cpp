@@ -1,4 +1,4 @@
-#include "app/settings_backup.h"
+#include "app/files/settings_backup.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -13,8 +13,8 @@
 #include <system_error>
 #include <tuple>
 
-#include "app/state_folder.h"
-#include "app/support_log.h"
+#include "app/files/state_folder.h"
+#include "app/files/support_log.h"
 #include "firmware/release.h"
 
 namespace settings_backup {

@@ -1,9 +1,8 @@
 // The update job: writes the firmware release the tool carries, as the search
 // decided (bootloader-updater image and reboot first when the bootloader is
 // too old, then the application image), records what it installed and puts
-// the lens table and the expert settings right. Runs on the worker: every
-// change to the dialog goes through its setters (see app/ui_thread.h), and the
-// job never waits for the interface thread.
+// the lens table and the expert settings right. Everything the user sees goes
+// through the Reporter; the job never waits for the user.
 #include <cstdint>
 #include <functional>
 
@@ -16,9 +15,9 @@
 #include "adapter/record_write.h"
 #include "adapter/sys_cfg_record.h"
 #include "adapter/transport.h"
-#include "app/main_dialog.h"
-#include "app/my_thread.h"
-#include "app/test_release_gate.h"
+#include "app/jobs/jobs.h"
+#include "app/jobs/test_release_gate.h"
+#include "app/jobs/update_backup.h"
 #include "firmware/fw_write.h"
 #include "firmware/images.h"
 #include "firmware/release.h"
@@ -79,48 +78,59 @@ int WriteExpert() {
     return sa_eeprom_write_verified(pHidDevice, kExpertName, sa_eeprom_expert_write, sa_eeprom_expert_verify);
 }
 
+// What the user reads of each part of the update.
+constexpr const char* kStepBackup = "Saving the adapter's settings";
+constexpr const char* kStepUpdater = "Writing the bootloader updater";
+constexpr const char* kStepRestart = "Restarting the adapter";
+constexpr const char* kStepApplication = "Writing the application";
+constexpr const char* kStepRecords = "Checking the lens table and expert settings";
+
 }  // namespace
 
-void MainDialog::OnBtnupdateButtonClicked(wxCommandEvent&) {
-    // One worker at a time; the running job ends with the buttons it needs.
-    if (WorkerAttached()) return;
-    StartWorker(JOB_UPDATE);
+namespace jobs {
+
+int StepsToWrite() {
+    if (bootloader_need_update_by_bundle_fw) return kBootloaderSteps + (app_need_update ? kApplicationSteps : 0);
+    return app_need_update ? kApplicationSteps : 0;
 }
 
-wxThread::ExitCode MyThread::Entry_Update() {
-    MainDialog* const dlg = m_pHandler;
-    dlg->UiUpdate(false);
-    dlg->UiSearch(false);
+int Update(Reporter& r, Updated& u) {
+    u = Updated{};
+    u.release_before = u.release_after = sa_eeprom_sys_cfg.release_ver;
+    r.OfferUpdate(false);
+    r.OfferSearch(false);
 
+    const auto hint = [&r, &u](const wxString& text) {
+        u.hint = text;
+        r.HintLine(text);
+    };
     // Update FW stays off until a search offers it again. A backup that could
     // not be saved is in the support log; the next attempt tries again.
-    const auto failed = [this, dlg](const wxString& hint = kTryAgainHint) {
-        dlg->SetHintText(hint);
-        dlg->UiUpdateWrite(UI_SHOW_FAIL);
-        dlg->UiSearch(true);
-        QueueToDialog(ID_THREAD_DONE);
-        return ExitCodeOf(-1);
+    const auto failed = [&r, &u, &hint](const wxString& why = kTryAgainHint) {
+        u.stopped = thread_stop;
+        hint(why);
+        u.status = wxT("Update Fail");
+        r.UpdateEnded(false);
+        r.OfferSearch(true);
+        return -1;
     };
+    const auto image_progress = [&r](unsigned sent, unsigned total) { r.ImageProgress(sent, total); };
     // A test release never reaches a real adapter: refused before the backup
     // and the record mark, nothing is written.
     if (test_release_gate::RefusesUpdate()) return failed(test_release_gate::kRefusedHint);
 
-    int steps = 0;
-    if (bootloader_need_update_by_bundle_fw)
-        steps = kBootloaderSteps + (app_need_update ? kApplicationSteps : 0);
-    else if (app_need_update)
-        steps = kApplicationSteps;
+    const int steps = StepsToWrite();
     if (steps == 0) {
-        dlg->UiUpdate(false);
+        r.OfferUpdate(false);
         return failed();  // nothing to do is no success: the gauge stays as it is
     }
 
-    m_step = 0;
-    dlg->SetGaugeRange(steps);
-    dlg->SetGaugeValue(0);
+    int step = 0;
+    r.StepsPlanned(steps);
+    r.StepsDone(0);
     // The search's hint is about the adapter as it was; it ends with the job.
-    dlg->SetHintText(wxEmptyString);
-    const auto raise = [this, dlg] { dlg->SetGaugeValue(++m_step); };
+    r.HintLine(wxEmptyString);
+    const auto raise = [&r, &step] { r.StepsDone(++step); };
 
     const uint32_t found_release = sa_eeprom_sys_cfg.release_ver;
     sa_eeprom_sys_cfg.release_ver = SA_TOOL_RELEASE_VER;
@@ -142,7 +152,7 @@ wxThread::ExitCode MyThread::Entry_Update() {
     }
 
     if (!pHidDevice) {
-        dlg->SetStatusText(wxT("Unable To Connect to Device"));
+        r.StatusLine(wxT("Unable To Connect to Device"));
         return failed();
     }
     // The handle is the searched adapter's; if that adapter was unplugged
@@ -158,7 +168,8 @@ wxThread::ExitCode MyThread::Entry_Update() {
 
     // The user's settings are saved before the first write; an adapter whose
     // records cannot be read would fail the update anyway.
-    if (!BackUpSettings()) return failed();
+    r.StepBegins(kStepBackup);
+    if (!BackUpSettings(u)) return failed();
 
     // Before the first flash write the record says the application is still
     // to come, so that a cut anywhere up to the record after the application
@@ -169,7 +180,9 @@ wxThread::ExitCode MyThread::Entry_Update() {
 
     if (bootloader_need_update_by_bundle_fw) {
         raise();
-        if (WriteAesFwImgCommon(blfw_AesImage, blfw_AesImage_size, blfw_AesImage_chksum) != 0) return failed();
+        r.StepBegins(kStepUpdater);
+        if (sa_write_aes_fw_image(blfw_AesImage, blfw_AesImage_size, blfw_AesImage_chksum, image_progress) != 0)
+            return failed();
         if (thread_stop) return failed();
         raise();
         bootloader_need_update_by_bundle_fw = false;
@@ -182,6 +195,7 @@ wxThread::ExitCode MyThread::Entry_Update() {
         // before its next record write would otherwise never record it.
         sa_eeprom_sys_cfg.boot_chksum = boot_AesImage_chksum;
         if (WriteSysCfg(release_before_reboot, kFlagsInstallUpdater) < 0) return failed();
+        r.StepBegins(kStepRestart);
 
         // Whatever the system lists first after the restart may be another
         // adapter: only the one still carrying what this tool wrote into its
@@ -196,6 +210,7 @@ wxThread::ExitCode MyThread::Entry_Update() {
         sa_eeprom_sys_cfg.fw_state = app_need_update ? kFwStateAppPending : kFwStateDone;
         sa_eeprom_sys_cfg.boot_chksum = boot_AesImage_chksum;
         if (WriteSysCfg(SA_TOOL_RELEASE_VER) < 0) return failed();
+        u.release_after = SA_TOOL_RELEASE_VER;
         raise();
         if (thread_stop) return failed();
     }
@@ -203,8 +218,10 @@ wxThread::ExitCode MyThread::Entry_Update() {
     if (app_need_update) {
         if (thread_stop) return failed();
         raise();
+        r.StepBegins(kStepApplication);
         SA_SLEEP(kPauseMs);
-        if (WriteAesFwImgCommon(fw_AesImage, fw_AesImage_size, fw_AesImage_chksum) != 0) return failed();
+        if (sa_write_aes_fw_image(fw_AesImage, fw_AesImage_size, fw_AesImage_chksum, image_progress) != 0)
+            return failed();
         if (thread_stop) return failed();
 
         app_need_update = false;
@@ -217,7 +234,9 @@ wxThread::ExitCode MyThread::Entry_Update() {
         sa_eeprom_sys_cfg.app_sectors = static_cast<uint8_t>((fw_AesImage_size - 1) / sa_cfg.fwSectorSize + 1);
         sa_eeprom_sys_cfg.app_chksum = fw_AesImage_chksum;
         if (WriteSysCfg(SA_TOOL_RELEASE_VER) < 0) return failed();
+        u.release_after = SA_TOOL_RELEASE_VER;
 
+        r.StepBegins(kStepRecords);
         if (sa_eeprom_lens_info_read(pHidDevice) < 0) return failed();
         switch (sa_eeprom_lens_info_check()) {
             case kCheckWriteBack:
@@ -248,11 +267,23 @@ wxThread::ExitCode MyThread::Entry_Update() {
         raise();
     }
 
-    dlg->UiUpdateEepromSysCfg();
-    dlg->SetHintText(m_backupProblem.empty() ? wxString(wxT("Finished")) : m_backupProblem);
-    dlg->SetGaugeValue(m_step);
-    dlg->UiUpdateWrite(UI_SHOW_OK);
-    dlg->UiSearch(true);
-    QueueToDialog(ID_THREAD_DONE);
-    return ExitCodeOf(0);
+    r.VersionLine(VersionLine(sa_eeprom_sys_cfg));
+    r.SerialLine(SerialLineAfterUpdate(sa_eeprom_sys_cfg));
+    hint(u.backup_problem.empty() ? wxString(wxT("Finished")) : u.backup_problem);
+    r.StepsDone(step);
+    u.done = true;
+    u.status = wxT("Update Done");
+    r.UpdateEnded(true);
+    r.OfferSearch(true);
+    return 0;
 }
+
+wxString VersionLine(const sa_eeprom_sys_cfg_t& record) {
+    return wxT("Version  : ") + ReleaseText(record.release_ver);
+}
+
+wxString SerialLineAfterUpdate(const sa_eeprom_sys_cfg_t& record) {
+    return wxString::Format("Serial ID: %s", sa_eeprom_serial_text(record));
+}
+
+}  // namespace jobs

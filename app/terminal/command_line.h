@@ -1,7 +1,7 @@
-// The command line: --help, --version, --list-backups and --restore (see
-// app/restore.h). main() hands argv here before the toolkit starts, so each
-// answers without a display or a window, and only --restore uses USB;
-// without arguments the program goes on to its dialog.
+// The command line: --help, --version, --list-backups, --restore (see
+// app/terminal/restore.h), --search and --update (app/terminal/terminal_jobs.h).
+// main() hands argv here before the toolkit starts, so each answers without a
+// display or a window; without arguments the program goes on to its window.
 #pragma once
 
 #include <cstdio>
@@ -13,11 +13,12 @@ namespace command_line {
 constexpr int kUsageError = 2;
 
 // Prints the help, the version or the list of backups to out, runs a
-// restore (its question answered from in), or prints one short complaint
+// restore, a search or an update (questions answered from in), or prints one short complaint
 // (and where to find the help) to err. Returns the exit status when the
 // program is to end here: 0 after the help, the version or the list, 1 when
 // out cannot take them, the restore's status, kUsageError for anything else
 // on the command line. Nothing when there are no arguments.
+// --search and --update open the support log first.
 std::optional<int> Handle(int argc, const char* const* argv, std::FILE* in, std::FILE* out, std::FILE* err);
 
 }  // namespace command_line

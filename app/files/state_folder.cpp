@@ -1,4 +1,4 @@
-#include "app/state_folder.h"
+#include "app/files/state_folder.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -3,7 +3,7 @@
 // file per backup below the state directory:
 //   <state>/ramsel-q-update/backups/<serial>/<UTC time>.rqsettings
 // The update job takes one before its first write; --list-backups and
-// --restore read them (app/restore.h).
+// --restore read them (app/terminal/restore.h).
 //
 // File (816 bytes, little-endian):
 //   Offset | Length | Field
@@ -119,7 +119,7 @@ std::filesystem::path Directory();
 
 // Stores file below dir as <serial>/<UTC time>.rqsettings (folders 0700, file
 // 0600; dir, its parent and the serial folder must be the user's alone, see
-// app/state_folder.h): written to a fresh temporary name, synced, then linked
+// app/files/state_folder.h): written to a fresh temporary name, synced, then linked
 // to its name, so a backup is either whole or absent and never replaces
 // another. Returns the path, or an empty path with the reason in why.
 std::filesystem::path Save(const std::filesystem::path& dir, const File& file, std::string& why);

@@ -1,6 +1,4 @@
-#include "app/restore.h"
-
-#include <unistd.h>
+#include "app/terminal/restore.h"
 
 #include <cerrno>
 #include <cstring>
@@ -16,9 +14,10 @@
 #include "adapter/record_write.h"
 #include "adapter/sys_cfg_record.h"
 #include "adapter/transport.h"
-#include "app/adapter_rules.h"
-#include "app/settings_backup.h"
-#include "app/writer_lock.h"
+#include "app/jobs/adapter_rules.h"
+#include "app/files/settings_backup.h"
+#include "app/terminal/console.h"
+#include "app/jobs/writer_lock.h"
 #include "firmware/release.h"
 
 namespace restore {
@@ -37,21 +36,6 @@ template <typename T>
 bool SameBytes(const T& a, const T& b) {
     return std::memcmp(&a, &b, sizeof a) == 0;
 }
-
-// The HID library and the adapter handle for the length of a restore.
-struct Session {
-    Session() {
-        hid_init();
-        thread_stop = false;
-    }
-    ~Session() {
-        if (pHidDevice) hid_close(pHidDevice);
-        pHidDevice = nullptr;
-        hid_free_enumeration(pDevices);
-        pDevices = nullptr;
-        hid_exit();
-    }
-};
 
 int Refuse(std::FILE* err, const std::string& why) {
     std::fprintf(err, "%s: %s\n", kProgram, why.c_str());
@@ -87,17 +71,6 @@ std::string OpenAdapter() {
 std::string AdapterSerial() {
     if (sa_eeprom_sys_cfg_check() != 0) return sb::kUnknownSerial;
     return sa_eeprom_serial_text(sa_eeprom_sys_cfg).utf8_string();
-}
-
-// Reads the answer; err gets the line end that a terminal's echo would have given.
-bool AnswerIsYes(std::FILE* in, std::FILE* err) {
-    char line[64] = {};
-    const bool got = std::fgets(line, sizeof line, in) != nullptr;
-    if (!got || !::isatty(::fileno(in)) || !std::strchr(line, '\n')) std::fputc('\n', err);
-    if (!got) return false;
-    return (line[0] == 'y' || line[0] == 'Y') &&
-           (line[1] == '\n' || line[1] == '\0' || std::strncmp(line + 1, "es", 2) == 0 ||
-            std::strncmp(line + 1, "ES", 2) == 0);
 }
 
 // A table of an older layout (ten entries) the way the update's lens check
@@ -157,7 +130,7 @@ int Run(const Options& opts, std::FILE* in, std::FILE* out, std::FILE* err) {
     // Held until the adapter is closed again (the session ends first).
     const writer_lock::Lock lock;
     if (!lock.Held()) return Refuse(err, lock.Why());
-    Session session;
+    console::AdapterSession session;
     if (const std::string refused = OpenAdapter(); !refused.empty()) return Refuse(err, refused);
     std::fprintf(err, "Reading the adapter's settings...\n");
     if (sa_eeprom_sys_cfg_read(pHidDevice) < 0) return Refuse(err, "reading the adapter failed" + kNothingWritten);
@@ -214,7 +187,7 @@ int Run(const Options& opts, std::FILE* in, std::FILE* out, std::FILE* err) {
     if (!opts.yes) {
         std::fprintf(err, "Restore? [y/N] ");
         std::fflush(err);
-        if (!AnswerIsYes(in, err)) return Refuse(err, "not restored" + kNothingWritten);
+        if (!console::AnswerIsYes(in, err)) return Refuse(err, "not restored" + kNothingWritten);
     }
 
     // The record functions write the process-wide copies, as in the update.

@@ -30,18 +30,10 @@ constexpr std::uintmax_t kRotateBytes = 1024 * 1024;
 std::filesystem::path Directory();
 
 // Creates dir (mode 0700 for every part it has to make; a dir that is not the
-// user's alone is refused, see app/state_folder.h), moves each log over
+// user's alone is refused, see app/files/state_folder.h), moves each log over
 // kRotateBytes aside to its ".1" name (replacing the older one) and opens both
 // logs for appending. True when both are open; otherwise neither is, and one
 // line on err says what failed.
 bool Open(const std::filesystem::path& dir, std::FILE* err);
-
-// One full-log line at the start and one at the end of a worker job (a
-// JOB_* of app/main_dialog.h): the job, the adapter's serial and releases as
-// far as they are known, and the result. The end line is flushed, so the
-// record is on disk while the tool stays open. No effect while the log is
-// closed. Called on the worker, which owns the adapter state they read.
-void JobStarted(int job);
-void JobEnded(int job, bool succeeded);
 
 }  // namespace support_log

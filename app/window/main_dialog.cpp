@@ -1,14 +1,15 @@
-#include "app/main_dialog.h"
+#include "app/window/main_dialog.h"
 
 #include <wx/log.h>
 #include <wx/msgdlg.h>
 
 #include "adapter/globals.h"
 #include "adapter/sys_cfg_record.h"
-#include "app/debug_output.h"
-#include "app/my_thread.h"
-#include "app/test_release_gate.h"
-#include "app/ui_thread.h"
+#include "adapter/transport.h"
+#include "app/window/debug_output.h"
+#include "app/window/my_thread.h"
+#include "app/jobs/test_release_gate.h"
+#include "app/window/ui_thread.h"
 #include "firmware/release.h"
 
 wxBEGIN_EVENT_TABLE(MainDialog, wxDialog)
@@ -134,6 +135,27 @@ void MainDialog::SetGaugeValue(int value) {
     RunOnUiThread([this, value] { m_gaugeProgress->SetValue(value); });
 }
 
+void MainDialog::UiUpdateEepromSysCfg() {
+    SetVersionText(jobs::VersionLine(sa_eeprom_sys_cfg));
+    SetSerialText(jobs::SerialLineAfterUpdate(sa_eeprom_sys_cfg));
+}
+
+bool MainDialog::AskDowngrade() {
+    m_updateAnswered = false;
+    wxQueueEvent(this, new wxThreadEvent(wxEVT_THREAD, ID_SHOW_UPDATE_OR_NOT));
+    // The dialog's destructor holds the interface thread while it waits for
+    // the worker, so the wait must also end on the stop request.
+    while (!m_updateAnswered) {
+        if (thread_stop) return false;
+        SA_SLEEP(ui_thread::kAnswerPollMs);
+    }
+    return m_updateAnswer;
+}
+
+void MainDialog::JobFinished() {
+    wxQueueEvent(this, new wxThreadEvent(wxEVT_THREAD, ID_THREAD_DONE));
+}
+
 bool MainDialog::WorkerAttached() {
     wxCriticalSectionLocker lock(m_pThreadCS);
     return m_pThread != nullptr;
@@ -169,6 +191,12 @@ void MainDialog::OnBtnsearchButtonClicked(wxCommandEvent&) {
     if (WorkerAttached()) return;
     sa_eeprom_sys_cfg_init(pHidDevice, SA_TOOL_RELEASE_VER, SA_TOOL_APP_VER);
     StartWorker(JOB_CONNECT);
+}
+
+void MainDialog::OnBtnupdateButtonClicked(wxCommandEvent&) {
+    // One worker at a time; the running job ends with the buttons it needs.
+    if (WorkerAttached()) return;
+    StartWorker(JOB_UPDATE);
 }
 
 void MainDialog::OnThreadCompletion(wxThreadEvent&) {

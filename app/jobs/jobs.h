@@ -1,0 +1,108 @@
+// The jobs: what the tool does with an adapter, whichever face started it.
+// Search finds and identifies the one adapter and decides what an update
+// would write; Update writes the release the tool carries, with the settings
+// backup before it and the record checks after it. Both run on a thread that
+// owns the adapter (the window's worker, or the terminal's own thread), hold
+// the writers' lock (app/jobs/writer_lock.h) and leave one support-log line
+// as they start and one as they end.
+//
+// A job tells the user what happens only through a Reporter
+// (app/jobs/reporter.h). The faces (app/window, app/terminal) include the
+// jobs; nothing here includes a face.
+//
+// What a search found and decided for the update lives in the command
+// layer's state (pHidDevice, sa_cfg, sa_eeprom_sys_cfg, app_need_update,
+// bootloader_need_update_by_bundle_fw), which an update then acts on.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include <wx/string.h>
+
+#include "adapter/sys_cfg_record.h"
+#include "app/jobs/reporter.h"
+
+// Jobs of the worker thread.
+enum {
+    JOB_CONNECT = 3,
+    JOB_UPDATE = 4,
+};
+
+// Results of jobs::Search.
+enum {
+    SEARCH_FAILED = 0,         // no adapter, the wrong one, a failed read or an unusable link
+    SEARCH_READY = 1,          // identified; Update FW is offered
+    SEARCH_ADAPTER_NEWER = 2,  // the adapter carries a newer release: ask before offering it
+};
+
+namespace writer_lock {
+class Lock;
+}
+
+namespace jobs {
+
+// What the last search found, for a face that shows facts rather than lines.
+struct Found {
+    int search = SEARCH_FAILED;
+    bool identified = false;   // the adapter answered and is of this tool's model
+    bool record_sound = true;  // false: its system record was damaged (defaults shown)
+    bool unfinished = false;   // its record shows an update that did not finish
+    bool asked = false;        // the downgrade question was asked
+    bool offered = false;      // an update is on offer at the end
+    std::string model;         // "Torva Ramsel-Q" once identified
+    std::string serial;        // as the window shows it
+    uint32_t release = 0;      // the release its record names (the defaults' when damaged)
+    uint16_t boot_ver = 0;     // its bootloader version
+    wxString status, hint;     // the status and hint lines the search left
+    // The search's hint (why it found nothing to offer, or that the record
+    // shows an unfinished update), and the one shown instead when the user
+    // declines the older release that would complete it.
+    wxString search_hint, search_hint_declined;
+};
+
+// What the last update did.
+struct Updated {
+    bool done = false;           // ended "Update Done"
+    bool stopped = false;        // ended by a stop request
+    uint32_t release_before = 0;  // the release the adapter's record named
+    uint32_t release_after = 0;   // the release its record names now (as far as written)
+    std::string backup_file;     // the settings backup saved before the first write
+    wxString backup_problem;     // why none was saved; empty when saved
+    wxString status, hint;
+};
+
+// Finds, opens and identifies the adapter, reports the Model, Version and
+// Serial lines and sets the update flags; returns a SEARCH_* result and
+// leaves what it found in found.
+int Search(Reporter& r, bool withLinkCheck, Found& found);
+
+// The Search button's job: Search, the downgrade question when the adapter
+// is newer, the hint, and whether Update FW is offered. 0 when it is.
+int Connect(Reporter& r, Found& found);
+
+// The Update FW button's job, as the last Connect decided it. 0 after
+// "Update Done".
+int Update(Reporter& r, Updated& updated);
+
+// Runs job with its support-log lines while lock is held; when it is not,
+// refuses with the lock's reason on the hint line and sends nothing. Then
+// r.JobFinished(). Returns the job's result (-1 when refused).
+int Run(int job, Reporter& r, const writer_lock::Lock& lock, Found& found, Updated& updated);
+
+// The parts an update would write now, in order ("bootloader-updater",
+// "application"); empty when nothing is due.
+std::vector<std::string> PartsToWrite();
+// The steps of the progress for those parts; 0 when nothing is due.
+int StepsToWrite();
+
+// release_ver as the window shows it: bits 8-15 and 0-7 (0x30113 is V1.19).
+wxString ReleaseText(uint32_t release_ver);
+// A bootloader version as the log and the terminal show it (0x0204 is V2.4).
+std::string BootText(uint16_t boot_ver);
+// The Version and Serial lines an update leaves, from the record it wrote.
+wxString VersionLine(const sa_eeprom_sys_cfg_t& record);
+wxString SerialLineAfterUpdate(const sa_eeprom_sys_cfg_t& record);
+
+}  // namespace jobs

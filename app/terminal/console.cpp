@@ -1,0 +1,36 @@
+#include "app/terminal/console.h"
+
+#include <unistd.h>
+
+#include <cstring>
+
+#include <hidapi/hidapi.h>
+
+#include "adapter/globals.h"
+
+namespace console {
+
+AdapterSession::AdapterSession() {
+    hid_init();
+    thread_stop = false;
+}
+
+AdapterSession::~AdapterSession() {
+    if (pHidDevice) hid_close(pHidDevice);
+    pHidDevice = nullptr;
+    hid_free_enumeration(pDevices);
+    pDevices = nullptr;
+    hid_exit();
+}
+
+bool AnswerIsYes(std::FILE* in, std::FILE* err) {
+    char line[64] = {};
+    const bool got = std::fgets(line, sizeof line, in) != nullptr;
+    if (!got || !::isatty(::fileno(in)) || !std::strchr(line, '\n')) std::fputc('\n', err);
+    if (!got) return false;
+    return (line[0] == 'y' || line[0] == 'Y') &&
+           (line[1] == '\n' || line[1] == '\0' || std::strncmp(line + 1, "es", 2) == 0 ||
+            std::strncmp(line + 1, "ES", 2) == 0);
+}
+
+}  // namespace console

@@ -1,0 +1,26 @@
+// What the terminal's commands share: the HID library for the length of a
+// command, and the yes/no question.
+#pragma once
+
+#include <cstdio>
+
+namespace console {
+
+constexpr const char* kProgram = "ramsel-q-update";
+
+// The HID library and the adapter handle for the length of one command:
+// started, and a stop request of an earlier run forgotten; at the end the
+// adapter closed and the library shut down.
+class AdapterSession {
+public:
+    AdapterSession();
+    ~AdapterSession();
+    AdapterSession(const AdapterSession&) = delete;
+    AdapterSession& operator=(const AdapterSession&) = delete;
+};
+
+// Reads the answer to a [y/N] question from in: true for y or yes (any
+// case). err gets the line end a terminal's echo would have given.
+bool AnswerIsYes(std::FILE* in, std::FILE* err);
+
+}  // namespace console

@@ -1,0 +1,25 @@
+#include "app/window/my_thread.h"
+
+#include "app/jobs/jobs.h"
+#include "app/jobs/writer_lock.h"
+#include "app/window/main_dialog.h"
+
+MyThread::MyThread(MainDialog* handler) : wxThread(wxTHREAD_DETACHED), m_pHandler(handler) {}
+
+MyThread::~MyThread() {
+    // The dialog's destructor waits for exactly this; nothing here may touch
+    // the dialog afterwards.
+    wxCriticalSectionLocker lock(m_pHandler->m_pThreadCS);
+    m_pHandler->m_pThread = nullptr;
+}
+
+wxThread::ExitCode MyThread::Entry() {
+    SetName(wxT("ramselq-worker"));
+    // Written before the thread was started, never while it runs.
+    const int job = m_pHandler->m_threadJob;
+    // Held until the job has ended; a search takes it too, because its
+    // exchanges would land between another tool's writes just the same.
+    const writer_lock::Lock lock;
+    const int result = jobs::Run(job, *m_pHandler, lock, m_pHandler->m_found, m_pHandler->m_updated);
+    return reinterpret_cast<ExitCode>(static_cast<wxIntPtr>(result));
+}
