@@ -48,9 +48,12 @@ std::string Joined(const std::vector<std::string>& parts) {
     return text;
 }
 
-// SIGINT and SIGTERM while a command runs: the job's stop request, as when
-// the window is closed and the user answers Yes. The handler is reset by the
-// first signal, so a second one ends the program at once.
+// SIGINT and SIGTERM while the update job runs: its stop request, as when
+// the window is closed and the user answers Yes. Calls the signal lands in
+// are restarted, so that no exchange with the adapter is cut short by it: the
+// job stops at its next safe point. The handler is reset by the first
+// signal, so a second one ends the program at once. (Before the update job,
+// nothing has been written: a signal ends the program as usual.)
 extern "C" void OnStopSignal(int) {
     thread_stop = true;
     static const char kSaid[] = "\nramsel-q-update: stopping at the next safe point...\n";
@@ -64,7 +67,7 @@ public:
         struct sigaction sa {};
         sa.sa_handler = OnStopSignal;
         sigemptyset(&sa.sa_mask);
-        sa.sa_flags = SA_RESETHAND;  // no SA_RESTART: a question waiting for its answer ends
+        sa.sa_flags = SA_RESETHAND | SA_RESTART;
         sigaction(SIGINT, &sa, &m_int);
         sigaction(SIGTERM, &sa, &m_term);
     }
@@ -241,7 +244,6 @@ void SayNotFound(const jobs::Found& f, std::FILE* err) {
 
 int Search(const Options& opts, std::FILE* out, std::FILE* err) {
     const console::AdapterSession session;
-    const StopSignals signals;
     // A search that offers an older release answers No, as the window's user
     // who only wants to look; the update says what it would take.
     TerminalFace face(err, false);
@@ -290,7 +292,6 @@ int Search(const Options& opts, std::FILE* out, std::FILE* err) {
 
 int Update(const Options& opts, std::FILE* in, std::FILE* out, std::FILE* err) {
     const console::AdapterSession session;
-    const StopSignals signals;
     TerminalFace face(err, opts.allow_older);
     // One hold of the lock for the search and the update: no other tool's
     // command can land between them.
@@ -316,7 +317,6 @@ int Update(const Options& opts, std::FILE* in, std::FILE* out, std::FILE* err) {
         return kNotDone;
     };
 
-    if (thread_stop) return refuse("stopped", "stopped before the update began; nothing was written");
     if (!f.identified || f.search == SEARCH_FAILED) {
         std::string why = Shown(f.status);
         if (why.empty()) why = "the adapter could not be read";
@@ -342,7 +342,10 @@ int Update(const Options& opts, std::FILE* in, std::FILE* out, std::FILE* err) {
 
     jobs::Updated u;
     jobs::Found unused;
-    jobs::Run(JOB_UPDATE, face, lock, unused, u);
+    {
+        const StopSignals signals;
+        jobs::Run(JOB_UPDATE, face, lock, unused, u);
+    }
 
     const std::string status = Shown(u.status), hint = Shown(u.hint);
     std::fprintf(err, "%s%s%s\n", status.c_str(), hint.empty() ? "" : ": ", hint.c_str());

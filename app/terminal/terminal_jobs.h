@@ -6,7 +6,7 @@
 // facts (or one JSON object); progress, questions and refusals go to standard
 // error.
 //
-// SIGINT or SIGTERM while a command runs acts as closing the window and
+// SIGINT or SIGTERM while the update job runs acts as closing the window and
 // answering Yes: the job stops at its next safe point (a second signal ends
 // the program at once).
 #pragma once

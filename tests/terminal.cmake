@@ -1,0 +1,6 @@
+# The terminal's --search and --update against the emulated adapter, with no
+# display.
+ramselq_add_test(terminal_test
+  SOURCES terminal/terminal_test_main.cpp terminal/terminal_test.cpp
+  LIBS ramselq_terminal ramselq_emulator nlohmann_json::nlohmann_json util
+  LABELS "terminal;threads")

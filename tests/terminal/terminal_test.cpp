@@ -1,0 +1,447 @@
+// The terminal's --search and --update against the emulated adapter, without
+// a display: what they print (lines and JSON) for each kind of adapter, that
+// a search and every refusal write nothing, both update paths, the question,
+// a stop signal in the middle of the application image and the update that
+// completes it, and the progress output on a terminal and on a pipe.
+#include <pthread.h>
+#include <pty.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "adapter/globals.h"
+#include "adapter/sys_cfg_record.h"
+#include "app/terminal/terminal_jobs.h"
+#include "backup/backup_test_util.h"
+#include "common/when_seen.h"
+#include "emulator/emulated_adapter.h"
+#include "emulator/wire.h"
+#include "firmware/images.h"
+#include "firmware/release.h"
+
+namespace {
+
+using namespace backup_test;
+using json = nlohmann::json;
+using Kind = emu::TranscriptEntry::Kind;
+
+constexpr uint32_t kOlder = SA_TOOL_RELEASE_VER - 3;
+constexpr uint32_t kNewer = SA_TOOL_RELEASE_VER + 1;
+
+template <typename T>
+Bytes BytesOf(const T& rec) {
+    Bytes b(sizeof rec);
+    std::memcpy(b.data(), &rec, sizeof rec);
+    return b;
+}
+
+// An adapter with the user's records; its bootloader and its system record
+// as given.
+std::shared_ptr<emu::AdapterModel> Model(uint16_t boot_ver, const Bytes& sys_cfg) {
+    auto m = std::make_shared<emu::AdapterModel>();
+    m->set_boot_ver(boot_ver);
+    Bytes e(emu::kEepromSize, 0xFF);
+    const auto put = [&e](unsigned at, const Bytes& b) { std::copy(b.begin(), b.end(), e.begin() + at); };
+    put(eeprom::kLensInfoAddr, BytesOf(LensTable(3)));
+    put(eeprom::kExpertAddr, BytesOf(Expert(0x08, 3, -7)));
+    put(eeprom::kSysCfgAddr, sys_cfg);
+    m->set_eeprom(0, e);
+    return m;
+}
+
+std::shared_ptr<emu::AdapterModel> Model(uint16_t boot_ver, uint32_t release) {
+    return Model(boot_ver, BytesOf(SysCfg(kSerial, release)));
+}
+
+std::unique_ptr<emu::EmulatedAdapter> Plug(std::shared_ptr<emu::AdapterModel> model) {
+    emu::AdapterOptions options;
+    options.absence = std::chrono::milliseconds(300);
+    return std::make_unique<emu::EmulatedAdapter>(options, std::move(model));
+}
+
+// Memory commands that write (EEPROM or flash).
+int WriteCommands(const emu::AdapterModel& m) {
+    namespace mem = emu::wire::memory;
+    int n = 0;
+    for (const auto& e : m.transcript())
+        if (e.kind == Kind::FeatureSet && e.bytes.size() >= emu::wire::kCommandReportLen &&
+            e.bytes[emu::wire::kOffCode] == mem::kCode && e.bytes[mem::kOffMode] != mem::kModeRead)
+            ++n;
+    return n;
+}
+
+sa_eeprom_sys_cfg_t RecordOf(const emu::AdapterModel& m) {
+    sa_eeprom_sys_cfg_t rec{};
+    const Bytes b = m.eeprom(eeprom::kSysCfgAddr, sizeof rec);
+    std::memcpy(&rec, b.data(), sizeof rec);
+    return rec;
+}
+
+std::string Text(std::FILE* f) {
+    std::fflush(f);
+    std::rewind(f);
+    std::string text;
+    for (int c; (c = std::fgetc(f)) != EOF;) text += static_cast<char>(c);
+    return text;
+}
+
+struct Outcome {
+    int status;
+    std::string out, err;
+};
+
+struct Files {
+    std::FILE* in = std::tmpfile();
+    std::FILE* out = std::tmpfile();
+    std::FILE* err = std::tmpfile();
+    explicit Files(const std::string& input = {}) {
+        std::fputs(input.c_str(), in);
+        std::rewind(in);
+    }
+    ~Files() {
+        std::fclose(in);
+        std::fclose(out);
+        std::fclose(err);
+    }
+    Outcome Took(int status) { return {status, Text(out), Text(err)}; }
+};
+
+Outcome Search(bool as_json) {
+    Files f;
+    terminal_jobs::Options o;
+    o.json = as_json;
+    return f.Took(terminal_jobs::Search(o, f.out, f.err));
+}
+
+Outcome Update(terminal_jobs::Options o, const std::string& input = {}) {
+    Files f(input);
+    return f.Took(terminal_jobs::Update(o, f.in, f.out, f.err));
+}
+
+terminal_jobs::Options Yes() {
+    terminal_jobs::Options o;
+    o.yes = true;
+    return o;
+}
+
+bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+// --- --search ------------------------------------------------------------------
+
+struct SearchCase {
+    const char* name;
+    std::function<std::shared_ptr<emu::AdapterModel>()> adapter;  // null: none plugged in
+    int status;
+    std::vector<std::string> out_lines;  // each must be a whole line of the output
+    std::string err_part;                // must be in stderr ("" : stderr empty)
+    std::function<void(const json&)> check_json;
+};
+
+TEST(TerminalSearch, ShowsWhatTheWindowWouldAndWritesNothing) {
+    const std::string release = sa_release_text(SA_TOOL_RELEASE_VER);
+    const SearchCase cases[] = {
+        {"older, old bootloader", [] { return Model(0x0204, kOlder); }, 0,
+         {"Model:      Torva Ramsel-Q", "Release:    " + sa_release_text(kOlder), "Serial:     RQ2026000777",
+          "Bootloader: V2.4", "Update:     bootloader-updater and application (6 steps) to release " + release},
+         "",
+         [](const json& j) {
+             EXPECT_EQ(j["found"], true);
+             EXPECT_EQ(j["update"]["parts"], json({"bootloader-updater", "application"}));
+             EXPECT_EQ(j["update"]["steps"], 6);
+             EXPECT_EQ(j["update"]["offered"], true);
+             EXPECT_EQ(j["status"], "");
+         }},
+        {"older, current bootloader", [] { return Model(0x0205, kOlder); }, 0,
+         {"Bootloader: V2.5", "Update:     application (2 steps) to release " + release}, "",
+         [](const json& j) {
+             EXPECT_EQ(j["update"]["parts"], json({"application"}));
+             EXPECT_EQ(j["update"]["same_release"], false);
+         }},
+        {"this release", [] { return Model(0x0205, SA_TOOL_RELEASE_VER); }, 0,
+         {"Status:     Firmware is newest, Click 'Update' to update again",
+          "Update:     application (2 steps) to release " + release + " (already installed: --update --reinstall)"},
+         "",
+         [](const json& j) {
+             EXPECT_EQ(j["status"], "Firmware is newest, Click 'Update' to update again");
+             EXPECT_EQ(j["update"]["same_release"], true);
+         }},
+        {"newer release", [] { return Model(0x0205, kNewer); }, 0,
+         {"Status:     Firmware is newest",
+          "Update:     none: the adapter's release " + sa_release_text(kNewer) + " is newer than " + release +
+              " (--update --allow-older installs " + release + ")"},
+         "",
+         [](const json& j) {
+             EXPECT_EQ(j["update"]["adapter_newer"], true);
+             EXPECT_EQ(j["update"]["offered"], false);
+             EXPECT_EQ(j["update"]["steps"], 0);
+         }},
+        {"damaged record",
+         [] {
+             Bytes rec = BytesOf(SysCfg(kSerial, kOlder));
+             rec[2] ^= 0x55;  // the record's sum
+             return Model(0x0204, rec);
+         },
+         0, {"Release:    " + release + " (system record damaged: defaults shown)", "Serial:     000000000000"},
+         "System Informations was corrupted, need to update again",
+         [](const json& j) {
+             EXPECT_EQ(j["record_sound"], false);
+             EXPECT_EQ(j["serial"], "000000000000");
+             EXPECT_EQ(j["update"]["offered"], true);
+         }},
+        {"another model",
+         [] {
+             auto m = Model(0x0205, kOlder);
+             m->set_product(3, false);
+             return m;
+         },
+         1, {}, "Incorrect Adapter",
+         [](const json& j) {
+             EXPECT_EQ(j["found"], false);
+             EXPECT_EQ(j["status"], "Incorrect Adapter");
+             EXPECT_FALSE(j.contains("update"));
+         }},
+        {"no adapter", nullptr, 1, {}, "ramsel-q-update: Unable To Connect to Device",
+         [](const json& j) {
+             EXPECT_EQ(j["found"], false);
+             EXPECT_EQ(j["status"], "Unable To Connect to Device");
+         }},
+    };
+    for (const SearchCase& c : cases) {
+        for (const bool as_json : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (as_json ? ", --json" : ""));
+            std::shared_ptr<emu::AdapterModel> model = c.adapter ? c.adapter() : nullptr;
+            std::unique_ptr<emu::EmulatedAdapter> adapter = model ? Plug(model) : nullptr;
+            const Outcome o = Search(as_json);
+            EXPECT_EQ(o.status, c.status) << o.err;
+            if (c.err_part.empty())
+                EXPECT_EQ(o.err, "");
+            else
+                EXPECT_TRUE(Has(o.err, c.err_part)) << o.err;
+            if (as_json) {
+                const json j = json::parse(o.out, nullptr, false);
+                ASSERT_FALSE(j.is_discarded()) << o.out;
+                c.check_json(j);
+            } else {
+                for (const std::string& line : c.out_lines) EXPECT_TRUE(Has("\n" + o.out, "\n" + line + "\n")) << o.out;
+                if (c.status != 0) {
+                    EXPECT_FALSE(Has(o.out, "Update:")) << o.out;
+                }
+            }
+            if (model) {
+                EXPECT_EQ(WriteCommands(*model), 0) << "a search wrote to the adapter";
+                EXPECT_TRUE(model->refusals().empty());
+            }
+        }
+    }
+}
+
+// --- --update --------------------------------------------------------------------
+
+// Each path ends "Update Done" with the record, bootloader and application
+// the release asks for, the user's records kept, and the backup named.
+TEST(TerminalUpdate, BothPathsEndDoneWithTheReleaseRecorded) {
+    struct Case {
+        const char* name;
+        uint16_t boot_ver;
+        const char* first_step;
+    } cases[] = {
+        {"6 steps (V2.4)", 0x0204, "Writing the bootloader updater"},
+        {"2 steps (V2.5)", 0x0205, "Writing the application"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto model = Model(c.boot_ver, kOlder);
+        const Bytes before = model->eeprom();
+        auto adapter = Plug(model);
+        terminal_jobs::Options o = Yes();
+        o.json = true;
+        const Outcome out = Update(o);
+        EXPECT_EQ(out.status, 0) << out.err;
+        const json j = json::parse(out.out, nullptr, false);
+        ASSERT_FALSE(j.is_discarded()) << out.out;
+        EXPECT_EQ(j["result"], "done");
+        EXPECT_EQ(j["status"], "Update Done");
+        EXPECT_EQ(j["hint"], "Finished");
+        EXPECT_EQ(j["release_before"], sa_release_text(kOlder));
+        EXPECT_EQ(j["release_after"], sa_release_text(SA_TOOL_RELEASE_VER));
+        ASSERT_TRUE(j["backup_file"].is_string());
+        EXPECT_TRUE(std::filesystem::is_regular_file(j["backup_file"].get<std::string>()));
+        EXPECT_TRUE(Has(out.err, c.first_step)) << out.err;
+        EXPECT_TRUE(Has(out.err, "Update Done: Finished\n")) << out.err;
+
+        const sa_eeprom_sys_cfg_t rec = RecordOf(*model);
+        EXPECT_EQ(rec.release_ver, SA_TOOL_RELEASE_VER);
+        EXPECT_EQ(rec.fw_state, SA_EEPROM_SYS_CFG_APP_WRITTEN);
+        EXPECT_EQ(rec.app_chksum, fw_AesImage_chksum);
+        EXPECT_EQ(rec.flags & SA_EEPROM_SYS_CFG_INSTALL_UPDATER, 0);
+        EXPECT_EQ(model->config().bootVer, c.boot_ver < SA_BUNDLE_BOOT_VER ? SA_BUNDLE_BOOT_VER : c.boot_ver);
+        const Bytes received = model->flash_received();
+        ASSERT_GE(received.size(), fw_AesImage_size);
+        EXPECT_TRUE(std::equal(fw_AesImage, fw_AesImage + fw_AesImage_size, received.begin()));
+        EXPECT_EQ(model->eeprom(0, eeprom::kSysCfgAddr), Bytes(before.begin(), before.begin() + eeprom::kSysCfgAddr))
+            << "the user's records changed";
+        EXPECT_TRUE(model->refusals().empty());
+    }
+}
+
+// A newer adapter, one at this release, and a question answered No: nothing
+// is written. Each option, or Yes, lets the same update through.
+TEST(TerminalUpdate, RefusalsWriteNothingAndTheirOptionLetsTheUpdateThrough) {
+    struct Case {
+        const char* name;
+        uint32_t release;
+        terminal_jobs::Options refused;
+        std::string refused_input;
+        std::string why;
+        terminal_jobs::Options allowed;
+        std::string allowed_input;
+    };
+    terminal_jobs::Options older = Yes(), reinstall = Yes(), asked;
+    older.allow_older = true;
+    reinstall.reinstall = true;
+    const Case cases[] = {
+        {"newer without --allow-older", kNewer, Yes(), "",
+         "the adapter has release " + sa_release_text(kNewer) + ", newer than this tool's " +
+             sa_release_text(SA_TOOL_RELEASE_VER) + ": add --allow-older to install the older release; nothing was written",
+         older, ""},
+        {"this release without --reinstall", SA_TOOL_RELEASE_VER, Yes(), "",
+         "the adapter already has release " + sa_release_text(SA_TOOL_RELEASE_VER) +
+             ": add --reinstall to write it again; nothing was written",
+         reinstall, ""},
+        {"the question answered n", kOlder, asked, "n\n", "not updated; nothing was written", asked, "y\n"},
+        {"the question left without an answer", kOlder, asked, "", "not updated; nothing was written", asked,
+         "yes\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto model = Model(0x0205, c.release);
+        auto adapter = Plug(model);
+        const Outcome no = Update(c.refused, c.refused_input);
+        EXPECT_EQ(no.status, 1);
+        EXPECT_TRUE(Has(no.err, "ramsel-q-update: " + c.why + "\n")) << no.err;
+        EXPECT_EQ(WriteCommands(*model), 0) << "a refused update wrote to the adapter";
+        if (!c.refused.yes) {
+            EXPECT_TRUE(Has(no.err, "Update adapter RQ2026000777 from " + sa_release_text(c.release) + " to " +
+                                        sa_release_text(SA_TOOL_RELEASE_VER) + "? [y/N] "))
+                << no.err;
+        }
+
+        const Outcome yes = Update(c.allowed, c.allowed_input);
+        EXPECT_EQ(yes.status, 0) << yes.err;
+        EXPECT_EQ(RecordOf(*model).release_ver, SA_TOOL_RELEASE_VER);
+    }
+}
+
+// SIGINT in the middle of the application image: the update stops at its
+// next safe point, says how to complete it and ends 1; the adapter's record
+// shows the unfinished update, and a second --update --yes completes it.
+TEST(TerminalUpdate, AStopSignalInTheImageLeavesAnUpdateTheNextRunCompletes) {
+    for (const int signal : {SIGINT, SIGTERM}) {
+        SCOPED_TRACE(signal == SIGINT ? "SIGINT" : "SIGTERM");
+        auto model = Model(0x0205, kOlder);
+        auto adapter = Plug(model);
+        const size_t half_image = fw_AesImage_size / 64 / 2;
+        Outcome stopped;
+        {
+            // To the thread running the job, as a terminal's Ctrl-C reaches
+            // the program's one thread.
+            const pthread_t job_thread = ::pthread_self();
+            WhenSeen strike(*model, Kind::Write, half_image,
+                            [signal, job_thread] { ::pthread_kill(job_thread, signal); });
+            stopped = Update(Yes());
+            EXPECT_TRUE(strike.fired());
+        }
+        EXPECT_EQ(stopped.status, 1) << stopped.err;
+        EXPECT_TRUE(Has(stopped.err,
+                        "The last update did not finish: run 'ramsel-q-update --update' to complete it.\n"))
+            << stopped.err;
+        EXPECT_LT(model->transcript_count(Kind::Write), fw_AesImage_size / 64) << "the image was written to its end";
+        EXPECT_EQ(RecordOf(*model).fw_state, SA_EEPROM_SYS_CFG_APP_PENDING);
+        // The handlers are gone with the command: the default action is back.
+        struct sigaction now {};
+        sigaction(signal, nullptr, &now);
+        EXPECT_EQ(now.sa_handler, SIG_DFL);
+
+        const Outcome search = Search(false);
+        EXPECT_TRUE(Has(search.out, "Hint:       The last update did not finish: press Update FW to complete it.\n"))
+            << search.out;
+        const Outcome completed = Update(Yes());
+        EXPECT_EQ(completed.status, 0) << completed.err;
+        EXPECT_TRUE(Has(completed.err, "The last update did not finish: this update completes it.\n"))
+            << completed.err;
+        const sa_eeprom_sys_cfg_t rec = RecordOf(*model);
+        EXPECT_EQ(rec.fw_state, SA_EEPROM_SYS_CFG_APP_WRITTEN);
+        EXPECT_EQ(rec.release_ver, SA_TOOL_RELEASE_VER);
+        const Bytes received = model->flash_received();
+        EXPECT_TRUE(std::equal(fw_AesImage, fw_AesImage + fw_AesImage_size, received.begin()));
+    }
+}
+
+// --- progress ----------------------------------------------------------------------
+
+// On a terminal one line is redrawn: the step, the image's share, the time.
+// On a pipe (here a file) each step is a line of its own, with no redraws.
+TEST(TerminalUpdate, ProgressIsOneRedrawnLineOnATerminalAndALinePerStepElsewhere) {
+    {
+        SCOPED_TRACE("pseudo-terminal");
+        auto model = Model(0x0204, kOlder);
+        auto adapter = Plug(model);
+        int master = -1, slave = -1;
+        ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+        std::string shown;
+        std::thread reader([&] {
+            char buf[4096];
+            for (ssize_t n; (n = ::read(master, buf, sizeof buf)) > 0;) shown.append(buf, static_cast<size_t>(n));
+        });
+        std::FILE* err = ::fdopen(slave, "w");
+        ASSERT_NE(err, nullptr);
+        Files f;
+        const int status = terminal_jobs::Update(Yes(), f.in, f.out, err);
+        std::fclose(err);  // the reader ends when the terminal's last side is closed
+        reader.join();
+        ::close(master);
+        EXPECT_EQ(status, 0);
+        for (const char* part : {"\r\033[KSaving the adapter's settings  0:0", "\r\033[KWriting the bootloader updater [",
+                                 "] 100%", "\r\033[KRestarting the adapter  0:0",
+                                 "\r\033[KWriting the application [######",
+                                 "\r\033[KChecking the lens table and expert settings  0:"})
+            EXPECT_TRUE(Has(shown, part)) << part << " in " << shown;
+        // One line for the whole update: the bar ends once, before the result.
+        const size_t result = shown.find("Update Done: Finished");
+        ASSERT_NE(result, std::string::npos) << shown;
+        EXPECT_EQ(std::count(shown.begin(), shown.begin() + static_cast<long>(result), '\n'), 1) << shown;
+        EXPECT_FALSE(Has(shown, "[0:0")) << "plain step lines on a terminal";
+    }
+    {
+        SCOPED_TRACE("file");
+        auto model = Model(0x0204, kOlder);
+        auto adapter = Plug(model);
+        const Outcome o = Update(Yes());
+        EXPECT_EQ(o.status, 0);
+        std::vector<std::string> lines;
+        for (size_t at = 0, end; (end = o.err.find('\n', at)) != std::string::npos; at = end + 1)
+            lines.push_back(o.err.substr(at, end - at));
+        const std::vector<std::string> steps = {"Saving the adapter's settings", "Writing the bootloader updater",
+                                                "Restarting the adapter", "Writing the application",
+                                                "Checking the lens table and expert settings"};
+        ASSERT_EQ(lines.size(), steps.size() + 1) << o.err;
+        for (size_t i = 0; i < steps.size(); ++i) {
+            EXPECT_EQ(lines[i].substr(0, 1), "[") << lines[i];
+            EXPECT_EQ(lines[i].substr(lines[i].find("] ") + 2), steps[i]);
+        }
+        EXPECT_EQ(lines.back(), "Update Done: Finished");
+        EXPECT_FALSE(Has(o.err, "\r")) << "a redraw in a file";
+    }
+}
+
+}  // namespace
