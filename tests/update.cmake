@@ -4,8 +4,8 @@
 set(_update_libs ramselq_window ramselq_emulator)
 
 ramselq_add_test(update_test
-  SOURCES search/search_test_main.cpp update/update_test.cpp
-  LIBS ${_update_libs}
+  SOURCES search/search_test_main.cpp update/update_test.cpp update/update_faces_test.cpp
+  LIBS ${_update_libs} ramselq_terminal
   LABELS "gui;update;threads")
 
 # Faults and stop requests that strike between two steps of the worker, from
@@ -21,7 +21,7 @@ target_link_options(update_faults_test PRIVATE
 # shortened (update/quick_pauses.cpp) so that the sweep stays quick.
 ramselq_add_test(update_interrupt_test
   SOURCES search/search_test_main.cpp update/update_interrupt_test.cpp update/quick_pauses.cpp
-  LIBS ${_update_libs} ramselq_fwcipher
+  LIBS ${_update_libs} ramselq_fwcipher ramselq_terminal nlohmann_json::nlohmann_json
   LABELS "gui;update;interrupt")
 target_link_options(update_interrupt_test PRIVATE -Wl,--wrap=_Z8SA_SLEEPj)
 

@@ -23,7 +23,9 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
+#include "app/terminal/terminal_jobs.h"
 #include "quick_pauses.h"
 #include "tools/fwcipher/fw_cipher.h"
 #include "update_fixture.h"
@@ -639,6 +641,111 @@ TEST_F(InterruptTwice, RecoversFromTwoCutsInARow) {
                     table.str().c_str());
         EXPECT_EQ(failed, 0u) << table.str();
     }
+}
+
+// --- the same cuts, driven from a terminal ---------------------------------------
+
+// What one terminal command printed, and its exit status.
+struct Said {
+    int status = -1;
+    std::string out, err;
+};
+
+std::string ReadBack(std::FILE* f) {
+    std::fflush(f);
+    std::rewind(f);
+    std::string text;
+    for (int c; (c = std::fgetc(f)) != EOF;) text += static_cast<char>(c);
+    std::fclose(f);
+    return text;
+}
+
+// --search or --update against an adapter holding `model`'s memory.
+Said Terminal(std::shared_ptr<emu::AdapterModel> model, bool update, terminal_jobs::Options o) {
+    auto adapter = Attach(std::move(model));
+    QuickRebootWait reboot_wait(adapter.get());
+    std::FILE* in = std::tmpfile();
+    std::FILE* out = std::tmpfile();
+    std::FILE* err = std::tmpfile();
+    Said said;
+    said.status = update ? terminal_jobs::Update(o, in, out, err) : terminal_jobs::Search(o, out, err);
+    std::fclose(in);
+    said.out = ReadBack(out);
+    said.err = ReadBack(err);
+    return said;
+}
+
+// The window's update, cut at the phases of the sweep, but each run is the
+// terminal's --update --yes (it shares the jobs, so the phases suffice): the
+// cut run ends 1, the next --search tells the truth (JSON), and the next
+// --update --yes finishes with everything in place. --allow-older and
+// --reinstall stand in for the window's yes to an offered update.
+class InterruptTerminal : public InterruptSweep {};
+
+TEST_F(InterruptTerminal, UpdateYesRecoversFromACutAtEachPhase) {
+    const Cell cell{"Older_EmptyArea_Boot0204", kOlderRelease, false, 0x0204, false, {}};
+    const Start s = StartFor(cell);
+    const Reference ref = RunReference(s);
+    ASSERT_FALSE(HasFailure());
+    const std::vector<size_t> cuts = CutPoints(ref, false);
+    terminal_jobs::Options yes;
+    yes.yes = yes.allow_older = yes.reinstall = true;
+    terminal_jobs::Options search;
+    search.json = true;
+
+    std::ostringstream table;
+    size_t failed = 0;
+    for (size_t cut : cuts) {
+        std::vector<std::string> problems;
+        auto model = FreshModel(s);
+        emu::Faults cut_off;
+        cut_off.remove_after_reports = static_cast<int>(cut) - 1;
+        model->set_faults(cut_off);
+        const Said first = Terminal(model, true, yes);
+        const bool completes = cut > ref.exchanges.size();
+        if (first.status != (completes ? 0 : 1))
+            problems.push_back("the cut run ended " + std::to_string(first.status));
+        for (const auto& r : model->refusals()) problems.push_back("first run: adapter refused a report: " + r.reason);
+        const bool app_written = ApplicationInFlash(*model);
+        if (!model->save_state(state_.string())) problems.push_back("state not saved");
+
+        const auto kept = [&] {
+            auto m = std::make_shared<emu::AdapterModel>();
+            if (!m->load_state(state_.string())) problems.push_back("state not loaded");
+            return m;
+        };
+        const Said looked = Terminal(kept(), false, search);
+        const nlohmann::json j = nlohmann::json::parse(looked.out, nullptr, false);
+        std::string seen = "(no JSON)";
+        if (looked.status != 0 || j.is_discarded() || !j.contains("update")) {
+            problems.push_back("--search did not read the adapter: " + looked.err);
+        } else {
+            seen = j["status"].get<std::string>() + (j["unfinished"] == true ? " + unfinished" : "");
+            if (j["update"]["same_release"] == true && !app_written) {
+                problems.push_back("--search says the release is installed, but the application is not written");
+            }
+            if (j["update"]["offered"] != true && j["update"]["adapter_newer"] != true)
+                problems.push_back("--search offers no update");
+        }
+        auto model2 = kept();
+        const Said second = Terminal(model2, true, yes);
+        if (second.status != 0) problems.push_back("the next --update --yes ended " + std::to_string(second.status) +
+                                                   ": " + second.err);
+        for (const auto& r : model2->refusals()) problems.push_back("adapter refused a report: " + r.reason);
+        for (auto& p : FinalProblems(*model2, s)) problems.push_back(std::move(p));
+
+        failed += !problems.empty();
+        std::string said;
+        for (const auto& p : problems) said += (said.empty() ? "" : "; ") + p;
+        const std::string at = cut <= ref.exchanges.size() ? ref.exchanges[cut - 1].text() : "(none)";
+        char line[512];
+        std::snprintf(line, sizeof line, "%6zu  %-40s exit %d  %-45s %s\n", cut, at.c_str(), first.status,
+                      seen.c_str(), said.empty() ? "ok" : said.c_str());
+        table << line;
+    }
+    std::printf("%s through --update --yes: %zu cut points, %zu recovered\n%s", cell.name, cuts.size(),
+                cuts.size() - failed, table.str().c_str());
+    EXPECT_EQ(failed, 0u) << table.str();
 }
 
 }  // namespace
