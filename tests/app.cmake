@@ -32,3 +32,7 @@ add_test(NAME app.second_instance
   COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/app/second_instance_test.sh $<TARGET_FILE:ramsel-q-update>
           $<TARGET_FILE:ramselq-e2e-close>)
 set_tests_properties(app.second_instance PROPERTIES LABELS "app;gui" TIMEOUT 300)
+
+# The folders of the program include one way only (no cycle).
+add_test(NAME app.layout COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/app/layout_test.sh ${CMAKE_SOURCE_DIR})
+set_tests_properties(app.layout PROPERTIES LABELS app TIMEOUT 60)

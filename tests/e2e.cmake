@@ -81,3 +81,11 @@ add_test(NAME e2e.second_release
           ${CMAKE_CURRENT_BINARY_DIR}/e2e-second-release)
 set_tests_properties(e2e.second_release PROPERTIES LABELS "firmware;e2e" TIMEOUT 300 RUN_SERIAL TRUE
                      FIXTURES_REQUIRED second_release ENVIRONMENT "${_e2e_env}")
+
+# The program from a terminal, with no display: --search, an --update on a
+# pseudo-terminal stopped by SIGINT in the application image, --search, the
+# --update that completes it into a pipe, --search.
+add_test(NAME e2e.terminal
+  COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/e2e/terminal_journey.sh ${CMAKE_CURRENT_BINARY_DIR}/e2e-terminal)
+set_tests_properties(e2e.terminal PROPERTIES LABELS "e2e;terminal" TIMEOUT 300 RUN_SERIAL TRUE
+                     ENVIRONMENT "${_e2e_env}")
