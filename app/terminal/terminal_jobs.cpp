@@ -348,8 +348,10 @@ int Update(const Options& opts, std::FILE* in, std::FILE* out, std::FILE* err) {
     }
 
     const std::string status = Shown(u.status), hint = Shown(u.hint);
-    std::fprintf(err, "%s%s%s\n", status.c_str(), hint.empty() ? "" : ": ", hint.c_str());
-    if (!u.done && u.stopped) std::fprintf(err, "%s\n", kStoppedHint);
+    // A stopped update is completed by running the command again, not by the
+    // window's buttons the job's hint names.
+    const std::string said = !u.done && u.stopped ? kStoppedHint : hint;
+    std::fprintf(err, "%s%s%s\n", status.c_str(), said.empty() ? "" : ": ", said.c_str());
     if (opts.json) {
         j["result"] = u.done ? "done" : u.stopped ? "stopped" : "failed";
         j["status"] = status;

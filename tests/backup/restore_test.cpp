@@ -18,6 +18,7 @@
 #include "app/terminal/restore.h"
 #include "app/jobs/writer_lock.h"
 #include "backup/backup_test_util.h"
+#include "common/emulated_run.h"
 #include "common/log_capture.h"
 #include "common/when_seen.h"
 #include "emulator/emulated_adapter.h"
@@ -80,13 +81,6 @@ int WriteCommands(const emu::AdapterModel& m) {
     return n;
 }
 
-std::string Text(std::FILE* f) {
-    std::rewind(f);
-    std::string text;
-    for (int c; (c = std::fgetc(f)) != EOF;) text += static_cast<char>(c);
-    return text;
-}
-
 struct Outcome {
     int status;
     std::string out, err;
@@ -111,8 +105,8 @@ protected:
         std::rewind(in);
         Outcome o;
         o.status = restore::Run({file, force, yes}, in, out, err);
-        o.out = Text(out);
-        o.err = Text(err);
+        o.out = FileText(out);
+        o.err = FileText(err);
         std::fclose(in);
         std::fclose(out);
         std::fclose(err);

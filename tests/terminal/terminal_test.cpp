@@ -23,6 +23,7 @@
 #include "adapter/sys_cfg_record.h"
 #include "app/terminal/terminal_jobs.h"
 #include "backup/backup_test_util.h"
+#include "common/emulated_run.h"
 #include "common/when_seen.h"
 #include "emulator/emulated_adapter.h"
 #include "emulator/wire.h"
@@ -87,14 +88,6 @@ sa_eeprom_sys_cfg_t RecordOf(const emu::AdapterModel& m) {
     return rec;
 }
 
-std::string Text(std::FILE* f) {
-    std::fflush(f);
-    std::rewind(f);
-    std::string text;
-    for (int c; (c = std::fgetc(f)) != EOF;) text += static_cast<char>(c);
-    return text;
-}
-
 struct Outcome {
     int status;
     std::string out, err;
@@ -113,7 +106,7 @@ struct Files {
         std::fclose(out);
         std::fclose(err);
     }
-    Outcome Took(int status) { return {status, Text(out), Text(err)}; }
+    Outcome Took(int status) { return {status, FileText(out), FileText(err)}; }
 };
 
 Outcome Search(bool as_json) {

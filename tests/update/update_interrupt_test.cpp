@@ -26,6 +26,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/terminal/terminal_jobs.h"
+#include "common/emulated_run.h"
 #include "quick_pauses.h"
 #include "tools/fwcipher/fw_cipher.h"
 #include "update_fixture.h"
@@ -651,15 +652,6 @@ struct Said {
     std::string out, err;
 };
 
-std::string ReadBack(std::FILE* f) {
-    std::fflush(f);
-    std::rewind(f);
-    std::string text;
-    for (int c; (c = std::fgetc(f)) != EOF;) text += static_cast<char>(c);
-    std::fclose(f);
-    return text;
-}
-
 // --search or --update against an adapter holding `model`'s memory.
 Said Terminal(std::shared_ptr<emu::AdapterModel> model, bool update, terminal_jobs::Options o) {
     auto adapter = Attach(std::move(model));
@@ -670,8 +662,10 @@ Said Terminal(std::shared_ptr<emu::AdapterModel> model, bool update, terminal_jo
     Said said;
     said.status = update ? terminal_jobs::Update(o, in, out, err) : terminal_jobs::Search(o, out, err);
     std::fclose(in);
-    said.out = ReadBack(out);
-    said.err = ReadBack(err);
+    said.out = FileText(out);
+    said.err = FileText(err);
+    std::fclose(out);
+    std::fclose(err);
     return said;
 }
 
