@@ -69,6 +69,7 @@ MainDialog::~MainDialog() {
         }
         wxThread::Sleep(1);
     }
+    JoinWorker();
     sa_close(&pHidDevice);
 }
 
@@ -167,18 +168,31 @@ bool MainDialog::UpdateRunning() {
     return WorkerAttached() && m_threadJob == JOB_UPDATE;
 }
 
+void MainDialog::JoinWorker() {
+    if (!m_worker) return;
+    // Its job has ended (the worker has detached itself): the thread is at
+    // its end, so the wait is short.
+    m_worker->Wait(wxTHREAD_WAIT_BLOCK);
+    delete m_worker;
+    m_worker = nullptr;
+}
+
 bool MainDialog::StartWorker(int job) {
+    JoinWorker();
     m_threadJob = job;
     thread_stop = false;
     auto* worker = new MyThread(this);
     {
-        // Attached before it runs, so that its destructor cannot come first.
+        // Attached before it runs, so that its detach cannot come first.
         wxCriticalSectionLocker lock(m_pThreadCS);
         m_pThread = worker;
     }
-    if (worker->Run() == wxTHREAD_NO_ERROR) return true;
+    if (worker->Run() == wxTHREAD_NO_ERROR) {
+        m_worker = worker;
+        return true;
+    }
     wxLogError("Can't create the thread!");
-    delete worker;  // never ran; its destructor detaches it
+    delete worker;  // never ran
     {
         wxCriticalSectionLocker lock(m_pThreadCS);
         m_pThread = nullptr;

@@ -107,9 +107,14 @@ protected:
     bool WorkerAttached();
     bool UpdateRunning();
 
-    // m_pThread is shared with the worker, whose destructor clears it.
+    // Joins and deletes the last worker started, if any; its job has ended.
+    void JoinWorker();
+
+    // m_pThread is shared with the worker, which clears it as its job ends.
     wxCriticalSection m_pThreadCS;
     MyThread* m_pThread;
+    // The last worker started, still to be joined. Interface thread only.
+    wxThread* m_worker = nullptr;
     int m_threadJob;
     std::atomic<bool> m_updateAnswer;
     std::atomic<bool> m_updateAnswered;

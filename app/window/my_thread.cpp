@@ -4,14 +4,7 @@
 #include "app/jobs/writer_lock.h"
 #include "app/window/main_dialog.h"
 
-MyThread::MyThread(MainDialog* handler) : wxThread(wxTHREAD_DETACHED), m_pHandler(handler) {}
-
-MyThread::~MyThread() {
-    // The dialog's destructor waits for exactly this; nothing here may touch
-    // the dialog afterwards.
-    wxCriticalSectionLocker lock(m_pHandler->m_pThreadCS);
-    m_pHandler->m_pThread = nullptr;
-}
+MyThread::MyThread(MainDialog* handler) : wxThread(wxTHREAD_JOINABLE), m_pHandler(handler) {}
 
 wxThread::ExitCode MyThread::Entry() {
     SetName(wxT("ramselq-worker"));
@@ -21,5 +14,11 @@ wxThread::ExitCode MyThread::Entry() {
     // exchanges would land between another tool's writes just the same.
     const writer_lock::Lock lock;
     const int result = jobs::Run(job, *m_pHandler, lock, m_pHandler->m_found, m_pHandler->m_updated);
+    {
+        // The dialog's destructor waits for exactly this; nothing here may
+        // touch the dialog afterwards.
+        wxCriticalSectionLocker attached(m_pHandler->m_pThreadCS);
+        m_pHandler->m_pThread = nullptr;
+    }
     return reinterpret_cast<ExitCode>(static_cast<wxIntPtr>(result));
 }

@@ -42,6 +42,7 @@ struct DialogProbe : MainDialog {
     using MainDialog::m_panelLensMode;
     using MainDialog::m_pThread;
     using MainDialog::m_pThreadCS;
+    using MainDialog::m_worker;
     using MainDialog::m_staticTextHint;
     using MainDialog::m_staticTextModel;
     using MainDialog::m_staticTextSerial;

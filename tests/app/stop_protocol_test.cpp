@@ -54,17 +54,11 @@ public:
 
     StandInWorker(DialogProbe& dlg, Shared& shared, std::chrono::milliseconds linger,
                   bool touches_dialog_while_stopping)
-        : wxThread(wxTHREAD_DETACHED),
+        : wxThread(wxTHREAD_JOINABLE),
           m_dlg(dlg),
           m_shared(shared),
           m_linger(linger),
           m_touches(touches_dialog_while_stopping) {}
-
-    ~StandInWorker() override {
-        wxCriticalSectionLocker lock(m_dlg.m_pThreadCS);
-        m_shared.detached = true;
-        m_dlg.m_pThread = nullptr;
-    }
 
 protected:
     ExitCode Entry() override {
@@ -79,6 +73,10 @@ protected:
             EXPECT_EQ(m_answer, ui_thread::kNoAnswer);
         }
         std::this_thread::sleep_for(m_linger);
+        // Detaches from the dialog as the worker's last act.
+        wxCriticalSectionLocker lock(m_dlg.m_pThreadCS);
+        m_shared.detached = true;
+        m_dlg.m_pThread = nullptr;
         return nullptr;
     }
 
@@ -160,6 +158,7 @@ TEST_F(StopProtocolTest, WithWorkerStopsItWaitsForItThenCloses) {
             dlg->m_pThread = reinterpret_cast<MyThread*>(worker);
         }
         ASSERT_EQ(worker->Run(), wxTHREAD_NO_ERROR);
+        dlg->m_worker = worker;  // the dialog joins and deletes it
         while (!shared.started) wxMilliSleep(1);
 
         const auto start = std::chrono::steady_clock::now();
