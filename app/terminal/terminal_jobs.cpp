@@ -317,6 +317,7 @@ int Update(const Options& opts, std::FILE* in, std::FILE* out, std::FILE* err) {
         return kNotDone;
     };
 
+    if (s.refused) return refuse("busy", Shown(f.hint) + "; nothing was written");
     if (!f.identified || f.search == SEARCH_FAILED) {
         std::string why = Shown(f.status);
         if (why.empty()) why = "the adapter could not be read";

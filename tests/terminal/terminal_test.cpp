@@ -21,6 +21,7 @@
 
 #include "adapter/globals.h"
 #include "adapter/sys_cfg_record.h"
+#include "app/jobs/writer_lock.h"
 #include "app/terminal/terminal_jobs.h"
 #include "backup/backup_test_util.h"
 #include "common/emulated_run.h"
@@ -378,6 +379,33 @@ TEST(TerminalUpdate, AStopSignalInTheImageLeavesAnUpdateTheNextRunCompletes) {
         const Bytes received = model->flash_received();
         EXPECT_TRUE(std::equal(fw_AesImage, fw_AesImage + fw_AesImage_size, received.begin()));
     }
+}
+
+// While another tool of the user holds the adapter, neither command sends a
+// single report; once it is free, the same commands go through.
+TEST(TerminalUpdate, AnotherToolHoldingTheAdapterIsWaitedForByNoOne) {
+    auto model = Model(0x0205, kOlder);
+    auto adapter = Plug(model);
+    const std::string busy = writer_lock::kBusyText;
+    {
+        const writer_lock::Lock other;
+        ASSERT_TRUE(other.Held()) << other.Why();
+        const Outcome search = Search(false);
+        EXPECT_EQ(search.status, 1);
+        EXPECT_TRUE(Has(search.err, busy)) << search.err;
+        terminal_jobs::Options o = Yes();
+        o.json = true;
+        const Outcome update = Update(o);
+        EXPECT_EQ(update.status, 1);
+        EXPECT_TRUE(Has(update.err, busy)) << update.err;
+        const json j = json::parse(update.out, nullptr, false);
+        ASSERT_FALSE(j.is_discarded()) << update.out;
+        EXPECT_EQ(j["result"], "busy");
+        EXPECT_EQ(model->transcript_count(Kind::FeatureSet) + model->transcript_count(Kind::FeatureGet) +
+                      model->transcript_count(Kind::Write),
+                  0u);
+    }
+    EXPECT_EQ(Update(Yes()).status, 0);
 }
 
 // --- progress ----------------------------------------------------------------------
