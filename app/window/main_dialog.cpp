@@ -136,11 +136,6 @@ void MainDialog::SetGaugeValue(int value) {
     RunOnUiThread([this, value] { m_gaugeProgress->SetValue(value); });
 }
 
-void MainDialog::UiUpdateEepromSysCfg() {
-    SetVersionText(jobs::VersionLine(sa_eeprom_sys_cfg));
-    SetSerialText(jobs::SerialLineAfterUpdate(sa_eeprom_sys_cfg));
-}
-
 bool MainDialog::AskDowngrade() {
     m_updateAnswered = false;
     wxQueueEvent(this, new wxThreadEvent(wxEVT_THREAD, ID_SHOW_UPDATE_OR_NOT));

@@ -66,9 +66,6 @@ public:
     void UiSearch(bool on);
     virtual void UiUpdateConnect(ui_show_type_t outcome);
     virtual void UiUpdateWrite(ui_show_type_t outcome);
-    // Version and Serial lines from the system configuration record, after
-    // the update has rewritten it.
-    void UiUpdateEepromSysCfg();
 
     // Label and gauge setters for the worker's jobs; same rules as above.
     void SetModelText(const wxString& text);

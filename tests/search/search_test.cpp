@@ -563,7 +563,9 @@ TEST(SearchLines, RefreshAfterUpdateShowsTheRecord) {
         std::memcpy(sa_eeprom_sys_cfg.serial, c.serial, std::strlen(c.serial));
         // A byte after the serial that must not show up.
         sa_eeprom_sys_cfg.app_chksum = 0x41414141;
-        dlg.UiUpdateEepromSysCfg();
+        // As the update job reports them through the dialog.
+        dlg.VersionLine(jobs::VersionLine(sa_eeprom_sys_cfg));
+        dlg.SerialLine(jobs::SerialLineAfterUpdate(sa_eeprom_sys_cfg));
         EXPECT_EQ(dlg.m_staticTextVersion->GetLabel().utf8_string(), c.version_line);
         EXPECT_EQ(dlg.m_staticTextSerial->GetLabel().utf8_string(), c.serial_line);
     }
