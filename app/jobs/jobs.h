@@ -97,8 +97,6 @@ std::vector<std::string> PartsToWrite();
 // The steps of the progress for those parts; 0 when nothing is due.
 int StepsToWrite();
 
-// release_ver as the window shows it: bits 8-15 and 0-7 (0x30113 is V1.19).
-wxString ReleaseText(uint32_t release_ver);
 // A bootloader version as the log and the terminal show it (0x0204 is V2.4).
 std::string BootText(uint16_t boot_ver);
 // The Version and Serial lines an update leaves, from the record it wrote.

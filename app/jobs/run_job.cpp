@@ -21,11 +21,9 @@ namespace {
 
 wxString JobName(int job) { return job == JOB_CONNECT ? wxT("Search") : wxT("Update FW"); }
 
-wxString LogReleaseText(uint32_t release_ver) { return wxString(sa_release_text(release_ver)); }
-
 wxString Adapter() {
     return wxT("adapter serial ") + sa_eeprom_serial_text(sa_eeprom_sys_cfg) + wxT(", release ") +
-           LogReleaseText(sa_eeprom_sys_cfg.release_ver);
+           wxString(sa_release_text(sa_eeprom_sys_cfg.release_ver));
 }
 
 // The configuration the search read; an update may have renewed the

@@ -52,11 +52,6 @@ constexpr const char* kBoxCaption = "Firmware Update";
 
 namespace jobs {
 
-wxString ReleaseText(uint32_t release_ver) {
-    return wxString::Format("V%d.%02d", static_cast<int>((release_ver >> 8) & 0xFF),
-                            static_cast<int>(release_ver & 0xFF));
-}
-
 std::string BootText(uint16_t boot_ver) {
     return "V" + std::to_string(boot_ver >> 8) + "." + std::to_string(boot_ver & 0xFF);
 }
@@ -131,13 +126,12 @@ int Search(Reporter& r, bool withLinkCheck, Found& found) {
             // rewrites the record.
             sa_eeprom_sys_cfg_init(pHidDevice, SA_TOOL_RELEASE_VER, SA_TOOL_APP_VER);
             found.record_sound = false;
-            r.Tell(wxT("System Informations was corrupted, need to update again"), kBoxCaption,
-                                    kInfoBoxStyle);
+            r.Tell(wxT("System Informations was corrupted, need to update again"), kBoxCaption, kInfoBoxStyle);
         } else {
             install_requested = (sa_eeprom_sys_cfg.flags & kFlagsInstallUpdater) != 0;
             unfinished = install_requested || sa_eeprom_sys_cfg.fw_state == kFwStateAppPending;
         }
-        version = ReleaseText(sa_eeprom_sys_cfg.release_ver);
+        version = wxString(sa_release_text(sa_eeprom_sys_cfg.release_ver));
         // A foreign record may hold a serial without its NUL.
         serial = sa_eeprom_serial_text(sa_eeprom_sys_cfg);
     }

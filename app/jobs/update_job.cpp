@@ -279,7 +279,7 @@ int Update(Reporter& r, Updated& u) {
 }
 
 wxString VersionLine(const sa_eeprom_sys_cfg_t& record) {
-    return wxT("Version  : ") + ReleaseText(record.release_ver);
+    return wxT("Version  : ") + wxString(sa_release_text(record.release_ver));
 }
 
 wxString SerialLineAfterUpdate(const sa_eeprom_sys_cfg_t& record) {

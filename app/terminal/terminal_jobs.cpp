@@ -40,8 +40,6 @@ std::string Shown(const wxString& text) {
     return s.substr(first, s.find_last_not_of(' ') - first + 1);
 }
 
-std::string Release(uint32_t release_ver) { return jobs::ReleaseText(release_ver).utf8_string(); }
-
 std::string Joined(const std::vector<std::string>& parts) {
     std::string text;
     for (const std::string& p : parts) text += (text.empty() ? "" : " and ") + p;
@@ -200,7 +198,7 @@ json FoundJson(const jobs::Found& f) {
     j["found"] = f.identified;
     if (f.identified) {
         j["model"] = f.model;
-        j["release"] = Release(f.release);
+        j["release"] = sa_release_text(f.release);
         j["serial"] = settings_backup::PrintableText(f.serial);
         j["bootloader"] = jobs::BootText(f.boot_ver);
         j["record_sound"] = f.record_sound;
@@ -225,7 +223,7 @@ void PrintFound(const jobs::Found& f, std::FILE* out) {
         if (!value.empty()) std::fprintf(out, "%-12s%s\n", label, value.c_str());
     };
     line("Model:", f.model);
-    line("Release:", Release(f.release) + (f.record_sound ? "" : " (system record damaged: defaults shown)"));
+    line("Release:", sa_release_text(f.release) + (f.record_sound ? "" : " (system record damaged: defaults shown)"));
     line("Serial:", settings_backup::PrintableText(f.serial));
     line("Bootloader:", jobs::BootText(f.boot_ver));
     line("Status:", Shown(f.status));
@@ -259,7 +257,7 @@ int Search(const Options& opts, std::FILE* out, std::FILE* err) {
         u["offered"] = f.offered;
         u["parts"] = f.offered ? parts : std::vector<std::string>{};
         u["steps"] = f.offered ? jobs::StepsToWrite() : 0;
-        u["release"] = Release(SA_TOOL_RELEASE_VER);
+        u["release"] = sa_release_text(SA_TOOL_RELEASE_VER);
         u["adapter_newer"] = f.asked;
         u["same_release"] = read && AtThisRelease(f);
         if (read) j["update"] = u;
@@ -268,14 +266,15 @@ int Search(const Options& opts, std::FILE* out, std::FILE* err) {
         PrintFound(f, out);
         if (read) {
             std::string update;
+            const std::string ours = sa_release_text(SA_TOOL_RELEASE_VER);
             if (f.asked)
-                update = "none: the adapter's release " + Release(f.release) + " is newer than " +
-                         Release(SA_TOOL_RELEASE_VER) + " (--update --allow-older installs " + Release(SA_TOOL_RELEASE_VER) + ")";
+                update = "none: the adapter's release " + sa_release_text(f.release) + " is newer than " + ours +
+                         " (--update --allow-older installs " + ours + ")";
             else if (!f.offered || parts.empty())
                 update = "nothing to do";
             else
-                update = Joined(parts) + " (" + std::to_string(jobs::StepsToWrite()) + " steps) to release " +
-                         Release(SA_TOOL_RELEASE_VER) + (AtThisRelease(f) ? " (already installed: --update --reinstall)" : "");
+                update = Joined(parts) + " (" + std::to_string(jobs::StepsToWrite()) + " steps) to release " + ours +
+                         (AtThisRelease(f) ? " (already installed: --update --reinstall)" : "");
             std::fprintf(out, "%-12s%s\n", "Update:", update.c_str());
         }
         if (std::fflush(out) != 0 || std::ferror(out)) {
@@ -301,7 +300,7 @@ int Update(const Options& opts, std::FILE* in, std::FILE* out, std::FILE* err) {
 
     json j;
     j["serial"] = settings_backup::PrintableText(f.serial);
-    j["release_before"] = f.identified ? json(Release(f.release)) : json(nullptr);
+    j["release_before"] = f.identified ? json(sa_release_text(f.release)) : json(nullptr);
     j["release_after"] = j["release_before"];
     j["backup_file"] = nullptr;
     // Ends without writing: result and why.
@@ -325,18 +324,18 @@ int Update(const Options& opts, std::FILE* in, std::FILE* out, std::FILE* err) {
         return refuse("not found", why + (hint.empty() ? "" : ": " + hint));
     }
     if (f.asked && !f.offered)
-        return refuse("refused", "the adapter has release " + Release(f.release) + ", newer than this tool's " +
-                                     Release(SA_TOOL_RELEASE_VER) +
+        return refuse("refused", "the adapter has release " + sa_release_text(f.release) + ", newer than this tool's " +
+                                     sa_release_text(SA_TOOL_RELEASE_VER) +
                                      ": add --allow-older to install the older release; nothing was written");
     if (!f.offered) return refuse("refused", "no update is offered for this adapter; nothing was written");
     if (AtThisRelease(f) && !opts.reinstall)
-        return refuse("refused", "the adapter already has release " + Release(SA_TOOL_RELEASE_VER) +
+        return refuse("refused", "the adapter already has release " + sa_release_text(SA_TOOL_RELEASE_VER) +
                                      ": add --reinstall to write it again; nothing was written");
     if (f.unfinished) std::fprintf(err, "%s\n", kUnfinishedFound);
 
     if (!opts.yes) {
         std::fprintf(err, "Update adapter %s from %s to %s? [y/N] ", settings_backup::PrintableText(f.serial).c_str(),
-                     Release(f.release).c_str(), Release(SA_TOOL_RELEASE_VER).c_str());
+                     sa_release_text(f.release).c_str(), sa_release_text(SA_TOOL_RELEASE_VER).c_str());
         std::fflush(err);
         if (!console::AnswerIsYes(in, err)) return refuse("declined", "not updated; nothing was written");
     }
@@ -357,7 +356,7 @@ int Update(const Options& opts, std::FILE* in, std::FILE* out, std::FILE* err) {
         j["result"] = u.done ? "done" : u.stopped ? "stopped" : "failed";
         j["status"] = status;
         j["hint"] = hint;
-        j["release_after"] = Release(u.release_after);
+        j["release_after"] = sa_release_text(u.release_after);
         if (!u.backup_file.empty()) j["backup_file"] = u.backup_file;
         if (!u.backup_problem.empty()) j["backup_problem"] = Shown(u.backup_problem);
         if (!PrintJson(j, out, err)) return kNotDone;

@@ -19,6 +19,7 @@
 #include "app/jobs/writer_lock.h"
 #include "backup/backup_test_util.h"
 #include "common/emulated_run.h"
+#include "common/write_commands.h"
 #include "common/log_capture.h"
 #include "common/when_seen.h"
 #include "emulator/emulated_adapter.h"
@@ -68,17 +69,6 @@ std::shared_ptr<emu::AdapterModel> ModelWith(const Bytes& eeprom) {
 
 bool IsReport(const emu::TranscriptEntry& e) {
     return e.kind == Kind::FeatureSet || e.kind == Kind::FeatureGet || e.kind == Kind::Write;
-}
-
-// Memory commands that write (EEPROM or flash).
-int WriteCommands(const emu::AdapterModel& m) {
-    namespace mem = emu::wire::memory;
-    int n = 0;
-    for (const auto& e : m.transcript())
-        if (e.kind == Kind::FeatureSet && e.bytes.size() >= emu::wire::kCommandReportLen &&
-            e.bytes[emu::wire::kOffCode] == mem::kCode && e.bytes[mem::kOffMode] != mem::kModeRead)
-            ++n;
-    return n;
 }
 
 struct Outcome {

@@ -25,6 +25,7 @@
 #include "app/terminal/terminal_jobs.h"
 #include "backup/backup_test_util.h"
 #include "common/emulated_run.h"
+#include "common/write_commands.h"
 #include "common/when_seen.h"
 #include "emulator/emulated_adapter.h"
 #include "emulator/wire.h"
@@ -69,17 +70,6 @@ std::unique_ptr<emu::EmulatedAdapter> Plug(std::shared_ptr<emu::AdapterModel> mo
     emu::AdapterOptions options;
     options.absence = std::chrono::milliseconds(300);
     return std::make_unique<emu::EmulatedAdapter>(options, std::move(model));
-}
-
-// Memory commands that write (EEPROM or flash).
-int WriteCommands(const emu::AdapterModel& m) {
-    namespace mem = emu::wire::memory;
-    int n = 0;
-    for (const auto& e : m.transcript())
-        if (e.kind == Kind::FeatureSet && e.bytes.size() >= emu::wire::kCommandReportLen &&
-            e.bytes[emu::wire::kOffCode] == mem::kCode && e.bytes[mem::kOffMode] != mem::kModeRead)
-            ++n;
-    return n;
 }
 
 sa_eeprom_sys_cfg_t RecordOf(const emu::AdapterModel& m) {
@@ -306,7 +296,8 @@ TEST(TerminalUpdate, RefusalsWriteNothingAndTheirOptionLetsTheUpdateThrough) {
     const Case cases[] = {
         {"newer without --allow-older", kNewer, Yes(), "",
          "the adapter has release " + sa_release_text(kNewer) + ", newer than this tool's " +
-             sa_release_text(SA_TOOL_RELEASE_VER) + ": add --allow-older to install the older release; nothing was written",
+             sa_release_text(SA_TOOL_RELEASE_VER) +
+             ": add --allow-older to install the older release; nothing was written",
          older, ""},
         {"this release without --reinstall", SA_TOOL_RELEASE_VER, Yes(), "",
          "the adapter already has release " + sa_release_text(SA_TOOL_RELEASE_VER) +
@@ -432,8 +423,9 @@ TEST(TerminalUpdate, ProgressIsOneRedrawnLineOnATerminalAndALinePerStepElsewhere
         reader.join();
         ::close(master);
         EXPECT_EQ(status, 0);
-        for (const char* part : {"\r\033[KSaving the adapter's settings  0:0", "\r\033[KWriting the bootloader updater [",
-                                 "] 100%", "\r\033[KRestarting the adapter  0:0",
+        for (const char* part : {"\r\033[KSaving the adapter's settings  0:0",
+                                 "\r\033[KWriting the bootloader updater [", "] 100%",
+                                 "\r\033[KRestarting the adapter  0:0",
                                  "\r\033[KWriting the application [######",
                                  "\r\033[KChecking the lens table and expert settings  0:"})
             EXPECT_TRUE(Has(shown, part)) << part << " in " << shown;
