@@ -68,6 +68,11 @@ struct Updated {
     bool stopped = false;        // ended by a stop request
     uint32_t release_before = 0;  // the release the adapter's record named
     uint32_t release_after = 0;   // the release its record names now (as far as written)
+    // The record after the application is written, but the lens and expert
+    // checks that follow it have not ended: the record no longer shows the
+    // update as unfinished, so only a new update of the same release (the
+    // window's Update FW, which a search offers again) runs the checks.
+    bool checks_pending = false;
     std::string backup_file;     // the settings backup saved before the first write
     wxString backup_problem;     // why none was saved; empty when saved
     wxString status, hint;

@@ -177,6 +177,7 @@ int Update(Reporter& r, Updated& u) {
     // adapter held before.
     sa_eeprom_sys_cfg.fw_state = kFwStateAppPending;
     if (WriteSysCfg(release_before_reboot) < 0) return failed();
+    u.release_after = release_before_reboot;
 
     if (bootloader_need_update_by_bundle_fw) {
         raise();
@@ -195,6 +196,7 @@ int Update(Reporter& r, Updated& u) {
         // before its next record write would otherwise never record it.
         sa_eeprom_sys_cfg.boot_chksum = boot_AesImage_chksum;
         if (WriteSysCfg(release_before_reboot, kFlagsInstallUpdater) < 0) return failed();
+        u.release_after = release_before_reboot;
         r.StepBegins(kStepRestart);
 
         // Whatever the system lists first after the restart may be another
@@ -235,6 +237,7 @@ int Update(Reporter& r, Updated& u) {
         sa_eeprom_sys_cfg.app_chksum = fw_AesImage_chksum;
         if (WriteSysCfg(SA_TOOL_RELEASE_VER) < 0) return failed();
         u.release_after = SA_TOOL_RELEASE_VER;
+        u.checks_pending = true;
 
         r.StepBegins(kStepRecords);
         if (sa_eeprom_lens_info_read(pHidDevice) < 0) return failed();
@@ -264,6 +267,7 @@ int Update(Reporter& r, Updated& u) {
             default:
                 break;
         }
+        u.checks_pending = false;
         raise();
     }
 
