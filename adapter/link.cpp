@@ -25,6 +25,8 @@ using namespace link_timing;
 namespace {
 
 sa_open_failure_t open_failure;
+// Where the handle the last reconnect opened is plugged.
+std::string opened_location;
 
 // Opens path the way every reconnect does, and keeps the reason when it fails.
 hid_device* open_adapter(const char* path) {
@@ -54,13 +56,30 @@ bool answers_after_settle(hid_device* dev) {
     return sa_get_config(dev, &probe) >= 0;
 }
 
+// Where a hidraw node's adapter is plugged in.
+struct Place {
+    std::string usb_device;  // sysfs path of its USB device
+    std::string location;    // that device's port path ("1-4.2"); empty when not one
+};
+
+// A USB device's name in sysfs is its port path: the bus, then the port on
+// each hub down to it ("1-4.2"). It is the only part of a location that goes
+// into a file name (the writers' lock), so nothing else is taken for one.
+bool IsPortPath(const char* name) {
+    if (!name || !*name) return false;
+    std::size_t n = 0;
+    for (const char* c = name; *c; ++c, ++n)
+        if (!((*c >= '0' && *c <= '9') || *c == '-' || *c == '.') || n >= 64) return false;
+    return true;
+}
+
 // The USB device each hidraw node belongs to, by its sysfs path. hidapi
 // lists a device once per top-level usage (same path) and once per HID
 // interface (a path each); the interfaces of one USB device are one adapter.
-std::map<std::string, std::string> usb_devices_of_nodes() {
-    std::map<std::string, std::string> usb_of;
+std::map<std::string, Place> places_of_nodes() {
+    std::map<std::string, Place> place_of;
     udev* u = udev_new();
-    if (!u) return usb_of;
+    if (!u) return place_of;
     udev_enumerate* e = udev_enumerate_new(u);
     if (e && udev_enumerate_add_match_subsystem(e, "hidraw") >= 0 && udev_enumerate_scan_devices(e) >= 0) {
         udev_list_entry* entry;
@@ -71,42 +90,67 @@ std::map<std::string, std::string> usb_devices_of_nodes() {
             // The parent belongs to node and goes with it.
             udev_device* usb = udev_device_get_parent_with_subsystem_devtype(node, "usb", "usb_device");
             const char* usb_path = usb ? udev_device_get_syspath(usb) : nullptr;
-            if (devnode && usb_path) usb_of[devnode] = usb_path;
+            if (devnode && usb_path) {
+                const char* name = udev_device_get_sysname(usb);
+                place_of[devnode] = Place{usb_path, IsPortPath(name) ? name : ""};
+            }
             udev_device_unref(node);
         }
     }
     if (e) udev_enumerate_unref(e);
     udev_unref(u);
-    return usb_of;
+    return place_of;
 }
 
+// One listed adapter: the first listing the system gives of it.
+struct Listed {
+    const hid_device_info* info;
+    std::string location;
+};
+
 // One listing per adapter, each the first the system lists of its adapter.
-// A node udev cannot place counts by its path alone.
-std::vector<const hid_device_info*> one_per_adapter(const hid_device_info* devs) {
-    const std::map<std::string, std::string> usb_of = usb_devices_of_nodes();
+// A node udev cannot place counts by its path alone, at no location.
+std::vector<Listed> one_per_adapter(const hid_device_info* devs) {
+    const std::map<std::string, Place> place_of = places_of_nodes();
     std::set<std::string> seen;
-    std::vector<const hid_device_info*> adapters;
+    std::vector<Listed> adapters;
     for (const hid_device_info* d = devs; d; d = d->next) {
         if (!d->path) continue;
-        const auto usb = usb_of.find(d->path);
-        const std::string key = usb != usb_of.end() ? "usb:" + usb->second : std::string("path:") + d->path;
-        if (seen.insert(key).second) adapters.push_back(d);
+        const auto place = place_of.find(d->path);
+        const bool placed = place != place_of.end();
+        const std::string key = placed ? "usb:" + place->second.usb_device : std::string("path:") + d->path;
+        if (seen.insert(key).second) adapters.push_back({d, placed ? place->second.location : std::string()});
     }
     return adapters;
 }
 
-// What reconnect_wanted found in one enumeration.
-enum class Wanted { Found, NotListed, Several };
+// Where the adapter behind an opened path is plugged; empty when not known.
+std::string location_of(const char* path) {
+    if (!path) return {};
+    const std::map<std::string, Place> place_of = places_of_nodes();
+    const auto place = place_of.find(path);
+    return place == place_of.end() ? std::string() : place->second.location;
+}
+
+// What one enumeration of reconnect_wanted came to.
+enum class Wanted {
+    Found,       // the adapter, answering and passing the check: *dev
+    Unanswered,  // listed where it was, but it did not answer or would not open: one failed attempt
+    NotListed,   // nothing at its place in any enumeration, or a stop request
+    Several,     // more than one passes: the one to write cannot be known
+};
 
 // sa_hid_reconnect for one particular adapter: the enumerations and pauses
-// are the same, but an enumeration counts only when it lists the adapter
-// is_wanted accepts. Every adapter listed is opened, read and closed again,
-// so that two that both pass are told apart from one: then neither is kept,
-// since the one to write can no longer be known. An adapter found to be
-// another one is not tried again within this call.
+// are the same, but only adapters plugged in where it was are candidates,
+// and an enumeration counts only when it lists one. A candidate that does
+// not answer may still be it: the attempt fails and the caller tries again,
+// however the other candidates fare, so that it is never settled by them.
+// Candidates found to be another adapter are not tried again within this
+// call. Two that both pass (possible only where the system cannot tell
+// places apart) leave nothing open.
 Wanted reconnect_wanted(hid_device_info** devs, hid_device** dev, unsigned short vid, unsigned short pid,
-                        sa_adapter_check_t is_wanted) {
-    std::set<std::string> others;
+                        sa_adapter_check_t is_wanted, const std::string& location,
+                        std::set<std::string>& others) {
     for (int retry = 0;;) {
         if (thread_stop) return Wanted::NotListed;
         if (*dev) {
@@ -116,21 +160,29 @@ Wanted reconnect_wanted(hid_device_info** devs, hid_device** dev, unsigned short
         hid_free_enumeration(*devs);
         *devs = hid_enumerate(vid, pid);
         std::vector<hid_device*> matches;
-        for (const hid_device_info* d : one_per_adapter(*devs)) {
+        bool unanswered = false;
+        for (const Listed& l : one_per_adapter(*devs)) {
             if (thread_stop) break;
-            if (others.count(d->path)) continue;
-            hid_device* candidate = open_adapter(d->path);
-            if (!candidate) continue;
+            if (l.location != location || others.count(l.info->path)) continue;
+            hid_device* candidate = open_adapter(l.info->path);
+            if (!candidate) {
+                unanswered = true;
+                continue;
+            }
             const int verdict = answers_after_settle(candidate) ? is_wanted(candidate) : -1;
             if (verdict == 1) {
                 matches.push_back(candidate);
                 continue;
             }
             hid_close(candidate);
-            if (verdict == 0) others.insert(d->path);
+            if (verdict == 0)
+                others.insert(l.info->path);
+            else
+                unanswered = true;
         }
-        if (matches.size() == 1 && !thread_stop) {
+        if (matches.size() == 1 && !unanswered && !thread_stop) {
             *dev = matches.front();
+            opened_location = location;
             return Wanted::Found;
         }
         for (hid_device* m : matches) hid_close(m);
@@ -140,6 +192,7 @@ Wanted reconnect_wanted(hid_device_info** devs, hid_device** dev, unsigned short
                             "Reconnect", wxICON_ERROR);
             return Wanted::Several;
         }
+        if (unanswered || !matches.empty()) return Wanted::Unanswered;
         if (retry == kEnumerateRetries) return Wanted::NotListed;
         ++retry;
         my_wxMessageBox(wxString::Format("NG retry %d times", retry), "Reconnect", wxOK | wxCENTRE);
@@ -152,11 +205,18 @@ Wanted reconnect_wanted(hid_device_info** devs, hid_device** dev, unsigned short
 const sa_open_failure_t& sa_hid_open_failure() { return open_failure; }
 
 int sa_hid_count(unsigned short vid, unsigned short pid) {
-    hid_device_info* devs = hid_enumerate(vid, pid);
-    const int count = static_cast<int>(one_per_adapter(devs).size());
-    hid_free_enumeration(devs);
-    return count;
+    return static_cast<int>(sa_hid_locations(vid, pid).size());
 }
+
+std::vector<std::string> sa_hid_locations(unsigned short vid, unsigned short pid) {
+    hid_device_info* devs = hid_enumerate(vid, pid);
+    std::vector<std::string> locations;
+    for (const Listed& l : one_per_adapter(devs)) locations.push_back(l.location);
+    hid_free_enumeration(devs);
+    return locations;
+}
+
+const std::string& sa_hid_location() { return opened_location; }
 
 int sa_hid_reconnect(hid_device_info** devs, hid_device** dev, unsigned short vid,
                      unsigned short pid) {
@@ -166,10 +226,12 @@ int sa_hid_reconnect(hid_device_info** devs, hid_device** dev, unsigned short vi
             hid_close(*dev);
             *dev = nullptr;
         }
+        opened_location.clear();
         hid_free_enumeration(*devs);
         *devs = hid_enumerate(vid, pid);
         if (*devs) {
             *dev = open_adapter((*devs)->path);
+            if (*dev) opened_location = location_of((*devs)->path);
             return 0;
         }
         if (retry == kEnumerateRetries) return -1;
@@ -180,12 +242,13 @@ int sa_hid_reconnect(hid_device_info** devs, hid_device** dev, unsigned short vi
 }
 
 int sa_hid_safe_reconnect(hid_device_info** devs, hid_device** dev, unsigned short vid,
-                          unsigned short pid, sa_adapter_check_t is_wanted) {
+                          unsigned short pid, sa_adapter_check_t is_wanted, const std::string& location) {
+    std::set<std::string> others;
     for (int attempt = 0;;) {
         if (thread_stop) return -1;
         bool reopened;
         if (is_wanted) {
-            const Wanted found = reconnect_wanted(devs, dev, vid, pid, is_wanted);
+            const Wanted found = reconnect_wanted(devs, dev, vid, pid, is_wanted, location, others);
             // Trying again cannot tell two such adapters apart.
             if (found == Wanted::Several) return -1;
             reopened = found == Wanted::Found;
@@ -211,10 +274,11 @@ int sa_hid_safe_reconnect(hid_device_info** devs, hid_device** dev, unsigned sho
 }
 
 int sa_reboot_reconnect(hid_device_info** devs, hid_device** dev, unsigned short vid,
-                        unsigned short pid, unsigned int guard, sa_adapter_check_t is_wanted) {
+                        unsigned short pid, unsigned int guard, sa_adapter_check_t is_wanted,
+                        const std::string& location) {
     sa_reboot(*dev, guard);
     SA_SLEEP(kRebootWaitMs);
-    if (sa_hid_safe_reconnect(devs, dev, vid, pid, is_wanted) == 0 || thread_stop) return 0;
+    if (sa_hid_safe_reconnect(devs, dev, vid, pid, is_wanted, location) == 0 || thread_stop) return 0;
     return -1;
 }
 

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include <hidapi/hidapi.h>
 
@@ -36,22 +37,33 @@ using sa_adapter_check_t = int (*)(hid_device* dev);
 // the listings of one USB device (its top-level usages, its HID interfaces)
 // count once.
 int sa_hid_count(unsigned short vid, unsigned short pid);
+// Where each of those adapters is plugged in: the port path of its USB device
+// ("1-4.2": bus 1, port 4 of the root hub, port 2 of the hub there), which
+// stays the same across the adapter's restarts and differs between ports.
+// Empty for one the system cannot place.
+std::vector<std::string> sa_hid_locations(unsigned short vid, unsigned short pid);
+// Where the adapter that the last reconnect opened is plugged in; empty when
+// none is open or the system cannot place it.
+const std::string& sa_hid_location();
 // 0 when an enumeration found a matching device (*dev = its handle, or null
 // if opening failed); -1 on a stop request or after 11 empty enumerations.
 int sa_hid_reconnect(hid_device_info** devs, hid_device** dev, unsigned short vid,
                      unsigned short pid);
 // 0 when the adapter was reopened and answered a configuration request.
-// With is_wanted, every listed adapter (the first listing of each USB
-// device) is a candidate, and only one that answers and passes is_wanted is
-// kept open; the others are closed again untouched, and an enumeration that
-// lists none of it counts as empty. Two or more that pass end it at once
-// with -1 and nothing open.
+// With is_wanted, only adapters plugged in at location (as sa_hid_location
+// gave it) are candidates: an enumeration that lists none counts as empty.
+// The one candidate must answer and pass is_wanted to be kept open; one that
+// would not open or answer fails the attempt (it may be the adapter, still
+// starting), one that is another adapter is closed again untouched. Two or
+// more that pass end it at once with -1 and nothing open.
 int sa_hid_safe_reconnect(hid_device_info** devs, hid_device** dev, unsigned short vid,
-                          unsigned short pid, sa_adapter_check_t is_wanted = nullptr);
+                          unsigned short pid, sa_adapter_check_t is_wanted = nullptr,
+                          const std::string& location = {});
 // Reboots with guard, waits, reconnects safely (see is_wanted above); 0 also
 // on a stop request.
 int sa_reboot_reconnect(hid_device_info** devs, hid_device** dev, unsigned short vid,
-                        unsigned short pid, unsigned int guard, sa_adapter_check_t is_wanted = nullptr);
+                        unsigned short pid, unsigned int guard, sa_adapter_check_t is_wanted = nullptr,
+                        const std::string& location = {});
 // 0 when dev still answers a configuration request. A hidraw handle dies with
 // the device it opened (unplugged, swapped, restarted), so an answer shows
 // that the adapter held is still the one that was opened.

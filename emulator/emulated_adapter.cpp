@@ -559,6 +559,7 @@ EmulatedAdapter::~EmulatedAdapter() {
     impl_->timer.join();
     unplug();
     {
+        std::lock_guard plug_lock(impl_->plug_mutex);
         Bus& b = bus();
         std::lock_guard lock(b.mutex);
         b.ports.erase(impl_->port);
@@ -608,7 +609,24 @@ std::string EmulatedAdapter::hidraw_path() const {
     std::lock_guard lock(impl_->plug_mutex);
     return impl_->devnode;
 }
-unsigned EmulatedAdapter::port() const { return impl_->port; }
+unsigned EmulatedAdapter::port() const {
+    std::lock_guard lock(impl_->plug_mutex);
+    return impl_->port;
+}
+
+void EmulatedAdapter::move_to_port(unsigned port) {
+    std::lock_guard plug_lock(impl_->plug_mutex);
+    Bus& b = bus();
+    std::lock_guard lock(b.mutex);
+    if (port == impl_->port) return;
+    if (port == 0 || b.ports.count(port)) {
+        std::fprintf(stderr, "emulator: USB port %u is taken\n", port);
+        std::abort();
+    }
+    b.ports.erase(impl_->port);
+    b.ports.insert(port);
+    impl_->port = port;
+}
 
 std::string EmulatedAdapter::umockdev_dir() {
     Bus& b = bus();

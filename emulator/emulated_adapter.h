@@ -78,6 +78,10 @@ public:
     // the first interface's when there are two.
     std::string hidraw_path() const;
     unsigned port() const;
+    // Plugs in at port from the next plug on (a reboot's return included), as
+    // a user who moves the adapter to another socket while it is away; the
+    // current attachment stays where it is.
+    void move_to_port(unsigned port);
     // Directory of the testbed shared by every adapter of the process.
     static std::string umockdev_dir();
 

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 namespace emu {
@@ -15,6 +16,7 @@ namespace {
 
 constexpr const char* kPreload = "libumockdev-preload.so.0";
 constexpr const char* kReexecMark = "RAMSELQ_UMOCKDEV_REEXEC";
+constexpr const char* kLockDirVar = "RAMSELQ_TEST_LOCK_DIR";
 
 void append_env(const char* name, const std::string& item, const char* separator) {
     const char* old = std::getenv(name);
@@ -31,10 +33,33 @@ bool preload_loaded() {
     return true;
 }
 
+std::string own_lock_dir;
+
+void remove_own_lock_dir() {
+    std::error_code ignored;
+    std::filesystem::remove_all(own_lock_dir, ignored);
+}
+
+// Every process's emulated adapters hang on the same ports ("1-1", ...), so
+// processes running side by side must not share the tool's adapter locks:
+// each gets a lock directory of its own (honoured by builds with the test
+// hooks), which the programs it starts inherit.
+void use_own_lock_dir() {
+    if (std::getenv(kLockDirVar)) return;
+    std::string dir = (std::filesystem::temp_directory_path() / "ramselq-locks-XXXXXX").string();
+    if (!mkdtemp(dir.data())) return;
+    own_lock_dir = dir;
+    setenv(kLockDirVar, dir.c_str(), 1);
+    std::atexit(remove_own_lock_dir);
+}
+
 }  // namespace
 
 bool ensure_umockdev_preload(char** argv) {
-    if (preload_loaded()) return true;
+    if (preload_loaded()) {
+        use_own_lock_dir();
+        return true;
+    }
     if (std::getenv(kReexecMark)) {
         std::fprintf(stderr, "%s did not load; cannot emulate the adapter\n", kPreload);
         return false;

@@ -50,6 +50,10 @@ done
 [ -n "$dir" ] || { echo "run-with-emulator: emulator did not attach the adapter" >&2; exit 2; }
 
 status=0
+# The adapter's lock lives beside it, so that emulated adapters of runs side
+# by side (all on port 1-1) do not meet; only builds with the test hooks read
+# this, the program users get locks in the system's directory.
+export RAMSELQ_TEST_LOCK_DIR=${RAMSELQ_TEST_LOCK_DIR:-$dir}
 export RAMSELQ_SIMULATED_ADAPTER=${RAMSELQ_SIMULATED_ADAPTER-1}
 UMOCKDEV_DIR=$dir LD_PRELOAD="libumockdev-preload.so.0${LD_PRELOAD:+:$LD_PRELOAD}" "$@" || status=$?
 exit "$status"

@@ -7,7 +7,9 @@
 #   scripts/run.sh [...] -- ARGS      the program with ARGS instead of its window, for
 #                                     example: scripts/run.sh --simulated -- --search
 #
-# RAMSELQ_BUILD_DIR picks another build directory (default: build/).
+# RAMSELQ_BUILD_DIR picks another build directory (default: build-run/). The
+# program is built as users get it, without the test suite's hooks (the test
+# command builds in build/ with them).
 #
 # The simulated adapter is the test emulator in a process of its own, holding
 # an adapter that needs the whole update (bootloader V2.4, release V1.16, three
@@ -17,7 +19,7 @@
 # both cases: it sees the simulated adapter where the real one would be.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-build=${RAMSELQ_BUILD_DIR:-$root/build}
+build=${RAMSELQ_BUILD_DIR:-$root/build-run}
 
 mode=auto
 program_args=()
@@ -55,7 +57,7 @@ if [ "$mode" = auto ]; then
 fi
 
 "$root/scripts/install-deps.sh"
-cmake -S "$root" -B "$build" -G Ninja >/dev/null
+cmake -S "$root" -B "$build" -G Ninja -DRAMSELQ_TEST_HOOKS=OFF -DRAMSELQ_CHECK_UI_THREAD=OFF >/dev/null
 targets=(ramsel-q-update)
 [ "$mode" != real ] && targets+=(ramsel-q-emulator)
 cmake --build "$build" -j "$(nproc)" --target "${targets[@]}"

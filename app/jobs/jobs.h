@@ -50,6 +50,7 @@ struct Found {
     bool record_sound = true;  // false: its system record was damaged (defaults shown)
     bool unfinished = false;   // its record shows an update that did not finish
     bool asked = false;        // the downgrade question was asked
+    bool locked_out = false;   // another tool holds the adapter, or its lock could not be taken
     bool offered = false;      // an update is on offer at the end
     std::string model;         // "Torva Ramsel-Q" once identified
     std::string serial;        // as the window shows it
@@ -66,6 +67,7 @@ struct Found {
 struct Updated {
     bool done = false;           // ended "Update Done"
     bool stopped = false;        // ended by a stop request
+    bool locked_out = false;     // another tool holds the adapter, or its lock could not be taken
     uint32_t release_before = 0;  // the release the adapter's record named
     uint32_t release_after = 0;   // the release its record names now (as far as written)
     // The record after the application is written, but the lens and expert
@@ -80,21 +82,27 @@ struct Updated {
 
 // Finds, opens and identifies the adapter, reports the Model, Version and
 // Serial lines and sets the update flags; returns a SEARCH_* result and
-// leaves what it found in found.
-int Search(Reporter& r, bool withLinkCheck, Found& found);
+// leaves what it found in found. With lock, the adapter's lock is taken as
+// soon as the adapter is open, before its first command; when it cannot be,
+// the adapter is closed again and the search fails with the lock's reason as
+// its hint (found.locked_out).
+int Search(Reporter& r, bool withLinkCheck, Found& found, writer_lock::Lock* lock = nullptr);
 
 // The Search button's job: Search, the downgrade question when the adapter
 // is newer, the hint, and whether Update FW is offered. 0 when it is.
-int Connect(Reporter& r, Found& found);
+int Connect(Reporter& r, Found& found, writer_lock::Lock* lock = nullptr);
 
 // The Update FW button's job, as the last Connect decided it. 0 after
 // "Update Done".
 int Update(Reporter& r, Updated& updated);
 
-// Runs job with its support-log lines while lock is held; when it is not,
-// refuses with the lock's reason on the hint line and sends nothing. Then
-// r.JobFinished(). Returns the job's result (-1 when refused).
-int Run(int job, Reporter& r, const writer_lock::Lock& lock, Found& found, Updated& updated);
+// Runs job with its support-log lines, holding the lock of the adapter it
+// talks to (taken by the search once the adapter is open, by the update
+// before it starts; a lock already held for that adapter is kept). A job
+// that cannot take it refuses with the lock's reason on the hint line and
+// sends nothing. Then r.JobFinished(). Returns the job's result (-1 when
+// refused).
+int Run(int job, Reporter& r, writer_lock::Lock& lock, Found& found, Updated& updated);
 
 // The parts an update would write now, in order ("bootloader-updater",
 // "application"); empty when nothing is due.

@@ -11,6 +11,7 @@
 
 #include "adapter/commands.h"
 #include "adapter/globals.h"
+#include "adapter/link.h"
 #include "adapter/msg_log.h"
 #include "adapter/sys_cfg_record.h"
 #include "app/jobs/jobs.h"
@@ -79,18 +80,13 @@ void LogJobEnded(int job, bool succeeded) {
 }
 
 
-// Ends a job that could not take the adapter: why on the hint line, nothing
-// sent to any adapter.
+// Ends an update that could not take the adapter: why on the hint line,
+// nothing sent to it. What the search found may be out of date once the
+// other tool is done: Update FW stays off until a new search.
 int Refused(int job, jobs::Reporter& r, const wxString& why) {
     my_wxMessageBox(why, JobName(job), wxICON_ERROR);
     r.HintLine(why);
-    if (job == JOB_CONNECT) {
-        r.StatusLine(wxT("Unable To Connect to Device"));
-        r.OfferUpdate(false);
-    } else {
-        // What the search found may be out of date once the other tool is done.
-        r.UpdateEnded(false);
-    }
+    r.UpdateEnded(false);
     return -1;
 }
 
@@ -98,22 +94,20 @@ int Refused(int job, jobs::Reporter& r, const wxString& why) {
 
 namespace jobs {
 
-int Run(int job, Reporter& r, const writer_lock::Lock& lock, Found& found, Updated& updated) {
+int Run(int job, Reporter& r, writer_lock::Lock& lock, Found& found, Updated& updated) {
     LogJobStarted(job);
     int result;
-    if (!lock.Held()) {
+    if (job == JOB_CONNECT) {
+        result = Connect(r, found, &lock);
+    } else if (pHidDevice && !lock.Take(sa_hid_location())) {
+        // Nothing is sent: the adapter stays as the other tool leaves it.
         result = Refused(job, r, wxString::FromUTF8(lock.Why()));
-        if (job == JOB_CONNECT) {
-            found = Found{};
-            found.status = wxT("Unable To Connect to Device");
-            found.hint = wxString::FromUTF8(lock.Why());
-        } else {
-            updated = Updated{};
-            updated.status = wxT("Update Fail");
-            updated.hint = wxString::FromUTF8(lock.Why());
-        }
+        updated = Updated{};
+        updated.locked_out = true;
+        updated.status = wxT("Update Fail");
+        updated.hint = wxString::FromUTF8(lock.Why());
     } else {
-        result = job == JOB_CONNECT ? Connect(r, found) : Update(r, updated);
+        result = Update(r, updated);
     }
     r.JobFinished();
     LogJobEnded(job, result == 0);

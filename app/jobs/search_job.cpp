@@ -9,9 +9,11 @@
 #include "adapter/commands.h"
 #include "adapter/globals.h"
 #include "adapter/link.h"
+#include "adapter/msg_log.h"
 #include "adapter/sys_cfg_record.h"
 #include "app/jobs/adapter_rules.h"
 #include "app/jobs/jobs.h"
+#include "app/jobs/writer_lock.h"
 #include "firmware/release.h"
 
 namespace {
@@ -56,7 +58,7 @@ std::string BootText(uint16_t boot_ver) {
     return "V" + std::to_string(boot_ver >> 8) + "." + std::to_string(boot_ver & 0xFF);
 }
 
-int Search(Reporter& r, bool withLinkCheck, Found& found) {
+int Search(Reporter& r, bool withLinkCheck, Found& found, writer_lock::Lock* lock) {
     app_need_update = false;
     bootloader_need_update_by_bundle_fw = false;
     found = Found{};
@@ -87,6 +89,16 @@ int Search(Reporter& r, bool withLinkCheck, Found& found) {
     if (!pHidDevice) {  // listed, but it would not open
         status(wxT("Unable To Connect to Device"));
         found.search_hint = OpenFailureHint(sa_hid_open_failure());
+        return SEARCH_FAILED;
+    }
+    // Opening sends nothing; the first command waits for the adapter's lock.
+    if (lock && !lock->Take(sa_hid_location())) {
+        hid_close(pHidDevice);
+        pHidDevice = nullptr;
+        my_wxMessageBox(wxString::FromUTF8(lock->Why()), wxT("Search"), wxICON_ERROR);
+        status(wxT("Unable To Connect to Device"));
+        found.search_hint = wxString::FromUTF8(lock->Why());
+        found.locked_out = true;
         return SEARCH_FAILED;
     }
 
@@ -189,8 +201,8 @@ int Search(Reporter& r, bool withLinkCheck, Found& found) {
     return SEARCH_READY;
 }
 
-int Connect(Reporter& r, Found& found) {
-    const int result = Search(r, true, found);
+int Connect(Reporter& r, Found& found, writer_lock::Lock* lock) {
+    const int result = Search(r, true, found, lock);
     found.search = result;
     bool ready = result == SEARCH_READY;
     bool declined = false;

@@ -5,6 +5,7 @@
 // through the Reporter; the job never waits for the user.
 #include <cstdint>
 #include <functional>
+#include <string>
 
 #include "adapter/adapter_ids.h"
 #include "adapter/commands.h"
@@ -37,10 +38,12 @@ constexpr int kCheckReinit = 2;
 
 // After a failed update Update FW is off until a search offers it again.
 const wxString kTryAgainHint = wxT("Press Search, then Update FW to try again.");
-// The adapter searched is gone, or another one stands in its place: nothing
-// may be written until the user has searched again.
-const wxString kNotFoundAgainHint =
-    wxT("The adapter was not found again after its restart: connect only that adapter, press Search, then Update FW.");
+// The adapter searched is gone, or came back at another port, or another one
+// stands in its place: nothing may be written until the user has searched
+// again.
+const wxString kNotFoundAgainHint = wxT(
+    "The adapter was not found again after its restart: plug it back into the USB port it was in, press Search, "
+    "then Update FW.");
 
 // Steps of the gauge.
 constexpr int kBootloaderSteps = 4;
@@ -159,6 +162,8 @@ int Update(Reporter& r, Updated& u) {
     // (perhaps for another one) since, the handle is dead.
     // (A stop request fails the check too; the job meets it further on.)
     if (sa_hid_still_there(pHidDevice) < 0 && !thread_stop) return failed(kNotFoundAgainHint);
+    // After its restart the adapter is looked for only where it was found.
+    const std::string searched_at = sa_hid_location();
 
     // Every image must fit before the first is written: an adapter that takes
     // the updater but not the application would otherwise be left with no
@@ -199,12 +204,14 @@ int Update(Reporter& r, Updated& u) {
         u.release_after = release_before_reboot;
         r.StepBegins(kStepRestart);
 
-        // Whatever the system lists first after the restart may be another
-        // adapter: only the one still carrying what this tool wrote into its
-        // record will do (the adapter may have changed its own fields, such
-        // as the install request it has acted on).
+        // Whatever the system lists after the restart may be another adapter,
+        // and what this tool wrote into the record is not unique (every
+        // adapter whose damaged record it replaced carries the defaults'
+        // serial): the adapter is the one at the same USB port that still
+        // carries what was written (the adapter may have changed its own
+        // fields, such as the install request it has acted on).
         if (sa_reboot_reconnect(&pDevices, &pHidDevice, SA_USB_VID, SA_USB_PID, SA_REBOOT_GUARD,
-                                sa_eeprom_sys_cfg_same_adapter) < 0)
+                                sa_eeprom_sys_cfg_same_adapter, searched_at) < 0)
             return failed(kNotFoundAgainHint);
 
         raise();

@@ -1,15 +1,18 @@
-// One writer per adapter: the window's jobs, --restore and any later job that
-// talks to an adapter hold this lock while they have it open, so that two
-// tools of one user never interleave their commands on the same adapter (the
-// window's one-per-display check cannot see a second display or a restore).
+// One writer per adapter: the window's jobs, the terminal's commands and the
+// restore hold this lock while they talk to an adapter, so that two tools
+// never interleave their commands on the same adapter, whoever started them
+// (another user, sudo, a second display).
 //
-// The lock is an flock(2) on one file per user: $XDG_RUNTIME_DIR/
-// ramsel-q-update.lock, or $HOME/.ramsel-q-update.lock without a runtime
-// directory. The kernel drops it when the holder dies, so a crash never
-// leaves the adapter locked. Taking it never waits: a second tool refuses
-// before it opens anything. A lock that cannot be taken at all (no usable
-// place for its file) refuses too, with the reason: going on unlocked would
-// break the promise silently.
+// The lock belongs to the adapter, not to a user: an flock(2) on one file per
+// USB port in the system's lock directory (/run/lock/ramsel-q-update-usb-
+// 1-4.2.lock), taken as soon as the adapter's port is known and before the
+// first command. The port stays the same across the adapter's restarts, so
+// one hold covers a whole update. The kernel drops the lock when its holder
+// dies, so a crash never leaves the adapter locked; the files stay (the
+// directory is emptied at boot). Taking it never waits: a second tool
+// refuses with kBusyText. A lock that cannot be taken at all says why
+// ("cannot lock: ...") and refuses too: going on unlocked would break the
+// promise silently.
 //
 // Threads: a Lock belongs to the thread that took it; locks are per open
 // file, so two Locks in one process exclude each other as two processes do.
@@ -22,29 +25,43 @@ namespace writer_lock {
 
 // The line a refused writer shows (on stderr, or on the window's hint line).
 constexpr const char* kBusyText = "Another Ramsel-Q tool is using the adapter: try again when it has finished.";
-constexpr const char* kFileName = "ramsel-q-update.lock";
 
-// Where the lock lives, from the environment as it is now; empty when
-// neither XDG_RUNTIME_DIR nor HOME is an absolute path.
-std::filesystem::path Path();
+// The directory of the locks. A build with the test hooks takes it from
+// RAMSELQ_TEST_LOCK_DIR when that is an absolute path, so that tests running
+// side by side, each with its own emulated adapter on the same port, do not
+// meet.
+std::filesystem::path Directory();
+// The lock file of the adapter at location (a USB port path such as "1-4.2";
+// empty for an adapter the system cannot place); empty when location is not
+// a port path.
+std::filesystem::path PathFor(const std::string& location);
 
 class Lock {
 public:
-    // Tries once to take the lock at Path().
-    Lock();
-    explicit Lock(const std::filesystem::path& path);
+    Lock() = default;  // holds nothing yet
     ~Lock();
     Lock(const Lock&) = delete;
     Lock& operator=(const Lock&) = delete;
 
+    // Takes the lock of the adapter at location, once: true when it is held
+    // (also when it already was, for that location). A lock held for another
+    // location is let go first.
+    bool Take(const std::string& location);
+
     bool Held() const { return m_fd >= 0; }
-    // Why it is not held: kBusyText when another writer has it, else what
-    // failed. Empty while held.
+    // Why the last Take failed: kBusyText when another tool holds the lock,
+    // else "cannot lock: " and what failed. Empty while held.
     const std::string& Why() const { return m_why; }
+    // The last Take failed because another tool holds the lock.
+    bool Busy() const { return m_busy; }
 
 private:
+    void Release();
+
     int m_fd = -1;
+    std::string m_location;
     std::string m_why;
+    bool m_busy = false;
 };
 
 }  // namespace writer_lock

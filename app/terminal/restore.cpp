@@ -46,9 +46,9 @@ int Refuse(std::FILE* err, const std::string& why) {
 const std::string kNothingWritten = "; nothing was written";
 const std::string kRunAgain = "; run the same command again to finish the restore";
 
-// Opens the one adapter and checks that it is one this tool serves, as Search
-// does. An empty string when it is ready, else why not.
-std::string OpenAdapter() {
+// Opens the one adapter, takes its lock and checks that it is one this tool
+// serves, as Search does. An empty string when it is ready, else why not.
+std::string OpenAdapter(writer_lock::Lock& lock) {
     const int listed = sa_hid_count(SA_USB_VID, SA_USB_PID);
     if (listed == 0) return "no Ramsel-Q adapter found: connect it and try again";
     if (listed > 1)
@@ -56,6 +56,8 @@ std::string OpenAdapter() {
     if (sa_hid_reconnect(&pDevices, &pHidDevice, SA_USB_VID, SA_USB_PID) < 0)
         return "no Ramsel-Q adapter found: connect it and try again";
     if (!pHidDevice) return "the adapter was found but could not be opened (see the manual page on access rights)";
+    // The busy text is a sentence of its own.
+    if (!lock.Take(sa_hid_location())) return lock.Busy() ? lock.Why() : lock.Why() + kNothingWritten;
     if (sa_get_config(pHidDevice, &sa_cfg) < 0) return "the adapter does not answer" + kNothingWritten;
     const unsigned product = static_cast<unsigned>(sa_cfg.hwVer) >> kProductCodeShift;
     if (product != kOwnProductCode)
@@ -128,10 +130,9 @@ int Run(const Options& opts, std::FILE* in, std::FILE* out, std::FILE* err) {
     std::fprintf(err, "Backup of adapter %s from %s\n", serial.c_str(), sb::TimeText(backup.time).c_str());
 
     // Held until the adapter is closed again (the session ends first).
-    const writer_lock::Lock lock;
-    if (!lock.Held()) return Refuse(err, lock.Why());
+    writer_lock::Lock lock;
     console::AdapterSession session;
-    if (const std::string refused = OpenAdapter(); !refused.empty()) return Refuse(err, refused);
+    if (const std::string refused = OpenAdapter(lock); !refused.empty()) return Refuse(err, refused);
     std::fprintf(err, "Reading the adapter's settings...\n");
     if (sa_eeprom_sys_cfg_read(pHidDevice) < 0) return Refuse(err, "reading the adapter failed" + kNothingWritten);
     const std::string adapter_serial = AdapterSerial();

@@ -176,16 +176,18 @@ private:
 struct Searched {
     int result = -1;
     jobs::Found found;
-    bool refused = false;  // another tool holds the adapter
+    bool refused = false;  // another tool holds the adapter, or its lock could not be taken
+    bool busy = false;     // another tool holds it
 };
 
-Searched RunSearch(jobs::Reporter& face, const writer_lock::Lock& lock) {
+Searched RunSearch(jobs::Reporter& face, writer_lock::Lock& lock) {
     Searched s;
     jobs::Updated unused;
     // A search starts from the defaults, as the Search button's does.
     sa_eeprom_sys_cfg_init(pHidDevice, SA_TOOL_RELEASE_VER, SA_TOOL_APP_VER);
     s.result = jobs::Run(JOB_CONNECT, face, lock, s.found, unused);
-    s.refused = !lock.Held();
+    s.refused = s.found.locked_out;
+    s.busy = s.refused && lock.Busy();
     return s;
 }
 
@@ -245,7 +247,7 @@ int Search(const Options& opts, std::FILE* out, std::FILE* err) {
     // A search that offers an older release answers No, as the window's user
     // who only wants to look; the update says what it would take.
     TerminalFace face(err, false);
-    const writer_lock::Lock lock;
+    writer_lock::Lock lock;
     const Searched s = RunSearch(face, lock);
     const jobs::Found& f = s.found;
     const bool read = f.identified && f.search != SEARCH_FAILED;
@@ -294,7 +296,7 @@ int Update(const Options& opts, std::FILE* in, std::FILE* out, std::FILE* err) {
     TerminalFace face(err, opts.allow_older);
     // One hold of the lock for the search and the update: no other tool's
     // command can land between them.
-    const writer_lock::Lock lock;
+    writer_lock::Lock lock;
     const Searched s = RunSearch(face, lock);
     const jobs::Found& f = s.found;
 
@@ -316,7 +318,7 @@ int Update(const Options& opts, std::FILE* in, std::FILE* out, std::FILE* err) {
         return kNotDone;
     };
 
-    if (s.refused) return refuse("busy", Shown(f.hint) + "; nothing was written");
+    if (s.refused) return refuse(s.busy ? "busy" : "failed", Shown(f.hint) + "; nothing was written");
     if (!f.identified || f.search == SEARCH_FAILED) {
         std::string why = Shown(f.status);
         if (why.empty()) why = "the adapter could not be read";

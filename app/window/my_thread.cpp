@@ -12,7 +12,7 @@ wxThread::ExitCode MyThread::Entry() {
     const int job = m_pHandler->m_threadJob;
     // Held until the job has ended; a search takes it too, because its
     // exchanges would land between another tool's writes just the same.
-    const writer_lock::Lock lock;
+    writer_lock::Lock lock;
     const int result = jobs::Run(job, *m_pHandler, lock, m_pHandler->m_found, m_pHandler->m_updated);
     {
         // The dialog's destructor waits for exactly this; nothing here may

@@ -221,7 +221,8 @@ TEST_F(MainDialogTest, ALongHintFitsInTheWindow) {
     const char* const hints[] = {
         "No permission to open the adapter: install the package (it adds a udev rule), then unplug and plug in the "
         "adapter.",
-        "The adapter was not found again after its restart: connect only that adapter, press Search, then Update FW.",
+        "The adapter was not found again after its restart: plug it back into the USB port it was in, press Search, "
+        "then Update FW.",
         "This build carries a test firmware release, which is not for real adapters: nothing was written.",
     };
     for (const char* hint : hints) {

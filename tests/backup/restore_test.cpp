@@ -238,27 +238,33 @@ TEST_F(RestoreTest, EachRefusalSaysWhyAndWritesNothing) {
     }
 }
 
-// Another tool of the user has the adapter (the window's update, another
-// restore), or the lock has no place: refused before the adapter is opened,
-// so not a single report goes out; once the other tool is done, the same
-// command goes through.
+// Another tool has the adapter (the window's update, another restore), or its
+// lock cannot be taken: refused before the first report, so not a single one
+// goes out; once the other tool is done, the same command goes through.
 TEST_F(RestoreTest, WhileAnotherToolHasTheAdapterNothingIsSent) {
     const sb::File backup = UserBackup(4);
     const fs::path file = Store(backup);
+    const std::string lock_dir = std::getenv("RAMSELQ_TEST_LOCK_DIR");
     struct Case {
         const char* name;
-        std::function<std::unique_ptr<writer_lock::Lock>()> other_tool;
+        // Holds what the case needs while the restore runs.
+        std::function<std::unique_ptr<writer_lock::Lock>(const std::string& location)> other_tool;
         const char* says;
     };
     const Case cases[] = {
-        {"another tool holds the lock", [] { return std::make_unique<writer_lock::Lock>(); },
+        {"another tool holds the lock",
+         [](const std::string& location) {
+             auto held = std::make_unique<writer_lock::Lock>();
+             EXPECT_TRUE(held->Take(location)) << held->Why();
+             return held;
+         },
          "ramsel-q-update: Another Ramsel-Q tool is using the adapter: try again when it has finished.\n"},
         {"no place for the lock",
-         [] {
-             ::setenv("XDG_RUNTIME_DIR", "/nonexistent-ramselq-run", 1);
+         [](const std::string&) {
+             ::setenv("RAMSELQ_TEST_LOCK_DIR", "/nonexistent-ramselq-locks", 1);
              return nullptr;
          },
-         "ramsel-q-update: cannot lock the adapter for this tool: /nonexistent-ramselq-run/ramsel-q-update.lock: "},
+         "ramsel-q-update: cannot lock: /nonexistent-ramselq-locks/ramsel-q-update-usb-1-"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -266,13 +272,10 @@ TEST_F(RestoreTest, WhileAnotherToolHasTheAdapterNothingIsSent) {
         auto adapter = Attach(model);
         Outcome o;
         {
-            const auto held = c.other_tool();
-            if (held) {
-                ASSERT_TRUE(held->Held()) << held->Why();
-            }
+            const auto held = c.other_tool("1-" + std::to_string(adapter->port()));
             o = Restore(file);
         }
-        ::setenv("XDG_RUNTIME_DIR", dir_.path().c_str(), 1);
+        ::setenv("RAMSELQ_TEST_LOCK_DIR", lock_dir.c_str(), 1);
         EXPECT_EQ(o.status, 1);
         EXPECT_NE(o.err.find(c.says), std::string::npos) << o.err;
         const auto wire = model->transcript();

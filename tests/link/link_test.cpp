@@ -209,38 +209,77 @@ TEST_F(Link, AdaptersAreCountedByTheirUsbDeviceNotByListing) {
     }
 }
 
-// After a reboot the one adapter that passes the check is kept, however
-// often the system lists it; two that pass leave nothing open and nothing
-// but reads on either, since the one to write can no longer be told.
-TEST_F(Link, TwoAdaptersThatBothPassTheCheckAreNotFound) {
+// The adapter is known by its USB port as well as by what it carries: its
+// port is reported with it, two adapters have two, and after a reboot only
+// the one at the searched port is a candidate, whatever the others carry.
+// A candidate that does not answer may be the adapter still starting: the
+// attempt fails and is tried again, never settled by another adapter.
+bool PassesByConfigByte(hid_device* d) {
+    HIDSA_SYS_CONFIG cfg{};
+    return sa_get_config(d, &cfg) >= 0 && cfg.reserved1[0] == 0x5A;
+}
+int CheckByConfigByte(hid_device* d) {
+    HIDSA_SYS_CONFIG cfg{};
+    if (sa_get_config(d, &cfg) < 0) return -1;
+    return cfg.reserved1[0] == 0x5A ? 1 : 0;
+}
+
+TEST_F(Link, AfterARebootOnlyTheAdapterAtItsPortIsACandidate) {
     struct Case {
         const char* name;
-        bool second_passes;
+        bool searched_passes;      // the searched adapter carries what the check wants
+        int searched_get_fails;    // its first N feature gets fail (it is still starting)
         int result;
     };
-    for (const Case& c : {Case{"one passes", false, 0}, Case{"both pass", true, -1}}) {
+    const Case cases[] = {
+        {"both pass: the one at the port is kept", true, 0, 0},
+        {"it fails its first read: tried again, not settled by the other", true, 100, 0},
+        {"another adapter stands at its port", false, 0, -1},
+    };
+    for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        emu::EmulatedAdapter a(emu::AdapterOptions{.port = 1, .listing = emu::Listing::TwoInterfaces});
-        emu::EmulatedAdapter b(emu::AdapterOptions{.port = 2, .serial = "SECOND"});
-        // The check tells them apart by a byte of the configuration reply.
-        a.model().set_config_bytes(3, {0x5A});
-        b.model().set_config_bytes(3, {static_cast<uint8_t>(c.second_passes ? 0x5A : 0x00)});
-        const auto started = Clock::now();
-        const int res = sa_hid_safe_reconnect(&pDevices, &pHidDevice, SA_USB_VID, SA_USB_PID, [](hid_device* d) {
-            HIDSA_SYS_CONFIG cfg{};
-            if (sa_get_config(d, &cfg) < 0) return -1;
-            return cfg.reserved1[0] == 0x5A ? 1 : 0;
-        });
+        emu::EmulatedAdapter other(emu::AdapterOptions{.port = 1, .serial = "OTHER"});
+        emu::EmulatedAdapter searched(emu::AdapterOptions{.port = 2, .listing = emu::Listing::TwoInterfaces});
+        other.model().set_config_bytes(3, {0x5A});
+        searched.model().set_config_bytes(3, {static_cast<uint8_t>(c.searched_passes ? 0x5A : 0x00)});
+        const std::vector<std::string> locations = sa_hid_locations(SA_USB_VID, SA_USB_PID);
+        ASSERT_EQ(locations, (std::vector<std::string>{"1-1", "1-2"}));
+        searched.model().set_faults({.get_fail = c.searched_get_fails});
+        other.model().clear_transcript();
+
+        const int res = sa_hid_safe_reconnect(&pDevices, &pHidDevice, SA_USB_VID, SA_USB_PID, CheckByConfigByte,
+                                              "1-2");
         EXPECT_EQ(res, c.result);
-        EXPECT_EQ(pHidDevice != nullptr, c.result == 0);
-        if (c.result < 0) {
-            EXPECT_LT(Clock::now() - started, std::chrono::seconds(5)) << "no retries for a tie";
+        ASSERT_EQ(pHidDevice != nullptr, c.result == 0);
+        if (pHidDevice) {
+            EXPECT_EQ(sa_hid_location(), "1-2");
+            EXPECT_TRUE(PassesByConfigByte(pHidDevice)) << "the handle kept is the searched adapter's";
         }
-        for (const emu::EmulatedAdapter* x : {&a, &b})
+        EXPECT_EQ(other.model().transcript_count(Kind::Open), 0u) << "the adapter at another port was opened";
+        for (const emu::EmulatedAdapter* x : {&other, &searched})
             EXPECT_TRUE(of_kind(x->model().transcript(), Kind::Write).empty());
         if (pHidDevice) hid_close(pHidDevice);
         pHidDevice = nullptr;
     }
+}
+
+// Listed after its restart but never answering: given up after the eleven
+// attempts, each its settling pause and the transport's tries, not after
+// eleven enumerations' worth of them per attempt.
+TEST_F(Link, AnAdapterThatIsListedButNeverAnswersIsGivenUpInBoundedTime) {
+    emu::EmulatedAdapter adapter(emu::AdapterOptions{.port = 3});
+    adapter.model().set_faults({.get_fail = 1 << 30});
+    const auto start = Clock::now();
+    EXPECT_EQ(sa_hid_safe_reconnect(&pDevices, &pHidDevice, SA_USB_VID, SA_USB_PID, CheckByConfigByte, "1-3"), -1);
+    const auto took = std::chrono::duration_cast<milliseconds>(Clock::now() - start);
+    std::printf("listed but never answering: given up after %lld ms\n", static_cast<long long>(took.count()));
+    EXPECT_EQ(pHidDevice, nullptr);
+    EXPECT_EQ(log.full_matching("NG, Retry again").size(), 10u);
+    EXPECT_TRUE(log.full_matching("NG retry").empty()) << "an adapter that is listed is no empty enumeration";
+    // Eleven attempts of the settling pause and one request's tries (100 of
+    // them, 10 ms apart), with room for a loaded machine; the fault this
+    // guards against took eleven times as long.
+    EXPECT_LT(took, std::chrono::seconds(11 * 3));
 }
 
 }  // namespace

@@ -372,15 +372,15 @@ TEST(TerminalUpdate, AStopSignalInTheImageLeavesAnUpdateTheNextRunCompletes) {
     }
 }
 
-// While another tool of the user holds the adapter, neither command sends a
-// single report; once it is free, the same commands go through.
+// While another tool holds the adapter, neither command sends a single report;
+// once it is free, the same commands go through.
 TEST(TerminalUpdate, AnotherToolHoldingTheAdapterIsWaitedForByNoOne) {
     auto model = Model(0x0205, kOlder);
     auto adapter = Plug(model);
     const std::string busy = writer_lock::kBusyText;
     {
-        const writer_lock::Lock other;
-        ASSERT_TRUE(other.Held()) << other.Why();
+        writer_lock::Lock other;
+        ASSERT_TRUE(other.Take("1-" + std::to_string(adapter->port()))) << other.Why();
         const Outcome search = Search(false);
         EXPECT_EQ(search.status, 1);
         EXPECT_TRUE(Has(search.err, busy)) << search.err;

@@ -5,7 +5,9 @@
 // adapter must come through byte for byte: EEPROM, flash and bootloader, with
 // nothing but reads on its wire. The searched adapter ends updated, or the
 // update says it failed and why.
+#include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
@@ -76,12 +78,37 @@ struct AdapterCase {
     unsigned searched_port;
     unsigned other_port;
     std::string other_serial = kOtherSerial;
+    // Both records as this tool leaves them: the searched adapter's damaged
+    // (the search shows the defaults), the other's the defaults with this
+    // tool's release, as an earlier repair left it. What the update writes
+    // before the restart then reads the same on both.
+    bool defaults_on_both = false;
 };
+
+sa_eeprom_sys_cfg_t SysCfgOf(const emu::AdapterModel& m) {
+    sa_eeprom_sys_cfg_t rec{};
+    const Bytes bytes = m.eeprom(eeprom::kSysCfgAddr, sizeof rec);
+    std::memcpy(&rec, bytes.data(), sizeof rec);
+    return rec;
+}
+
+// The record this tool writes in place of a damaged one, as a finished
+// update leaves it.
+sa_eeprom_sys_cfg_t RepairedSysCfg() {
+    const sa_eeprom_sys_cfg_t kept = sa_eeprom_sys_cfg;
+    sa_eeprom_sys_cfg_init(nullptr, SA_TOOL_RELEASE_VER, SA_TOOL_APP_VER);
+    sa_eeprom_sys_cfg_t rec = sa_eeprom_sys_cfg;
+    sa_eeprom_sys_cfg = kept;
+    rec.fw_state = SA_EEPROM_SYS_CFG_APP_WRITTEN;
+    rec.crc = eeprom::record_sum(&rec, sizeof rec, rec.length);
+    return rec;
+}
 
 void RunWithAnotherAdapter(const AdapterCase& c) {
     SCOPED_TRACE(c.name);
     thread_stop = false;
-    const sa_eeprom_sys_cfg_t rec = UserSysCfg(kOlderRelease);
+    sa_eeprom_sys_cfg_t rec = UserSysCfg(kOlderRelease);
+    if (c.defaults_on_both) rec.crc ^= 0x5555;  // damaged
     const Eeprom before = UserEeprom(rec, BytesOf(LensTable(3)), BytesOf(UserExpert()));
     auto searched = Plug(c.searched_port, c.absence.value_or(1s), before);
     if (!c.absence) searched->model().set_faults({.never_return_after_reboot = true});
@@ -98,6 +125,7 @@ void RunWithAnotherAdapter(const AdapterCase& c) {
     std::memset(other_rec.serial, 0, sizeof other_rec.serial);
     std::memcpy(other_rec.serial, c.other_serial.data(), c.other_serial.size());
     other_rec.crc = eeprom::record_sum(&other_rec, sizeof other_rec, other_rec.length);
+    if (c.defaults_on_both) other_rec = RepairedSysCfg();
     const Eeprom other_eeprom = UserEeprom(other_rec, BytesOf(LensTable(2)), BytesOf(Expert(1, 0x04, 1, 3)));
     auto other = Plug(c.other_port, 300ms, other_eeprom);
     const Snapshot other_before(other->model());
@@ -106,11 +134,8 @@ void RunWithAnotherAdapter(const AdapterCase& c) {
     ASSERT_TRUE(UpdateAndWait(dlg, debug, kLimit).has_value());
     const Seen seen = Observe(dlg);
     ExpectUntouched(*other, other_before);
-    if (c.other_port < c.searched_port) {
-        // Listed first while the searched one was away: it was looked at,
-        // and let go.
-        EXPECT_FALSE(Operations(other->model().transcript()).empty()) << "the other adapter was never looked at";
-    }
+    // At another port it is not even a candidate, whatever it carries.
+    EXPECT_EQ(other->model().transcript_count(Kind::Open), 0u) << "the adapter at another port was opened";
     emu::AdapterModel& model = searched->model();
     for (const auto& r : model.refusals()) ADD_FAILURE() << "the searched adapter refused a report: " << r.reason;
     ExpectUserDataKept(model, before);
@@ -120,6 +145,16 @@ void RunWithAnotherAdapter(const AdapterCase& c) {
     if (c.absence) {
         EXPECT_EQ(seen.status, "Update Done");
         EXPECT_EQ(seen.hint, "Finished");
+        if (c.defaults_on_both) {
+            EXPECT_EQ(seen.serial, "Serial ID: 000000000000");
+            const sa_eeprom_sys_cfg_t written = SysCfgOf(model);
+            EXPECT_EQ(written.release_ver, SA_TOOL_RELEASE_VER);
+            EXPECT_EQ(written.app_ver, SA_TOOL_APP_VER);
+            EXPECT_EQ(written.fw_state, SA_EEPROM_SYS_CFG_APP_WRITTEN);
+            EXPECT_EQ(model.reboots(), 1);
+            EXPECT_EQ(model.config().bootVer, SA_BUNDLE_BOOT_VER);
+            return;
+        }
         EXPECT_EQ(seen.serial, std::string("Serial ID: ") + kSerial);
         Eeprom after = before;
         after.put(eeprom::kSysCfgAddr, UpdatedSysCfg(rec, true, true));
@@ -148,6 +183,17 @@ TEST(UpdateWithAnotherAdapter, OnlyTheSearchedAdapterIsWritten) {
          .other_port = 1,
          .other_serial = kSerial},
         {.name = "never back", .absence = std::nullopt, .searched_port = 2, .other_port = 1},
+        // Nothing in the records tells these two apart: only the port does.
+        {.name = "both records the defaults, back after 3 s, the other listed first",
+         .absence = 3s,
+         .searched_port = 2,
+         .other_port = 1,
+         .defaults_on_both = true},
+        {.name = "both records the defaults, never back",
+         .absence = std::nullopt,
+         .searched_port = 2,
+         .other_port = 1,
+         .defaults_on_both = true},
     };
     for (const AdapterCase& c : cases) RunWithAnotherAdapter(c);
 }
@@ -184,6 +230,47 @@ TEST(UpdateWithAnotherAdapter, AnAdapterSwappedAfterTheSearchIsNotWritten) {
     EXPECT_EQ(other->model().transcript_count(Kind::FeatureSet), 0u);
     EXPECT_EQ(searched->model().eeprom(), before.bytes);
     EXPECT_EQ(searched->model().transcript_count(Kind::Write), 0u);
+}
+
+// Moved to another socket while it restarts: it is not the adapter searched
+// any more as far as the tool can tell, so nothing more is written and the
+// hint says to plug it back; a new search there finishes the update.
+TEST(UpdateWithAnotherAdapter, AnAdapterMovedToAnotherPortDuringItsRestartIsNotFoundAgain) {
+    thread_stop = false;
+    const sa_eeprom_sys_cfg_t rec = UserSysCfg(kOlderRelease);
+    const Eeprom before = UserEeprom(rec, BytesOf(LensTable(3)), BytesOf(UserExpert()));
+    auto searched = Plug(2, 300ms, before);
+
+    DialogProbe dlg;
+    dlg.Show();
+    BoxHook hook(&dlg, wxID_NO);
+    DebugCapture debug;
+    ASSERT_TRUE(SearchAndWait(dlg, debug));
+    ASSERT_TRUE(dlg.m_btnUpdate->IsEnabled()) << dlg.m_staticTextStatus->GetLabel();
+    searched->move_to_port(4);  // where it comes back after the restart
+    ASSERT_TRUE(UpdateAndWait(dlg, debug, kLimit).has_value());
+    Seen seen = Observe(dlg);
+    EXPECT_EQ(seen.status, "Update Fail");
+    EXPECT_EQ(seen.hint, kNotFoundAgainHint);
+    emu::AdapterModel& model = searched->model();
+    EXPECT_EQ(model.reboots(), 1);
+    const std::vector<emu::TranscriptEntry> wire = model.transcript();
+    const auto reboot = std::find_if(wire.begin(), wire.end(),
+                                     [](const emu::TranscriptEntry& e) { return e.kind == Kind::Reboot; });
+    ASSERT_NE(reboot, wire.end());
+    EXPECT_EQ(std::count_if(reboot, wire.end(), [](const emu::TranscriptEntry& e) { return e.kind == Kind::Open; }),
+              0)
+        << "the adapter at the new port was opened";
+    ExpectUserDataKept(model, before);
+
+    // Searched again where it is now: the update finishes.
+    ASSERT_TRUE(SearchAndWait(dlg, debug));
+    ASSERT_TRUE(dlg.m_btnUpdate->IsEnabled()) << dlg.m_staticTextStatus->GetLabel();
+    ASSERT_TRUE(UpdateAndWait(dlg, debug, kLimit).has_value());
+    seen = Observe(dlg);
+    EXPECT_EQ(seen.status, "Update Done");
+    ExpectUserDataKept(model, before);
+    EXPECT_EQ(model.config().bootVer, SA_BUNDLE_BOOT_VER);
 }
 
 }  // namespace

@@ -419,7 +419,8 @@ inline const std::vector<std::string> kBootloaderThenAppOps =
 // The hint of an update that lost the adapter it searched: gone after its
 // restart, or swapped for another before Update FW.
 constexpr const char* kNotFoundAgainHint =
-    "The adapter was not found again after its restart: connect only that adapter, press Search, then Update FW.";
+    "The adapter was not found again after its restart: plug it back into the USB port it was in, press Search, "
+    "then Update FW.";
 
 // The hint of a search that finds an update cut off half-way.
 constexpr const char* kUnfinishedHint = "The last update did not finish: press Update FW to complete it.";

@@ -1,9 +1,18 @@
-// One tool at a time on the adapter: while another Ramsel-Q tool of the same
-// user holds the adapter lock (a --restore, a window on another display),
-// the window's Search and Update FW refuse before they send anything, say
-// why on the hint line, and leave the adapter as it was; once the other tool
-// has finished, the same presses go through. The two tools as two processes
-// are the e2e journey "restore-during-update".
+// One tool at a time on an adapter, whoever started it: while another tool
+// holds the adapter's lock (a --restore, a window on another display, a
+// command run through sudo with another environment, another user), the
+// window's Search and Update FW refuse before they send anything, say why on
+// the hint line, and leave the adapter as it was; once the other tool has
+// finished, the same presses go through. An adapter at another port has a
+// lock of its own. The two tools as two processes are the e2e journey
+// "restore-during-update".
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -16,18 +25,45 @@
 namespace {
 
 using namespace update_test;
+namespace fs = std::filesystem;
+
+// Where the emulator plugs an adapter, as the system names its USB port.
+std::string LocationOf(const emu::EmulatedAdapter& adapter) { return "1-" + std::to_string(adapter.port()); }
+
+// Sets an environment variable for the length of a scope.
+class EnvFor {
+public:
+    EnvFor(const char* name, const std::string& value) : name_(name) {
+        if (const char* old = std::getenv(name)) kept_ = old;
+        ::setenv(name, value.c_str(), 1);
+    }
+    ~EnvFor() {
+        if (kept_)
+            ::setenv(name_, kept_->c_str(), 1);
+        else
+            ::unsetenv(name_);
+    }
+
+private:
+    const char* name_;
+    std::optional<std::string> kept_;
+};
 
 struct LockCase {
     std::string name;
-    bool search_first;  // the other tool takes the adapter only after the search
-    std::string status;
-    bool update_enabled;
+    bool search_first;    // the other tool takes the adapter only after the search
+    bool other_env;       // this tool runs with another XDG_RUNTIME_DIR and HOME, as sudo leaves it
+    bool other_port;      // the other tool holds the lock of an adapter at another port
+    std::string status;   // when refused
 };
 
 TEST(UpdateWhileAnotherToolWrites, RefusesBeforeSendingAnythingAndGoesThroughAfterwards) {
     const LockCase cases[] = {
-        {"Search while the other tool writes", false, "Unable To Connect to Device", false},
-        {"Update FW after the search, while the other tool writes", true, "Update Fail", false},
+        {"Search while the other tool writes", false, false, false, "Unable To Connect to Device"},
+        {"Update FW after the search, while the other tool writes", true, false, false, "Update Fail"},
+        {"Search in another environment (sudo)", false, true, false, "Unable To Connect to Device"},
+        {"Update FW in another environment (sudo)", true, true, false, "Update Fail"},
+        {"another adapter's lock is held", true, false, true, ""},
     };
     for (const LockCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -47,9 +83,23 @@ TEST(UpdateWhileAnotherToolWrites, RefusesBeforeSendingAnythingAndGoesThroughAft
         }
         model.clear_transcript();
         const auto backups = BackupFiles(kSerial);
+        if (c.other_port) {
+            writer_lock::Lock other_tool;
+            ASSERT_TRUE(other_tool.Take(LocationOf(*adapter) + ".9")) << other_tool.Why();
+            ASSERT_TRUE(UpdateAndWait(dlg, debug).has_value());
+            const Seen seen = Observe(dlg);
+            EXPECT_EQ(seen.status, "Update Done") << seen.hint;
+            ExpectUserDataKept(model, before);
+            continue;
+        }
         {
-            auto other_tool = std::make_unique<writer_lock::Lock>();
-            ASSERT_TRUE(other_tool->Held()) << other_tool->Why();
+            writer_lock::Lock other_tool;
+            ASSERT_TRUE(other_tool.Take(LocationOf(*adapter))) << other_tool.Why();
+            std::optional<EnvFor> run, home;
+            if (c.other_env) {
+                run.emplace("XDG_RUNTIME_DIR", "/nonexistent-ramselq-run");
+                home.emplace("HOME", "/root-of-someone-else");
+            }
             if (c.search_first)
                 ASSERT_TRUE(UpdateAndWait(dlg, debug).has_value());
             else
@@ -57,7 +107,7 @@ TEST(UpdateWhileAnotherToolWrites, RefusesBeforeSendingAnythingAndGoesThroughAft
             const Seen seen = Observe(dlg);
             EXPECT_EQ(seen.hint, writer_lock::kBusyText);
             EXPECT_EQ(seen.status, c.status);
-            EXPECT_EQ(seen.update_enabled, c.update_enabled);
+            EXPECT_FALSE(seen.update_enabled);
             EXPECT_TRUE(seen.search_enabled);
             EXPECT_EQ(model.transcript_count(Kind::FeatureSet) + model.transcript_count(Kind::FeatureGet) +
                           model.transcript_count(Kind::Write),
@@ -78,24 +128,105 @@ TEST(UpdateWhileAnotherToolWrites, RefusesBeforeSendingAnythingAndGoesThroughAft
     }
 }
 
-// The lock that cannot be taken at all refuses as well: going on unlocked
-// would break the promise without a word.
-TEST(UpdateWhileAnotherToolWrites, NoPlaceForTheLockRefusesWithTheReason) {
-    thread_stop = false;
-    const char* kept = std::getenv("XDG_RUNTIME_DIR");
-    const std::string old_run = kept ? kept : "";
-    ::setenv("XDG_RUNTIME_DIR", "/nonexistent-ramselq-run", 1);
-    auto adapter = PlugAdapter(0x0204, UserEeprom(UserSysCfg(kOlderRelease), BytesOf(LensTable(3)),
-                                                  BytesOf(UserExpert())));
-    DialogProbe dlg;
-    dlg.Show();
-    DebugCapture debug;
-    ASSERT_TRUE(SearchAndWait(dlg, debug));
-    const Seen seen = Observe(dlg);
-    ::setenv("XDG_RUNTIME_DIR", old_run.c_str(), 1);
-    EXPECT_EQ(seen.status, "Unable To Connect to Device");
-    EXPECT_NE(seen.hint.find("/nonexistent-ramselq-run/ramsel-q-update.lock"), std::string::npos) << seen.hint;
-    EXPECT_EQ(adapter->model().transcript_count(Kind::FeatureSet), 0u);
+// What may be found under the lock's name: anything but a regular file the
+// tool can open refuses, at once and with the reason, never as "busy" (a
+// script that waits for the other tool would wait forever).
+TEST(UpdateWhileAnotherToolWrites, ALockThatCannotBeTakenRefusesWithTheReasonAndNeverHangs) {
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path& lock)> plant;  // makes the lock's name what the case needs
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"no lock directory", [](const fs::path&) {}, "No such file or directory"},
+        {"a FIFO", [](const fs::path& lock) { ASSERT_EQ(::mkfifo(lock.c_str(), 0666), 0); }, "not a regular file"},
+        {"a link to another file",
+         [](const fs::path& lock) { fs::create_symlink(lock.parent_path() / "elsewhere", lock); },
+         "Too many levels of symbolic links"},
+        {"a directory", [](const fs::path& lock) { fs::create_directory(lock); }, "not a regular file"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        thread_stop = false;
+        auto adapter = PlugAdapter(0x0204, UserEeprom(UserSysCfg(kOlderRelease), BytesOf(LensTable(3)),
+                                                      BytesOf(UserExpert())));
+        const fs::path dir = fs::temp_directory_path() / ("ramselq-lock-" + std::to_string(::getpid()));
+        fs::remove_all(dir);
+        std::optional<EnvFor> lock_dir;
+        if (std::string(c.name) == "no lock directory") {
+            lock_dir.emplace("RAMSELQ_TEST_LOCK_DIR", (dir / "missing").string());
+        } else {
+            fs::create_directories(dir);
+            lock_dir.emplace("RAMSELQ_TEST_LOCK_DIR", dir.string());
+            c.plant(writer_lock::PathFor(LocationOf(*adapter)));
+        }
+        DialogProbe dlg;
+        dlg.Show();
+        DebugCapture debug;
+        ASSERT_TRUE(SearchAndWait(dlg, debug, 20s)) << "the search hung on the lock";
+        const Seen seen = Observe(dlg);
+        EXPECT_EQ(seen.status, "Unable To Connect to Device");
+        EXPECT_EQ(seen.hint.rfind("cannot lock: " + writer_lock::PathFor(LocationOf(*adapter)).string(), 0), 0u)
+            << seen.hint;
+        EXPECT_NE(seen.hint.find(c.reason), std::string::npos) << seen.hint;
+        EXPECT_EQ(adapter->model().transcript_count(Kind::FeatureSet), 0u);
+        EXPECT_EQ(adapter->model().transcript_count(Kind::FeatureGet), 0u);
+        lock_dir.reset();
+        fs::remove_all(dir);
+    }
+}
+
+// Another user meets the same lock: the file one user made is open to
+// everyone's lock, and a file another user keeps closed says why. Needs root
+// to act as two users; skipped otherwise.
+TEST(UpdateWhileAnotherToolWrites, AnotherUserMeetsTheSameLock) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to run a second tool as another user";
+    constexpr uid_t kNobody = 65534;
+    const fs::path dir = fs::temp_directory_path() / ("ramselq-lock-users-" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    fs::permissions(dir, fs::perms::all | fs::perms::sticky_bit);
+    EnvFor lock_dir("RAMSELQ_TEST_LOCK_DIR", dir.string());
+    const std::string location = "1-7";
+
+    // The other user's tool, in a child: 0 locked, 1 busy, 2 cannot lock.
+    const auto other_user_takes = [&] {
+        const pid_t child = ::fork();
+        if (child == 0) {
+            if (::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) ::_exit(3);
+            writer_lock::Lock lock;
+            ::_exit(lock.Take(location) ? 0 : lock.Busy() ? 1 : 2);
+        }
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    };
+    {
+        writer_lock::Lock mine;
+        ::umask(077);  // the file must be open to all the same
+        ASSERT_TRUE(mine.Take(location)) << mine.Why();
+        ::umask(022);
+        EXPECT_EQ(other_user_takes(), 1) << "another user's tool must meet this lock";
+    }
+    EXPECT_EQ(other_user_takes(), 0) << "once it is let go, another user takes it";
+
+    // A file another user keeps to itself is refused with the reason.
+    fs::remove(writer_lock::PathFor(location));
+    ASSERT_EQ(other_user_takes(), 0);  // nobody makes it now
+    ASSERT_EQ(::chmod(writer_lock::PathFor(location).c_str(), 0600), 0);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        // A third user: neither root nor the file's owner.
+        if (::setgid(kNobody - 1) != 0 || ::setuid(kNobody - 1) != 0) ::_exit(3);
+        writer_lock::Lock lock;
+        ::_exit(!lock.Take(location) && !lock.Busy() && lock.Why().find("Permission denied") != std::string::npos
+                    ? 0
+                    : 1);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+    fs::remove_all(dir);
 }
 
 }  // namespace
