@@ -17,12 +17,15 @@
 #
 # The manifest has one "key = value" per line; blank lines and lines
 # starting with # are ignored. Every key is required, once:
-#   release       32-bit release number (0x00030113 is shown as V1.19)
-#   app_version   16-bit version of the application image
-#   boot_version  16-bit version of the bootloader the updater image installs
+#   release       32-bit release number (0x00030113 is shown as V1.19):
+#                 0x0003 in bits 16-31, not 0 in bits 0-15, bits 0-7 at most 99
+#   app_version   16-bit version of the application image, not 0
+#   boot_version  16-bit version of the bootloader the updater image installs,
+#                 at least 0x0205 (V2.5)
 #   test_release  yes for made-up images that only the simulated adapter
 #                 accepts, no for a release made for real adapters
-# Numbers are decimal or 0x hexadecimal.
+# Numbers are decimal or 0x hexadecimal. firmware/README.md gives the reasons
+# for the limits.
 
 set(RAMSELQ_FW_MANIFEST_NAME release.manifest)
 
@@ -33,6 +36,13 @@ set(_ramselq_fw_images fw_AesImage:184320 blfw_AesImage:16384 boot_AesImage:8192
 function(_ramselq_fw_refuse file what)
   message(FATAL_ERROR " ${file}: ${what}")
 endfunction()
+
+# The window shows a release from bits 8-15 and 0-7 only ("V%d.%02d") while
+# the search compares all 32 bits, so bits 16-31 must be the same in every
+# release: this is what every adapter's record has carried (0x00030113).
+set(_ramselq_fw_release_line 0x0003)
+# The bootloader from which an adapter needs no updater image (V2.5).
+set(_ramselq_fw_boot_min 0x0205)
 
 # Parses a number of at most <bits> bits into <out> (decimal).
 function(_ramselq_fw_number file line key text bits out)
@@ -57,6 +67,32 @@ function(_ramselq_fw_number file line key text bits out)
     _ramselq_fw_refuse("${file}" "line ${line}: ${key} ${text} does not fit in ${bits} bits")
   endif()
   set(${out} ${_value} PARENT_SCOPE)
+endfunction()
+
+# Refuses a number the tool could parse but not act on.
+function(_ramselq_fw_check_release file line text value)
+  math(EXPR shown "${value} & 0xFFFF")
+  math(EXPR line_bits "${value} >> 16")
+  math(EXPR minor "${value} & 0xFF")
+  math(EXPR major "(${value} >> 8) & 0xFF")
+  math(EXPR want_line "${_ramselq_fw_release_line}")
+  if(shown EQUAL 0)
+    _ramselq_fw_refuse("${file}" "line ${line}: release ${text} is V0.00, older than any release: every adapter would look newer than the tool")
+  endif()
+  if(minor GREATER 99)
+    _ramselq_fw_refuse("${file}" "line ${line}: release ${text} has minor ${minor} (bits 0-7), shown with three digits as V${major}.${minor}, which reads as older than V${major}.99: the minor must be 0 to 99")
+  endif()
+  if(NOT line_bits EQUAL want_line)
+    if(minor LESS 10)
+      set(minor "0${minor}")
+    endif()
+    # As 0x and four digits, the way the manifest writes it.
+    math(EXPR line_hex "${line_bits} + 0x10000" OUTPUT_FORMAT HEXADECIMAL)
+    string(SUBSTRING "${line_hex}" 3 4 line_hex)
+    string(TOUPPER "${line_hex}" line_hex)
+    set(line_hex "0x${line_hex}")
+    _ramselq_fw_refuse("${file}" "line ${line}: release ${text} has ${line_hex} in bits 16-31, which its text V${major}.${minor} does not show: every release keeps ${_ramselq_fw_release_line} there, so that two releases never read alike")
+  endif()
 endfunction()
 
 function(ramselq_read_firmware_release dir)
@@ -87,10 +123,18 @@ function(ramselq_read_firmware_release dir)
     list(APPEND seen ${key})
     if(key STREQUAL "release")
       _ramselq_fw_number("${manifest}" ${line_no} ${key} "${value}" 32 release)
+      _ramselq_fw_check_release("${manifest}" ${line_no} "${value}" ${release})
     elseif(key STREQUAL "app_version")
       _ramselq_fw_number("${manifest}" ${line_no} ${key} "${value}" 16 app)
+      if(app EQUAL 0)
+        _ramselq_fw_refuse("${manifest}" "line ${line_no}: app_version ${value} is no version: the update would record application V0.0 in the adapter")
+      endif()
     elseif(key STREQUAL "boot_version")
       _ramselq_fw_number("${manifest}" ${line_no} ${key} "${value}" 16 boot)
+      math(EXPR boot_min "${_ramselq_fw_boot_min}")
+      if(boot LESS boot_min)
+        _ramselq_fw_refuse("${manifest}" "line ${line_no}: boot_version ${value} is older than V2.5 (${_ramselq_fw_boot_min}): an adapter left with that bootloader would need the updater image again")
+      endif()
     elseif(key STREQUAL "test_release")
       if(value STREQUAL "yes")
         set(test TRUE)

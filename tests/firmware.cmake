@@ -10,6 +10,11 @@ ramselq_add_test(fw_cipher_test
   LIBS ramselq_fwcipher GTest::gtest_main
   LABELS firmware)
 
+ramselq_add_test(release_text_test
+  SOURCES firmware/release_text_test.cpp
+  LIBS ramselq_core GTest::gtest_main
+  LABELS firmware)
+
 ramselq_add_test(fw_bundle_test
   SOURCES firmware/bundle_test.cpp
   LIBS ramselq_core ramselq_fwcipher GTest::gtest_main
