@@ -1,7 +1,8 @@
 // --restore against the emulated adapter: a restore after a wipe brings every
 // entry back, each refusal writes nothing, entries the backup holds damaged
-// stay as the adapter has them, and a restore cut off at any report is
-// finished by running it again.
+// stay as the adapter has them, the next update keeps what a restore brought
+// onto a table header it would re-initialise, and a restore cut off at any
+// report is finished by running it again.
 #include <unistd.h>
 
 #include <algorithm>
