@@ -11,16 +11,16 @@
 
 sa_eeprom_lens_info_tbl_t sa_eeprom_lens_info_all;
 
-namespace {
-
-constexpr uint16_t kNoFocusData = 0xFFFF;
-
-void reset_table(sa_eeprom_lens_info_tbl_t& tbl) {
+void sa_eeprom_lens_info_reset(sa_eeprom_lens_info_tbl_t& tbl) {
     std::memset(&tbl, 0xFF, sizeof tbl);
     tbl.ver = SA_EEPROM_LENS_INFO_VER;
     tbl.sign = SA_EEPROM_LENS_INFO_SIGN;
     tbl.count = 0;
 }
+
+namespace {
+
+constexpr uint16_t kNoFocusData = 0xFFFF;
 
 // Entries the check looks at: bit 7 means all of them, and a count past the
 // table's end is cut at its last entry.
@@ -148,7 +148,7 @@ int sa_eeprom_lens_info_verify(hid_device* dev) {
 }
 
 int sa_eeprom_lens_info_init(hid_device* dev) {
-    reset_table(sa_eeprom_lens_info_all);
+    sa_eeprom_lens_info_reset(sa_eeprom_lens_info_all);
     return sa_eeprom_lens_info_write(dev);
 }
 
@@ -165,7 +165,7 @@ int sa_eeprom_lens_info_ver_check() {
         return -1;
     }
     // A newer layout cannot be read by this tool.
-    reset_table(tbl);
+    sa_eeprom_lens_info_reset(tbl);
     return -1;
 }
 

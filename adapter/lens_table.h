@@ -92,6 +92,9 @@ int sa_eeprom_lens_info_write(hid_device* dev);
 int sa_eeprom_lens_info_verify(hid_device* dev);
 // Resets the copy to an empty current-layout table and writes it.
 int sa_eeprom_lens_info_init(hid_device* dev);
+// Sets tbl to the table init writes: today's header, count 0, every entry
+// empty. In memory only.
+void sa_eeprom_lens_info_reset(sa_eeprom_lens_info_tbl_t& tbl);
 // In memory only: 0 valid and unchanged, 1 changed (write back), 2 wrong tag
 // (re-initialise). A count of 31..127 is taken as 30: the entries are still
 // examined one by one, so the lenses a user stored are never dropped because

@@ -5,7 +5,9 @@ ramselq_add_test(settings_backup_test
   LIBS ramselq_terminal GTest::gtest_main
   LABELS backup)
 
+# The terminal's main: a state folder and the simulated adapter's mark of the
+# test's own, for the update that follows a restore.
 ramselq_add_test(restore_test
-  SOURCES backup/restore_test.cpp
-  LIBS ramselq_terminal ramselq_emulator ramselq_emulator_test_main
+  SOURCES backup/restore_test.cpp terminal/terminal_test_main.cpp
+  LIBS ramselq_terminal ramselq_emulator
   LABELS backup)

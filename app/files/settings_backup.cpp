@@ -219,11 +219,15 @@ Fault Load(const fs::path& path, File& file, std::string& why) {
         why = "its expert settings record fails its tag or sum";
         return Fault::Damaged;
     }
-    if (file.lens.sign != SA_EEPROM_LENS_INFO_SIGN || file.lens.ver > SA_EEPROM_LENS_INFO_VER) {
+    if (!LensHeaderSound(file.lens)) {
         why = "its lens table fails its tag or layout";
         return Fault::Damaged;
     }
     return Fault::None;
+}
+
+bool LensHeaderSound(const sa_eeprom_lens_info_tbl_t& table) {
+    return table.sign == SA_EEPROM_LENS_INFO_SIGN && table.ver <= SA_EEPROM_LENS_INFO_VER;
 }
 
 int LensEntriesInUse(const sa_eeprom_lens_info_tbl_t& table) {

@@ -137,6 +137,10 @@ enum class Fault {
 // table's tag. On a fault, why says what failed.
 Fault Load(const std::filesystem::path& path, File& file, std::string& why);
 
+// A header whose entries the update's lens check keeps: the right tag and a
+// layout this tool reads. A wrong tag (an erased table too) has the check
+// re-initialise the table, and a newer layout has it empty the table.
+bool LensHeaderSound(const sa_eeprom_lens_info_tbl_t& table);
 // Entries in use as the table's count says (bit 7: all, which is 10 in the
 // older layouts and 30 in today's; never more than the layout holds).
 int LensEntriesInUse(const sa_eeprom_lens_info_tbl_t& table);

@@ -145,16 +145,28 @@ int Run(const Options& opts, std::FILE* in, std::FILE* out, std::FILE* err) {
     // The table goes back as it was backed up, except for entries whose own
     // check byte fails there: the adapter keeps what it has in those.
     // A backup of an older layout holds entries 0-9 only: those come back in
-    // today's layout, while the adapter keeps its header (its count covering
-    // the entries restored) and entries 10-29, which may hold lenses stored
-    // since and which the old header would have the next update wipe.
+    // today's layout, while the adapter keeps entries 10-29, which may hold
+    // lenses stored since and which the old header would have the next update
+    // wipe, and its header, the count covering the entries restored. Unless
+    // the next update would re-initialise that header (erased, the usual
+    // reason to restore, or a wrong tag or layout) and the restored entries
+    // with it: then the table gets the header re-initialising writes. A backup
+    // of today's layout brings its own header, which Load found sound.
     sa_eeprom_lens_info_tbl_t lens = backup.lens;
     sa_eeprom_lens_info_tbl_t upgraded;
     const bool old_layout = UpgradedLayout(backup.lens, upgraded);
+    const bool renew_header = old_layout && !sb::LensHeaderSound(now.lens);
     if (old_layout) {
         lens = now.lens;
         const auto covered = static_cast<uint8_t>(sb::LensEntriesInUse(upgraded));
-        if (!(now.lens.count & SA_EEPROM_LENS_INFO_COUNT_ALL) && covered > now.lens.count) lens.count = covered;
+        if (renew_header) {
+            sa_eeprom_lens_info_tbl_t fresh;
+            sa_eeprom_lens_info_reset(fresh);
+            std::memcpy(&lens, &fresh, offsetof(sa_eeprom_lens_info_tbl_t, lens));
+            lens.count = covered;
+        } else if (!(now.lens.count & SA_EEPROM_LENS_INFO_COUNT_ALL) && covered > now.lens.count) {
+            lens.count = covered;
+        }
         std::fprintf(out, "lens table: the backup has the older layout of %u entries: they are restored into "
                           "today's layout\n",
                      unsigned{SA_EEPROM_LENS_INFO_OLD_ENTRIES});
@@ -175,7 +187,11 @@ int Run(const Options& opts, std::FILE* in, std::FILE* out, std::FILE* err) {
         }
     }
     const bool lens_header_differs = std::memcmp(&lens, &now.lens, offsetof(sa_eeprom_lens_info_tbl_t, lens)) != 0;
-    if (lens_header_differs) std::fprintf(out, "lens table header: %s\n", old_layout ? "count raised" : "restored");
+    if (lens_header_differs)
+        std::fprintf(out, "lens table header: %s\n",
+                     renew_header ? "renewed (the adapter's is not sound: the next update would empty the table)"
+                     : old_layout ? "count raised"
+                                  : "restored");
     const bool write_lens = !SameBytes(lens, now.lens);
     const bool write_expert = !SameBytes(backup.expert, now.expert);
     std::fprintf(out, "expert settings: %s\n", write_expert ? "different (restored)" : "same");

@@ -1,7 +1,8 @@
 // --restore against the emulated adapter: a restore after a wipe brings every
 // entry back, each refusal writes nothing, entries the backup holds damaged
-// stay as the adapter has them, and a restore cut off at any report is
-// finished by running it again.
+// stay as the adapter has them, the next update keeps what a restore brought
+// onto a table header it would re-initialise, and a restore cut off at any
+// report is finished by running it again.
 #include <unistd.h>
 
 #include <algorithm>
@@ -16,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include "app/terminal/restore.h"
+#include "app/terminal/terminal_jobs.h"
 #include "app/jobs/writer_lock.h"
 #include "backup/backup_test_util.h"
 #include "common/emulated_run.h"
@@ -209,6 +211,16 @@ const Refusal kRefusals[] = {
          std::memcpy(b.data(), &f, sizeof f);
      },
      "", "the backup is of adapter RQ?[2J?]0;x?, this adapter is RQ2026000777; nothing was written"},
+    {"a backup of an erased lens table",
+     [] { return One(); },
+     [](Bytes& b) {
+         sb::File f;
+         std::memcpy(&f, b.data(), sizeof f);
+         std::memset(&f.lens, 0xFF, sizeof f.lens);
+         f.crc32 = sb::FileChecksum(f);
+         std::memcpy(b.data(), &f, sizeof f);
+     },
+     "", "damaged backup: its lens table fails its tag or layout; nothing was written"},
     {"answered no", [] { return One(); }, nullptr, "n\n", "not restored; nothing was written"},
     {"no answer", [] { return One(); }, nullptr, "\n", "not restored; nothing was written"},
 };
@@ -330,6 +342,77 @@ TEST_F(RestoreTest, AnOlderLayoutComesBackInTodaysLayout) {
         EXPECT_NE(o.out.find("lens entry  9: restored"), std::string::npos) << o.out;
         EXPECT_NE(o.out.find("lens entry 10: kept (not in the backup)"), std::string::npos) << o.out;
         EXPECT_EQ(o.out.find("lens entry 13"), std::string::npos) << o.out;
+    }
+}
+
+// The adapter's table header is one the next update would re-initialise
+// (erased, the usual reason to restore; a wrong tag; a layout newer than
+// today's), which would take the restored entries with it: they get the
+// header re-initialising writes, with a count that covers them, and the
+// update that follows keeps every one. A backup of today's layout brings its
+// own header.
+TEST_F(RestoreTest, TheNextUpdateKeepsWhatARestoreBroughtOntoAnUnsoundHeader) {
+    const auto erase = [](sa_eeprom_lens_info_tbl_t& t) { std::memset(&t, 0xFF, sizeof t); };
+    struct Case {
+        const char* name;
+        uint16_t backup_ver;
+        int backup_entries;
+        uint8_t backup_count;
+        std::function<void(sa_eeprom_lens_info_tbl_t&)> spoil;  // the adapter's table
+        uint8_t count_after;
+        const char* header_says;
+    };
+    const Case cases[] = {
+        {"layout 2, all ten in use (bit 7), onto an erased table", 2, 10, 0x85, erase, 10, "renewed"},
+        {"layout 2, seven in use, onto an erased table", 2, 7, 7, erase, 7, "renewed"},
+        {"layout 2 onto a wrong tag", 2, 10, 0x85, [](sa_eeprom_lens_info_tbl_t& t) { t.sign ^= 0x0100; }, 10,
+         "renewed"},
+        {"layout 2 onto a newer layout word", 2, 10, 0x85, [](sa_eeprom_lens_info_tbl_t& t) { t.ver = 7; }, 10,
+         "renewed"},
+        {"today's layout onto an erased table", 3, 6, 6, erase, 6, "restored"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        sb::Snapshot snap = UserSnapshot(c.backup_entries);
+        snap.lens.ver = c.backup_ver;
+        snap.lens.count = c.backup_count;
+        const sb::File backup = sb::Pack(snap, kSerial, kBootVer, kTime);
+        // The adapter had lenses in 10-12 besides.
+        sa_eeprom_lens_info_tbl_t now = LensTable(0);
+        now.count = 13;
+        for (int i : {10, 11, 12}) now.lens[i] = Lens(60 + i);
+        c.spoil(now);
+        auto model = ModelWith(EepromWith(BytesOf(now), BytesOf(snap.expert)));
+        auto adapter = Attach(model);
+
+        const Outcome o = Restore(Store(backup));
+        ASSERT_EQ(o.status, 0) << o.err;
+        EXPECT_NE(o.out.find(std::string("lens table header: ") + c.header_says), std::string::npos) << o.out;
+        sa_eeprom_lens_info_tbl_t header = LensTable(0);
+        header.count = c.count_after;
+        Bytes want_header = BytesOf(header);
+        want_header.resize(offsetof(sa_eeprom_lens_info_tbl_t, lens));
+        EXPECT_EQ(model->eeprom(eeprom::kLensInfoAddr, offsetof(sa_eeprom_lens_info_tbl_t, lens)), want_header);
+        const Bytes restored = model->eeprom(eeprom::kLensInfoAddr, eeprom::kLensInfoSize);
+
+        terminal_jobs::Options update;
+        update.yes = update.allow_older = update.reinstall = true;
+        std::FILE* in = std::tmpfile();
+        std::FILE* out = std::tmpfile();
+        std::FILE* err = std::tmpfile();
+        const int updated = terminal_jobs::Update(update, in, out, err);
+        const std::string said = FileText(err);
+        std::fclose(in);
+        std::fclose(out);
+        std::fclose(err);
+        ASSERT_EQ(updated, 0) << said;
+
+        sa_eeprom_lens_info_tbl_t after;
+        const Bytes kept = model->eeprom(eeprom::kLensInfoAddr, eeprom::kLensInfoSize);
+        std::memcpy(&after, kept.data(), sizeof after);
+        for (int i = 0; i < c.backup_entries; ++i)
+            EXPECT_EQ(BytesOf(after.lens[i]), BytesOf(snap.lens.lens[i])) << "lens entry " << i << " lost";
+        EXPECT_EQ(kept, restored) << "the update changed the restored table";
     }
 }
 
