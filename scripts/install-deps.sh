@@ -14,14 +14,22 @@ packages=(
   dpkg-dev debhelper fakeroot lintian
 )
 
+sudo=""
+[ "$(id -u)" -ne 0 ] && sudo="sudo"
+
+# The tool locks each adapter in the system's lock directory, which every
+# Debian system has; a bare container may not.
+if [ ! -d /run/lock ]; then
+  $sudo mkdir -p /run/lock
+  $sudo chmod 1777 /run/lock
+fi
+
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done
 [ ${#missing[@]} -eq 0 ] && exit 0
 
-sudo=""
-[ "$(id -u)" -ne 0 ] && sudo="sudo"
 export DEBIAN_FRONTEND=noninteractive
 $sudo apt-get update -qq
 $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
