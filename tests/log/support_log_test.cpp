@@ -22,6 +22,7 @@
 
 #include "adapter/msg_log.h"
 #include "app/files/support_log.h"
+#include "common/env_var.h"
 
 namespace fs = std::filesystem;
 
@@ -37,28 +38,6 @@ std::string Slurp(const fs::path& p) {
 void Put(const fs::path& p, const std::string& bytes) {
     std::ofstream(p, std::ios::binary) << bytes;
 }
-
-// Sets or unsets an environment variable for the lifetime of the object.
-class EnvVar {
-public:
-    EnvVar(const char* name, const char* value) : m_name(name) {
-        if (const char* old = std::getenv(name)) m_old = old;
-        if (value)
-            ::setenv(name, value, 1);
-        else
-            ::unsetenv(name);
-    }
-    ~EnvVar() {
-        if (m_old)
-            ::setenv(m_name, m_old->c_str(), 1);
-        else
-            ::unsetenv(m_name);
-    }
-
-private:
-    const char* m_name;
-    std::optional<std::string> m_old;
-};
 
 TEST(SupportLogDirectory, FollowsTheXdgRules) {
     struct Case {

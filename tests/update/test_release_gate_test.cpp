@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "common/env_var.h"
 #include "firmware/release.h"
 #include "update_fixture.h"
 
@@ -19,27 +20,6 @@ using namespace update_test;
 constexpr const char* kMarker = "RAMSELQ_SIMULATED_ADAPTER";
 constexpr const char* kRefusedHint =
     "This build carries a test firmware release, which is not for real adapters: nothing was written.";
-
-// Sets the marker (or removes it) for one case; the tests' main sets it to 1.
-class MarkerAs {
-public:
-    explicit MarkerAs(const char* value) {
-        if (const char* old = std::getenv(kMarker)) saved_ = old;
-        if (value)
-            ::setenv(kMarker, value, 1);
-        else
-            ::unsetenv(kMarker);
-    }
-    ~MarkerAs() {
-        if (saved_)
-            ::setenv(kMarker, saved_->c_str(), 1);
-        else
-            ::unsetenv(kMarker);
-    }
-
-private:
-    std::optional<std::string> saved_;
-};
 
 TEST(TestReleaseGate, TheBuildCarriesTheBundledTestRelease) {
     ASSERT_TRUE(SA_TOOL_RELEASE_IS_TEST) << "the gate's tests need the bundled test release";
@@ -72,7 +52,8 @@ TEST(TestReleaseGate, UpdateWritesOnlyWhenStartedForTheSimulatedAdapter) {
         const auto backups = BackupFiles(kSerial);
 
         {
-            MarkerAs marker(c.marker);
+            // The tests' main sets it to 1.
+            EnvVar marker(kMarker, c.marker);
             ASSERT_TRUE(UpdateAndWait(dlg, debug).has_value());
         }
         const Seen seen = Observe(dlg);

@@ -198,29 +198,42 @@ TEST(UpdateWithAnotherAdapter, OnlyTheSearchedAdapterIsWritten) {
     for (const AdapterCase& c : cases) RunWithAnotherAdapter(c);
 }
 
+// One adapter with the user's data on a port, searched in the window, with
+// Update FW offered.
+struct SearchedInTheWindow {
+    Eeprom before = UserEeprom(UserSysCfg(kOlderRelease), BytesOf(LensTable(3)), BytesOf(UserExpert()));
+    std::unique_ptr<emu::EmulatedAdapter> adapter;
+    DialogProbe dlg;
+    BoxHook hook{&dlg, wxID_NO};
+    DebugCapture debug;
+
+    explicit SearchedInTheWindow(unsigned port) : adapter(Plug(port, 300ms, before)) {
+        thread_stop = false;
+        dlg.Show();
+    }
+    void Search() {
+        ASSERT_TRUE(SearchAndWait(dlg, debug));
+        ASSERT_TRUE(dlg.m_btnUpdate->IsEnabled()) << dlg.m_staticTextStatus->GetLabel();
+    }
+    Seen Update() {
+        EXPECT_TRUE(UpdateAndWait(dlg, debug, kLimit).has_value()) << "the update did not end";
+        return Observe(dlg);
+    }
+};
+
 // The searched adapter unplugged and another plugged in before Update FW:
 // the new one is not even opened, and the update says what to do.
 TEST(UpdateWithAnotherAdapter, AnAdapterSwappedAfterTheSearchIsNotWritten) {
-    thread_stop = false;
-    const sa_eeprom_sys_cfg_t rec = UserSysCfg(kOlderRelease);
-    const Eeprom before = UserEeprom(rec, BytesOf(LensTable(3)), BytesOf(UserExpert()));
-    auto searched = Plug(1, 300ms, before);
+    SearchedInTheWindow w(1);
+    ASSERT_NO_FATAL_FAILURE(w.Search());
 
-    DialogProbe dlg;
-    dlg.Show();
-    BoxHook hook(&dlg, wxID_NO);
-    DebugCapture debug;
-    ASSERT_TRUE(SearchAndWait(dlg, debug));
-    ASSERT_TRUE(dlg.m_btnUpdate->IsEnabled()) << dlg.m_staticTextStatus->GetLabel();
-
-    searched->unplug();
+    w.adapter->unplug();
     // The same record, serial and all, as if it were the same adapter.
-    auto other = Plug(2, 300ms, before);
-    ASSERT_EQ(other->hidraw_path(), searched->hidraw_path()) << "the new adapter takes the old node's name";
+    auto other = Plug(2, 300ms, w.before);
+    ASSERT_EQ(other->hidraw_path(), w.adapter->hidraw_path()) << "the new adapter takes the old node's name";
     const Snapshot other_before(other->model());
 
-    ASSERT_TRUE(UpdateAndWait(dlg, debug, kLimit).has_value());
-    const Seen seen = Observe(dlg);
+    const Seen seen = w.Update();
     EXPECT_EQ(seen.status, "Update Fail");
     EXPECT_EQ(seen.hint, kNotFoundAgainHint);
     EXPECT_TRUE(seen.search_enabled);
@@ -228,31 +241,21 @@ TEST(UpdateWithAnotherAdapter, AnAdapterSwappedAfterTheSearchIsNotWritten) {
     ExpectUntouched(*other, other_before);
     EXPECT_EQ(other->model().transcript_count(Kind::Open), 0u);
     EXPECT_EQ(other->model().transcript_count(Kind::FeatureSet), 0u);
-    EXPECT_EQ(searched->model().eeprom(), before.bytes);
-    EXPECT_EQ(searched->model().transcript_count(Kind::Write), 0u);
+    EXPECT_EQ(w.adapter->model().eeprom(), w.before.bytes);
+    EXPECT_EQ(w.adapter->model().transcript_count(Kind::Write), 0u);
 }
 
 // Moved to another socket while it restarts: it is not the adapter searched
 // any more as far as the tool can tell, so nothing more is written and the
 // hint says to plug it back; a new search there finishes the update.
 TEST(UpdateWithAnotherAdapter, AnAdapterMovedToAnotherPortDuringItsRestartIsNotFoundAgain) {
-    thread_stop = false;
-    const sa_eeprom_sys_cfg_t rec = UserSysCfg(kOlderRelease);
-    const Eeprom before = UserEeprom(rec, BytesOf(LensTable(3)), BytesOf(UserExpert()));
-    auto searched = Plug(2, 300ms, before);
-
-    DialogProbe dlg;
-    dlg.Show();
-    BoxHook hook(&dlg, wxID_NO);
-    DebugCapture debug;
-    ASSERT_TRUE(SearchAndWait(dlg, debug));
-    ASSERT_TRUE(dlg.m_btnUpdate->IsEnabled()) << dlg.m_staticTextStatus->GetLabel();
-    searched->move_to_port(4);  // where it comes back after the restart
-    ASSERT_TRUE(UpdateAndWait(dlg, debug, kLimit).has_value());
-    Seen seen = Observe(dlg);
+    SearchedInTheWindow w(2);
+    ASSERT_NO_FATAL_FAILURE(w.Search());
+    w.adapter->move_to_port(4);  // where it comes back after the restart
+    Seen seen = w.Update();
     EXPECT_EQ(seen.status, "Update Fail");
     EXPECT_EQ(seen.hint, kNotFoundAgainHint);
-    emu::AdapterModel& model = searched->model();
+    emu::AdapterModel& model = w.adapter->model();
     EXPECT_EQ(model.reboots(), 1);
     const std::vector<emu::TranscriptEntry> wire = model.transcript();
     const auto reboot = std::find_if(wire.begin(), wire.end(),
@@ -261,15 +264,13 @@ TEST(UpdateWithAnotherAdapter, AnAdapterMovedToAnotherPortDuringItsRestartIsNotF
     EXPECT_EQ(std::count_if(reboot, wire.end(), [](const emu::TranscriptEntry& e) { return e.kind == Kind::Open; }),
               0)
         << "the adapter at the new port was opened";
-    ExpectUserDataKept(model, before);
+    ExpectUserDataKept(model, w.before);
 
     // Searched again where it is now: the update finishes.
-    ASSERT_TRUE(SearchAndWait(dlg, debug));
-    ASSERT_TRUE(dlg.m_btnUpdate->IsEnabled()) << dlg.m_staticTextStatus->GetLabel();
-    ASSERT_TRUE(UpdateAndWait(dlg, debug, kLimit).has_value());
-    seen = Observe(dlg);
+    ASSERT_NO_FATAL_FAILURE(w.Search());
+    seen = w.Update();
     EXPECT_EQ(seen.status, "Update Done");
-    ExpectUserDataKept(model, before);
+    ExpectUserDataKept(model, w.before);
     EXPECT_EQ(model.config().bootVer, SA_BUNDLE_BOOT_VER);
 }
 

@@ -20,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include "app/jobs/writer_lock.h"
+#include "common/env_var.h"
 #include "update_fixture.h"
 
 namespace {
@@ -29,25 +30,6 @@ namespace fs = std::filesystem;
 
 // Where the emulator plugs an adapter, as the system names its USB port.
 std::string LocationOf(const emu::EmulatedAdapter& adapter) { return "1-" + std::to_string(adapter.port()); }
-
-// Sets an environment variable for the length of a scope.
-class EnvFor {
-public:
-    EnvFor(const char* name, const std::string& value) : name_(name) {
-        if (const char* old = std::getenv(name)) kept_ = old;
-        ::setenv(name, value.c_str(), 1);
-    }
-    ~EnvFor() {
-        if (kept_)
-            ::setenv(name_, kept_->c_str(), 1);
-        else
-            ::unsetenv(name_);
-    }
-
-private:
-    const char* name_;
-    std::optional<std::string> kept_;
-};
 
 struct LockCase {
     std::string name;
@@ -95,7 +77,7 @@ TEST(UpdateWhileAnotherToolWrites, RefusesBeforeSendingAnythingAndGoesThroughAft
         {
             writer_lock::Lock other_tool;
             ASSERT_TRUE(other_tool.Take(LocationOf(*adapter))) << other_tool.Why();
-            std::optional<EnvFor> run, home;
+            std::optional<EnvVar> run, home;
             if (c.other_env) {
                 run.emplace("XDG_RUNTIME_DIR", "/nonexistent-ramselq-run");
                 home.emplace("HOME", "/root-of-someone-else");
@@ -152,7 +134,7 @@ TEST(UpdateWhileAnotherToolWrites, ALockThatCannotBeTakenRefusesWithTheReasonAnd
                                                       BytesOf(UserExpert())));
         const fs::path dir = fs::temp_directory_path() / ("ramselq-lock-" + std::to_string(::getpid()));
         fs::remove_all(dir);
-        std::optional<EnvFor> lock_dir;
+        std::optional<EnvVar> lock_dir;
         if (std::string(c.name) == "no lock directory") {
             lock_dir.emplace("RAMSELQ_TEST_LOCK_DIR", (dir / "missing").string());
         } else {
@@ -186,7 +168,7 @@ TEST(UpdateWhileAnotherToolWrites, AnotherUserMeetsTheSameLock) {
     fs::remove_all(dir);
     fs::create_directories(dir);
     fs::permissions(dir, fs::perms::all | fs::perms::sticky_bit);
-    EnvFor lock_dir("RAMSELQ_TEST_LOCK_DIR", dir.string());
+    EnvVar lock_dir("RAMSELQ_TEST_LOCK_DIR", dir.string());
     const std::string location = "1-7";
 
     // The other user's tool, in a child: 0 locked, 1 busy, 2 cannot lock.
