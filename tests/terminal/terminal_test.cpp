@@ -624,7 +624,7 @@ TEST(TerminalUpdate, AStoppedUpdateNamesTheRecordedReleaseAndTheCommandThatCompl
         EXPECT_EQ(j["release_before"], sa_release_text(c.release));
         EXPECT_EQ(j["release_after"], sa_release_text(RecordOf(*model).release_ver));
         EXPECT_EQ(j["release_after"], sa_release_text(c.release_after));
-        EXPECT_EQ(j["record_sound"], true);
+        EXPECT_EQ(j.value("record_sound", json()), true);
         EXPECT_EQ(j["hint"], c.hint);
         EXPECT_TRUE(Has(stopped.err, std::string("Update Fail: ") + c.hint + "\n")) << stopped.err;
 
@@ -654,12 +654,12 @@ TEST(TerminalUpdate, TheJsonSaysWhenTheSearchFoundTheRecordDamaged) {
     for (const Outcome* out : {&declined, &done}) {
         const json j = json::parse(out->out, nullptr, false);
         ASSERT_FALSE(j.is_discarded()) << out->out;
-        EXPECT_EQ(j["record_sound"], false) << j;
+        EXPECT_EQ(j.value("record_sound", json()), false) << j;
     }
     EXPECT_EQ(json::parse(done.out)["result"], "done");
     EXPECT_EQ(json::parse(done.out)["release_after"], sa_release_text(SA_TOOL_RELEASE_VER));
     // Repaired: the next update's search finds it sound.
-    EXPECT_EQ(json::parse(Update(o, "n\n").out)["record_sound"], true);
+    EXPECT_EQ(json::parse(Update(o, "n\n").out).value("record_sound", json()), true);
 }
 
 // Whether thread tid of this process is blocked in the given system call.
