@@ -20,7 +20,9 @@ public:
 };
 
 // Reads the answer to a [y/N] question from in: true for y or yes (any
-// case). err gets the line end a terminal's echo would have given.
-bool AnswerIsYes(std::FILE* in, std::FILE* err);
+// case). err gets the line end a terminal's echo would have given. When
+// interrupted is given, it tells whether a signal handler cut the read short
+// (no answer came).
+bool AnswerIsYes(std::FILE* in, std::FILE* err, bool* interrupted = nullptr);
 
 }  // namespace console

@@ -420,8 +420,11 @@ int Update(const Options& opts, std::FILE* in, std::FILE* out, std::FILE* err) {
         std::fprintf(err, "Update adapter %s from %s to %s? [y/N] ", settings_backup::PrintableText(f.serial).c_str(),
                      sa_release_text(f.release).c_str(), sa_release_text(SA_TOOL_RELEASE_VER).c_str());
         std::fflush(err);
-        const bool yes = console::AnswerIsYes(in, err);
-        if (signals.Interrupted()) return interrupted();
+        // The handler may not have run yet when the read it cut short
+        // returns (a sanitizer's runtime delays handlers).
+        bool cut = false;
+        const bool yes = console::AnswerIsYes(in, err, &cut);
+        if (cut || signals.Interrupted()) return interrupted();
         if (!yes) return refuse("declined", "not updated; nothing was written");
     }
 
