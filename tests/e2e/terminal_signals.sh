@@ -4,7 +4,9 @@
 #   terminal_signals.sh OUT_DIR
 # Against the emulator process holding an adapter that needs the whole update:
 #   1. --update --yes 2>&1 | head -3: head leaves after the third step line
-#      ("Restarting the adapter"); the next line meets a closed pipe. The
+#      ("Restarting the adapter"); the next line, which comes only once the
+#      adapter is back from its restart (it stays away 1 s in this
+#      scenario), meets a closed pipe. The
 #      program is not killed by SIGPIPE: the update stops before the
 #      application image and the program ends 1.
 #   2. SIGHUP (the terminal closed) in the middle of the application image,
