@@ -22,7 +22,8 @@ int my_hid_send_feature_report(hid_device* dev, const unsigned char* data, unsig
 int my_hid_get_feature_report(hid_device* dev, unsigned char* data, unsigned len);
 // Sends len bytes (report id first) as one output report; returns 0.
 int my_hid_write(hid_device* dev, const unsigned char* data, unsigned len);
-// Fixed pause of the worker: microsecond sleep up to 20 ms, millisecond above.
+// Fixed pause of the worker: lasts ms milliseconds in full, whatever signals
+// arrive meanwhile.
 void SA_SLEEP(unsigned ms);
 
 // While one of these lives, the wrappers called on its thread ignore

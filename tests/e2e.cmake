@@ -89,3 +89,10 @@ add_test(NAME e2e.terminal
   COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/e2e/terminal_journey.sh ${CMAKE_CURRENT_BINARY_DIR}/e2e-terminal)
 set_tests_properties(e2e.terminal PROPERTIES LABELS "e2e;terminal" TIMEOUT 300 RUN_SERIAL TRUE
                      ENVIRONMENT "${_e2e_env}")
+
+# --update when its output goes away: into a pipe that closes (| head -3),
+# and SIGHUP on a pseudo-terminal in the application image.
+add_test(NAME e2e.terminal_signals
+  COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/e2e/terminal_signals.sh ${CMAKE_CURRENT_BINARY_DIR}/e2e-terminal-signals)
+set_tests_properties(e2e.terminal_signals PROPERTIES LABELS "e2e;terminal" TIMEOUT 300 RUN_SERIAL TRUE
+                     ENVIRONMENT "${_e2e_env}")

@@ -4,3 +4,5 @@ ramselq_add_test(commands_test SOURCES link/commands_test.cpp LIBS ${_emu_libs} 
 # The flash write's stop checks run over a transport without its own (see the test).
 target_link_options(commands_test PRIVATE -Wl,--wrap=_Z12my_hid_writeP11hid_device_PKhj)
 ramselq_add_test(link_test SOURCES link/link_test.cpp LIBS ${_emu_libs} LABELS "link;threads")
+# The fixed pauses against signals that land in them.
+ramselq_add_test(pause_test SOURCES link/pause_test.cpp LIBS ramselq_core GTest::gtest_main LABELS "link;threads")

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 
 #include <hidapi/hidapi.h>
@@ -23,9 +24,11 @@ AdapterSession::~AdapterSession() {
     hid_exit();
 }
 
-bool AnswerIsYes(std::FILE* in, std::FILE* err) {
+bool AnswerIsYes(std::FILE* in, std::FILE* err, bool* interrupted) {
     char line[64] = {};
+    errno = 0;
     const bool got = std::fgets(line, sizeof line, in) != nullptr;
+    if (interrupted) *interrupted = !got && std::ferror(in) && errno == EINTR;
     if (!got || !::isatty(::fileno(in)) || !std::strchr(line, '\n')) std::fputc('\n', err);
     if (!got) return false;
     return (line[0] == 'y' || line[0] == 'Y') &&

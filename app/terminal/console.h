@@ -7,6 +7,10 @@
 namespace console {
 
 constexpr const char* kProgram = "ramsel-q-update";
+// The exit status of every command that found another tool using the
+// adapter: nothing was sent, and trying again later may go through. A lock
+// that cannot be taken at all is a failure (1): waiting would never end.
+constexpr int kBusyStatus = 5;
 
 // The HID library and the adapter handle for the length of one command:
 // started, and a stop request of an earlier run forgotten; at the end the
@@ -20,7 +24,9 @@ public:
 };
 
 // Reads the answer to a [y/N] question from in: true for y or yes (any
-// case). err gets the line end a terminal's echo would have given.
-bool AnswerIsYes(std::FILE* in, std::FILE* err);
+// case). err gets the line end a terminal's echo would have given. When
+// interrupted is given, it tells whether a signal handler cut the read short
+// (no answer came).
+bool AnswerIsYes(std::FILE* in, std::FILE* err, bool* interrupted = nullptr);
 
 }  // namespace console

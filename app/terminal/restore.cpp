@@ -132,7 +132,10 @@ int Run(const Options& opts, std::FILE* in, std::FILE* out, std::FILE* err) {
     // Held until the adapter is closed again (the session ends first).
     writer_lock::Lock lock;
     console::AdapterSession session;
-    if (const std::string refused = OpenAdapter(lock); !refused.empty()) return Refuse(err, refused);
+    if (const std::string refused = OpenAdapter(lock); !refused.empty()) {
+        const int status = Refuse(err, refused);
+        return lock.Busy() ? console::kBusyStatus : status;
+    }
     std::fprintf(err, "Reading the adapter's settings...\n");
     if (sa_eeprom_sys_cfg_read(pHidDevice) < 0) return Refuse(err, "reading the adapter failed" + kNothingWritten);
     const std::string adapter_serial = AdapterSerial();

@@ -21,6 +21,8 @@
 
 namespace terminal_jobs {
 
+static_assert(kBusy == console::kBusyStatus, "one busy status for every command");
+
 namespace {
 
 using console::kProgram;
@@ -30,6 +32,15 @@ using json = nlohmann::ordered_json;
 constexpr const char* kUnfinishedFound = "The last update did not finish: this update completes it.";
 constexpr const char* kStoppedHint =
     "The last update did not finish: run 'ramsel-q-update --update' to complete it.";
+// A downgrade cut before its reboot: the record still names the newer release.
+constexpr const char* kStoppedOlderHint =
+    "The last update did not finish: run 'ramsel-q-update --update --allow-older' to complete it.";
+// The record names this release as installed, so only a reinstall runs the
+// checks again.
+constexpr const char* kChecksPendingHint =
+    "The application was written, but the lens table and expert settings were not checked: run "
+    "'ramsel-q-update --update --reinstall' to complete the update.";
+constexpr const char* kInterruptedWhy = "interrupted; nothing was written";
 
 // Text from the adapter or a window line, safe for a terminal and trimmed of
 // the blanks the window uses as an empty status.
@@ -46,39 +57,100 @@ std::string Joined(const std::vector<std::string>& parts) {
     return text;
 }
 
-// SIGINT and SIGTERM while the update job runs: its stop request, as when
-// the window is closed and the user answers Yes. Calls the signal lands in
-// are restarted, so that no exchange with the adapter is cut short by it: the
-// job stops at its next safe point. The handler is reset by the first
-// signal, so a second one ends the program at once. (Before the update job,
-// nothing has been written: a signal ends the program as usual.)
-extern "C" void OnStopSignal(int) {
-    thread_stop = true;
+// Set by SIGINT before the update job: the command ends kInterrupted.
+volatile sig_atomic_t g_interrupted = 0;
+
+void SayStopping() {
     static const char kSaid[] = "\nramsel-q-update: stopping at the next safe point...\n";
     const ssize_t ignored = ::write(STDERR_FILENO, kSaid, sizeof kSaid - 1);
     (void)ignored;
 }
 
+// SIGINT before the update job (the search, the question): nothing has been
+// written. The search gives up at its next exchange and the question's read
+// is cut short (no SA_RESTART), so the command ends at once, with the
+// search's end line in the support log.
+extern "C" void OnInterrupt(int) {
+    g_interrupted = 1;
+    thread_stop = true;
+}
+
+// SIGINT and SIGTERM while the update job runs: its stop request, as when
+// the window is closed and the user answers Yes.
+extern "C" void OnStopSignal(int) {
+    thread_stop = true;
+    SayStopping();
+}
+
+// SIGHUP (the terminal or the SSH session closed) while the update job runs:
+// the same stop request. A write to the gone terminal fails quietly.
+extern "C" void OnHangUp(int) {
+    thread_stop = true;
+    SayStopping();
+}
+
+// SIGPIPE (the reader of standard output or error is gone) while the update
+// job runs: the same stop request, and the write that raised it fails with
+// EPIPE instead of ending the program. Nothing is said: the output that
+// would carry it may be the closed one, and saying it would raise SIGPIPE
+// again.
+extern "C" void OnOutputClosed(int) { thread_stop = true; }
+
+// The signals of a command, from after its search is set up to its end.
+//
+// Before the update job only SIGINT is caught (OnInterrupt); anything else
+// ends the program as usual, since nothing has been written.
+//
+// From the update job on: SIGINT, SIGTERM, SIGHUP and SIGPIPE stop the job
+// at its next safe point (a flash sector, a record write or a step ends
+// first; the next run completes the update), and the job ends "Update Fail"
+// with its support-log end line. A closed terminal or pipe stops the update
+// rather than letting it run on unseen: nobody can read its result any more,
+// a program left running would hold the adapter against the user's next
+// command, and a stopped update is completed by the next run. Calls the
+// signals land in are restarted, so no exchange with the adapter is cut
+// short. The handler of SIGINT and SIGTERM is reset by the first signal, so a
+// second one ends the program at once; SIGHUP and SIGPIPE stay caught up to
+// the command's end, so that its last lines, written to a closed output, are
+// dropped rather than ending the program.
 class StopSignals {
 public:
     StopSignals() {
-        struct sigaction sa {};
-        sa.sa_handler = OnStopSignal;
-        sigemptyset(&sa.sa_mask);
-        sa.sa_flags = SA_RESETHAND | SA_RESTART;
-        sigaction(SIGINT, &sa, &m_int);
-        sigaction(SIGTERM, &sa, &m_term);
+        g_interrupted = 0;
+        Catch(SIGINT, OnInterrupt, SA_RESETHAND, &m_int);
     }
+    void JobBegins() {
+        Catch(SIGINT, OnStopSignal, SA_RESETHAND | SA_RESTART, nullptr);
+        Catch(SIGTERM, OnStopSignal, SA_RESETHAND | SA_RESTART, &m_term);
+        Catch(SIGHUP, OnHangUp, SA_RESTART, &m_hup);
+        Catch(SIGPIPE, OnOutputClosed, SA_RESTART, &m_pipe);
+        m_job = true;
+    }
+    bool Interrupted() const { return g_interrupted != 0; }
     ~StopSignals() {
         sigaction(SIGINT, &m_int, nullptr);
+        if (!m_job) return;
         sigaction(SIGTERM, &m_term, nullptr);
+        sigaction(SIGHUP, &m_hup, nullptr);
+        sigaction(SIGPIPE, &m_pipe, nullptr);
     }
     StopSignals(const StopSignals&) = delete;
     StopSignals& operator=(const StopSignals&) = delete;
 
 private:
+    static void Catch(int sig, void (*handler)(int), int flags, struct sigaction* old) {
+        struct sigaction sa {};
+        sa.sa_handler = handler;
+        sigemptyset(&sa.sa_mask);
+        sa.sa_flags = flags;
+        sigaction(sig, &sa, old);
+    }
+
+    bool m_job = false;
     struct sigaction m_int {};
     struct sigaction m_term {};
+    struct sigaction m_hup {};
+    struct sigaction m_pipe {};
 };
 
 // The jobs' reporter on a terminal: the facts come from jobs::Found and
@@ -248,7 +320,12 @@ int Search(const Options& opts, std::FILE* out, std::FILE* err) {
     // who only wants to look; the update says what it would take.
     TerminalFace face(err, false);
     writer_lock::Lock lock;
+    const StopSignals signals;
     const Searched s = RunSearch(face, lock);
+    if (signals.Interrupted()) {
+        std::fprintf(err, "%s: %s\n", kProgram, kInterruptedWhy);
+        return kInterrupted;
+    }
     const jobs::Found& f = s.found;
     const bool read = f.identified && f.search != SEARCH_FAILED;
     const std::vector<std::string> parts = jobs::PartsToWrite();
@@ -286,7 +363,7 @@ int Search(const Options& opts, std::FILE* out, std::FILE* err) {
     }
     if (!read) {
         SayNotFound(f, err);
-        return kNotDone;
+        return s.busy ? kBusy : kNotDone;
     }
     return kSucceeded;
 }
@@ -297,6 +374,7 @@ int Update(const Options& opts, std::FILE* in, std::FILE* out, std::FILE* err) {
     // One hold of the lock for the search and the update: no other tool's
     // command can land between them.
     writer_lock::Lock lock;
+    StopSignals signals;
     const Searched s = RunSearch(face, lock);
     const jobs::Found& f = s.found;
 
@@ -304,6 +382,8 @@ int Update(const Options& opts, std::FILE* in, std::FILE* out, std::FILE* err) {
     j["serial"] = settings_backup::PrintableText(f.serial);
     j["release_before"] = f.identified ? json(sa_release_text(f.release)) : json(nullptr);
     j["release_after"] = j["release_before"];
+    // false: the record was damaged, and release_before is the defaults'.
+    j["record_sound"] = f.identified ? json(f.record_sound) : json(nullptr);
     j["backup_file"] = nullptr;
     // Ends without writing: result and why.
     const auto refuse = [&](const char* result, const std::string& why) {
@@ -317,8 +397,16 @@ int Update(const Options& opts, std::FILE* in, std::FILE* out, std::FILE* err) {
         }
         return kNotDone;
     };
+    const auto interrupted = [&] {
+        refuse("interrupted", kInterruptedWhy);
+        return kInterrupted;
+    };
 
-    if (s.refused) return refuse(s.busy ? "busy" : "failed", Shown(f.hint) + "; nothing was written");
+    if (signals.Interrupted()) return interrupted();
+    if (s.refused) {
+        const int refused = refuse(s.busy ? "busy" : "failed", Shown(f.hint) + "; nothing was written");
+        return s.busy ? kBusy : refused;
+    }
     if (!f.identified || f.search == SEARCH_FAILED) {
         std::string why = Shown(f.status);
         if (why.empty()) why = "the adapter could not be read";
@@ -339,21 +427,30 @@ int Update(const Options& opts, std::FILE* in, std::FILE* out, std::FILE* err) {
         std::fprintf(err, "Update adapter %s from %s to %s? [y/N] ", settings_backup::PrintableText(f.serial).c_str(),
                      sa_release_text(f.release).c_str(), sa_release_text(SA_TOOL_RELEASE_VER).c_str());
         std::fflush(err);
-        if (!console::AnswerIsYes(in, err)) return refuse("declined", "not updated; nothing was written");
+        // The handler may not have run yet when the read it cut short
+        // returns (a sanitizer's runtime delays handlers).
+        bool cut = false;
+        const bool yes = console::AnswerIsYes(in, err, &cut);
+        if (cut || signals.Interrupted()) return interrupted();
+        if (!yes) return refuse("declined", "not updated; nothing was written");
     }
 
+    signals.JobBegins();
+    // A Ctrl-C just before the job's handlers took over.
+    if (signals.Interrupted()) return interrupted();
     jobs::Updated u;
     jobs::Found unused;
-    {
-        const StopSignals signals;
-        jobs::Run(JOB_UPDATE, face, lock, unused, u);
-    }
+    jobs::Run(JOB_UPDATE, face, lock, unused, u);
 
-    const std::string status = Shown(u.status), hint = Shown(u.hint);
-    // A stopped update is completed by running the command again, not by the
+    const std::string status = Shown(u.status);
+    // What completes an update that did not finish is a command, not the
     // window's buttons the job's hint names.
-    const std::string said = !u.done && u.stopped ? kStoppedHint : hint;
-    std::fprintf(err, "%s%s%s\n", status.c_str(), said.empty() ? "" : ": ", said.c_str());
+    std::string hint = Shown(u.hint);
+    if (!u.done && u.checks_pending)
+        hint = kChecksPendingHint;
+    else if (!u.done && u.stopped)
+        hint = u.release_after > SA_TOOL_RELEASE_VER ? kStoppedOlderHint : kStoppedHint;
+    std::fprintf(err, "%s%s%s\n", status.c_str(), hint.empty() ? "" : ": ", hint.c_str());
     if (opts.json) {
         j["result"] = u.done ? "done" : u.stopped ? "stopped" : "failed";
         j["status"] = status;

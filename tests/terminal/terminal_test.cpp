@@ -6,10 +6,13 @@
 #include <pthread.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
@@ -19,6 +22,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "adapter/commands.h"
 #include "adapter/globals.h"
 #include "adapter/sys_cfg_record.h"
 #include "app/jobs/writer_lock.h"
@@ -258,6 +262,7 @@ TEST(TerminalUpdate, BothPathsEndDoneWithTheReleaseRecorded) {
         EXPECT_EQ(j["hint"], "Finished");
         EXPECT_EQ(j["release_before"], sa_release_text(kOlder));
         EXPECT_EQ(j["release_after"], sa_release_text(SA_TOOL_RELEASE_VER));
+        EXPECT_EQ(j["record_sound"], true);
         ASSERT_TRUE(j["backup_file"].is_string());
         EXPECT_TRUE(std::filesystem::is_regular_file(j["backup_file"].get<std::string>()));
         EXPECT_TRUE(Has(out.err, c.first_step)) << out.err;
@@ -455,6 +460,284 @@ TEST(TerminalUpdate, ProgressIsOneRedrawnLineOnATerminalAndALinePerStepElsewhere
         EXPECT_EQ(lines.back(), "Update Done: Finished");
         EXPECT_FALSE(Has(o.err, "\r")) << "a redraw in a file";
     }
+}
+
+}  // namespace
+
+namespace {
+
+// --- signals and what completes an update that did not finish ------------------------
+
+constexpr const char* kStoppedHint = "The last update did not finish: run 'ramsel-q-update --update' to complete it.";
+constexpr const char* kStoppedOlderHint =
+    "The last update did not finish: run 'ramsel-q-update --update --allow-older' to complete it.";
+constexpr const char* kChecksPendingHint =
+    "The application was written, but the lens table and expert settings were not checked: run "
+    "'ramsel-q-update --update --reinstall' to complete the update.";
+
+// An adapter whose lens table and expert record the update's checks repair:
+// lens entry 1 fails its check byte (wiped, the table written back), the
+// expert record fails its sum (re-initialised, written twice).
+std::shared_ptr<emu::AdapterModel> SettingsToRepair(uint16_t boot_ver) {
+    auto m = Model(boot_ver, kOlder);
+    sa_eeprom_lens_info_tbl_t lens = LensTable(3);
+    lens.lens[1].crc ^= 0xFF;
+    sa_eeprom_expert_t expert = Expert(0x08, 3, -7);
+    expert.crc ^= 0x01;
+    m->set_eeprom(eeprom::kLensInfoAddr, BytesOf(lens));
+    m->set_eeprom(eeprom::kExpertAddr, BytesOf(expert));
+    return m;
+}
+
+// Runs action once, at the first exchange for which when() holds.
+class WhenTrue {
+public:
+    WhenTrue(emu::AdapterModel& model, std::function<bool()> when, std::function<void()> action) : m_model(model) {
+        model.set_exchange_hook([this, when = std::move(when), action = std::move(action)] {
+            if (m_fired || !when()) return;
+            action();
+            m_fired = true;
+        });
+    }
+    ~WhenTrue() { m_model.set_exchange_hook(nullptr); }
+    WhenTrue(const WhenTrue&) = delete;
+    WhenTrue& operator=(const WhenTrue&) = delete;
+    bool fired() const { return m_fired; }
+
+private:
+    emu::AdapterModel& m_model;
+    std::atomic<bool> m_fired{false};
+};
+
+// The last reply of the read-back of the record that shows the application
+// written: the job's next exchange is the first of the lens and expert
+// checks. (A stop between a read command and its replies would leave the
+// adapter with replies pending.)
+std::function<bool()> AtTheChecks(emu::AdapterModel& model) {
+    struct Seen {
+        size_t sets_when_written = 0;
+        size_t gets_at_read_back = 0;
+    };
+    auto seen = std::make_shared<Seen>();
+    return [&model, seen] {
+        const sa_eeprom_sys_cfg_t rec = RecordOf(model);
+        if (rec.release_ver != SA_TOOL_RELEASE_VER || rec.fw_state != SA_EEPROM_SYS_CFG_APP_WRITTEN) return false;
+        const size_t sets = model.transcript_count(Kind::FeatureSet);
+        const size_t gets = model.transcript_count(Kind::FeatureGet);
+        if (seen->sets_when_written == 0) seen->sets_when_written = sets;
+        if (sets != seen->sets_when_written + 1) return false;  // not the read-back
+        if (seen->gets_at_read_back == 0) seen->gets_at_read_back = gets;
+        const size_t replies = (sizeof(sa_eeprom_sys_cfg_t) + cmd::kBlockLen - 1) / cmd::kBlockLen;
+        return gets >= seen->gets_at_read_back + replies;
+    };
+}
+
+// SIGINT in the lens and expert checks, after the application's record was
+// written: the record names this release as installed, so plain --update
+// refuses; the hint names --update --reinstall, which runs the checks, and
+// the adapter ends as an update in one go leaves it.
+TEST(TerminalUpdate, AStopInTheChecksIsCompletedByTheCommandTheHintNames) {
+    for (const uint16_t boot_ver : {uint16_t{0x0204}, uint16_t{0x0205}}) {
+        SCOPED_TRACE(boot_ver == 0x0204 ? "6 steps" : "2 steps");
+        auto reference = SettingsToRepair(boot_ver);
+        {
+            auto plugged = Plug(reference);
+            ASSERT_EQ(Update(Yes()).status, 0);
+        }
+
+        auto model = SettingsToRepair(boot_ver);
+        const Bytes settings_before = model->eeprom(0, eeprom::kSysCfgAddr);
+        auto adapter = Plug(model);
+        terminal_jobs::Options o = Yes();
+        o.json = true;
+        Outcome stopped;
+        {
+            const pthread_t job_thread = ::pthread_self();
+            const WhenTrue strike(*model, AtTheChecks(*model), [job_thread] { ::pthread_kill(job_thread, SIGINT); });
+            stopped = Update(o);
+            ASSERT_TRUE(strike.fired());
+        }
+        EXPECT_EQ(stopped.status, 1) << stopped.err;
+        EXPECT_TRUE(Has(stopped.err, std::string("Update Fail: ") + kChecksPendingHint + "\n")) << stopped.err;
+        const json j = json::parse(stopped.out, nullptr, false);
+        ASSERT_FALSE(j.is_discarded()) << stopped.out;
+        EXPECT_EQ(j["result"], "stopped");
+        EXPECT_EQ(j["hint"], kChecksPendingHint);
+        EXPECT_EQ(j["release_after"], sa_release_text(SA_TOOL_RELEASE_VER));
+        EXPECT_EQ(model->eeprom(0, eeprom::kSysCfgAddr), settings_before) << "the checks ran";
+
+        const Outcome plain = Update(Yes());
+        EXPECT_EQ(plain.status, 1);
+        EXPECT_TRUE(Has(plain.err, "add --reinstall")) << plain.err;
+
+        terminal_jobs::Options hinted = Yes();
+        hinted.reinstall = true;
+        const Outcome completed = Update(hinted);
+        EXPECT_EQ(completed.status, 0) << completed.err;
+        EXPECT_EQ(model->eeprom(), reference->eeprom()) << "not as after an update in one go";
+        EXPECT_NE(model->eeprom(0, eeprom::kSysCfgAddr), settings_before) << "the checks repaired nothing";
+        for (const emu::Refusal& r : model->refusals()) ADD_FAILURE() << "refused: " << r.reason;
+    }
+}
+
+// A stop anywhere: the JSON names the release the adapter's record holds
+// now, the hint names the command that completes the update, and that
+// command does.
+TEST(TerminalUpdate, AStoppedUpdateNamesTheRecordedReleaseAndTheCommandThatCompletesIt) {
+    struct Case {
+        const char* name;
+        uint16_t boot_ver;
+        uint32_t release;
+        size_t strike_at_write;  // output reports (image blocks and record data) seen
+        bool allow_older;
+        uint32_t release_after;
+        const char* hint;
+    };
+    const size_t updater = blfw_AesImage_size / 64, application = fw_AesImage_size / 64;
+    const Case cases[] = {
+        {"2 steps, in the application image", 0x0205, kOlder, application / 2, false, SA_TOOL_RELEASE_VER,
+         kStoppedHint},
+        {"6 steps, in the updater image", 0x0204, kOlder, updater / 2, false, SA_TOOL_RELEASE_VER, kStoppedHint},
+        {"6 steps, in the application image", 0x0204, kOlder, updater + application / 2, false,
+         SA_TOOL_RELEASE_VER, kStoppedHint},
+        {"a downgrade, in the updater image", 0x0204, kNewer, updater / 2, true, kNewer, kStoppedOlderHint},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto model = Model(c.boot_ver, c.release);
+        auto adapter = Plug(model);
+        terminal_jobs::Options o = Yes();
+        o.json = true;
+        o.allow_older = c.allow_older;
+        Outcome stopped;
+        {
+            const pthread_t job_thread = ::pthread_self();
+            WhenSeen strike(*model, Kind::Write, c.strike_at_write,
+                            [job_thread] { ::pthread_kill(job_thread, SIGINT); });
+            stopped = Update(o);
+            ASSERT_TRUE(strike.fired());
+        }
+        EXPECT_EQ(stopped.status, 1) << stopped.err;
+        const json j = json::parse(stopped.out, nullptr, false);
+        ASSERT_FALSE(j.is_discarded()) << stopped.out;
+        EXPECT_EQ(j["result"], "stopped");
+        EXPECT_EQ(j["release_before"], sa_release_text(c.release));
+        EXPECT_EQ(j["release_after"], sa_release_text(RecordOf(*model).release_ver));
+        EXPECT_EQ(j["release_after"], sa_release_text(c.release_after));
+        EXPECT_EQ(j.value("record_sound", json()), true);
+        EXPECT_EQ(j["hint"], c.hint);
+        EXPECT_TRUE(Has(stopped.err, std::string("Update Fail: ") + c.hint + "\n")) << stopped.err;
+
+        // The command the hint names.
+        terminal_jobs::Options hinted = Yes();
+        hinted.allow_older = Has(c.hint, "--allow-older");
+        const Outcome completed = Update(hinted);
+        EXPECT_EQ(completed.status, 0) << completed.err;
+        EXPECT_EQ(RecordOf(*model).release_ver, SA_TOOL_RELEASE_VER);
+        EXPECT_EQ(RecordOf(*model).fw_state, SA_EEPROM_SYS_CFG_APP_WRITTEN);
+    }
+}
+
+// A damaged system record: the search showed defaults, and the update's
+// JSON says so whether it is done or refused.
+TEST(TerminalUpdate, TheJsonSaysWhenTheSearchFoundTheRecordDamaged) {
+    Bytes rec = BytesOf(SysCfg(kSerial, kOlder));
+    rec[2] ^= 0x55;  // the record's sum
+    auto model = Model(0x0205, rec);
+    auto adapter = Plug(model);
+    terminal_jobs::Options o;
+    o.json = true;
+    const Outcome declined = Update(o, "n\n");
+    terminal_jobs::Options yes = Yes();
+    yes.json = true;
+    const Outcome done = Update(yes);
+    for (const Outcome* out : {&declined, &done}) {
+        const json j = json::parse(out->out, nullptr, false);
+        ASSERT_FALSE(j.is_discarded()) << out->out;
+        EXPECT_EQ(j.value("record_sound", json()), false) << j;
+    }
+    EXPECT_EQ(json::parse(done.out)["result"], "done");
+    EXPECT_EQ(json::parse(done.out)["release_after"], sa_release_text(SA_TOOL_RELEASE_VER));
+    // Repaired: the next update's search finds it sound.
+    EXPECT_EQ(json::parse(Update(o, "n\n").out).value("record_sound", json()), true);
+}
+
+// Whether thread tid of this process is blocked in the given system call.
+bool InSyscall(pid_t tid, long number) {
+    std::ifstream f("/proc/self/task/" + std::to_string(tid) + "/syscall");
+    long now = -1;
+    return f >> now && now == number;
+}
+
+// Ctrl-C before anything is written, in the search or in the question: the
+// command ends 130 at once, having written nothing, with the search's end
+// line in the support log.
+TEST(TerminalUpdate, CtrlCBeforeTheUpdateEndsInterruptedHavingWrittenNothing) {
+    const pthread_t job_thread = ::pthread_self();
+    const auto interrupt = [job_thread] { ::pthread_kill(job_thread, SIGINT); };
+    {
+        SCOPED_TRACE("--search, in the search");
+        auto model = Model(0x0205, kOlder);
+        auto adapter = Plug(model);
+        Outcome o;
+        {
+            WhenSeen strike(*model, Kind::FeatureGet, 1, interrupt);
+            o = Search(false);
+        }
+        EXPECT_EQ(o.status, terminal_jobs::kInterrupted) << o.err;
+        EXPECT_TRUE(Has(o.err, "ramsel-q-update: interrupted; nothing was written\n")) << o.err;
+        EXPECT_EQ(WriteCommands(*model), 0);
+    }
+    {
+        SCOPED_TRACE("--update, in the search");
+        auto model = Model(0x0205, kOlder);
+        auto adapter = Plug(model);
+        terminal_jobs::Options o = Yes();
+        o.json = true;
+        Outcome out;
+        {
+            WhenSeen strike(*model, Kind::FeatureGet, 1, interrupt);
+            out = Update(o);
+        }
+        EXPECT_EQ(out.status, terminal_jobs::kInterrupted) << out.err;
+        EXPECT_EQ(json::parse(out.out, nullptr, false)["result"], "interrupted") << out.out;
+        EXPECT_EQ(WriteCommands(*model), 0);
+    }
+    {
+        SCOPED_TRACE("--update, in the question");
+        auto model = Model(0x0205, kOlder);
+        auto adapter = Plug(model);
+        int answer[2];
+        ASSERT_EQ(::pipe(answer), 0);
+        std::FILE* in = ::fdopen(answer[0], "r");
+        Files f;
+        // Nobody answers: Ctrl-C once the question is asked and the command
+        // waits for the answer.
+        const pid_t tid = static_cast<pid_t>(::syscall(SYS_gettid));
+        const int err_fd = ::fileno(f.err);
+        std::thread user([tid, err_fd, interrupt] {
+            const auto asked = [err_fd] {
+                char text[4096];
+                const ssize_t n = ::pread(err_fd, text, sizeof text, 0);
+                return n > 0 && std::string(text, static_cast<size_t>(n)).find("[y/N] ") != std::string::npos;
+            };
+            while (!asked() || !InSyscall(tid, SYS_read)) std::this_thread::yield();
+            interrupt();
+        });
+        const int status = terminal_jobs::Update(terminal_jobs::Options{}, in, f.out, f.err);
+        user.join();
+        std::fclose(in);
+        ::close(answer[1]);
+        const Outcome o = f.Took(status);
+        EXPECT_EQ(o.status, terminal_jobs::kInterrupted) << o.err;
+        EXPECT_TRUE(Has(o.err, "? [y/N] ")) << o.err;
+        EXPECT_TRUE(Has(o.err, "ramsel-q-update: interrupted; nothing was written\n")) << o.err;
+        EXPECT_EQ(WriteCommands(*model), 0);
+    }
+    // The default action is back once the command has ended.
+    struct sigaction now {};
+    sigaction(SIGINT, nullptr, &now);
+    EXPECT_EQ(now.sa_handler, SIG_DFL);
 }
 
 }  // namespace
