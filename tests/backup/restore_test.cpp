@@ -262,6 +262,7 @@ TEST_F(RestoreTest, WhileAnotherToolHasTheAdapterNothingIsSent) {
         // Holds what the case needs while the restore runs.
         std::function<std::unique_ptr<writer_lock::Lock>(const std::string& location)> other_tool;
         const char* says;
+        int status;  // busy: try again later; no lock at all: failed
     };
     const Case cases[] = {
         {"another tool holds the lock",
@@ -270,13 +271,13 @@ TEST_F(RestoreTest, WhileAnotherToolHasTheAdapterNothingIsSent) {
              EXPECT_TRUE(held->Take(location)) << held->Why();
              return held;
          },
-         "ramsel-q-update: Another Ramsel-Q tool is using the adapter: try again when it has finished.\n"},
+         "ramsel-q-update: Another Ramsel-Q tool is using the adapter: try again when it has finished.\n", 5},
         {"no place for the lock",
          [](const std::string&) {
              ::setenv("RAMSELQ_TEST_LOCK_DIR", "/nonexistent-ramselq-locks", 1);
              return nullptr;
          },
-         "ramsel-q-update: cannot lock: /nonexistent-ramselq-locks/ramsel-q-update-usb-1-"},
+         "ramsel-q-update: cannot lock: /nonexistent-ramselq-locks/ramsel-q-update-usb-1-", 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -288,7 +289,7 @@ TEST_F(RestoreTest, WhileAnotherToolHasTheAdapterNothingIsSent) {
             o = Restore(file);
         }
         ::setenv("RAMSELQ_TEST_LOCK_DIR", lock_dir.c_str(), 1);
-        EXPECT_EQ(o.status, 1);
+        EXPECT_EQ(o.status, c.status);
         EXPECT_NE(o.err.find(c.says), std::string::npos) << o.err;
         const auto wire = model->transcript();
         EXPECT_EQ(std::count_if(wire.begin(), wire.end(), IsReport), 0) << model->transcript_text().substr(0, 2000);

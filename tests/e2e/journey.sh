@@ -28,10 +28,10 @@
 #                    "Update Fail" before anything is written
 #   search-without-log  a file where the support log's directory belongs: the
 #                    program says so once on stderr and works as always
-#   two-tools        while Update FW writes, a second window of the same user
-#                    on another display presses Search, and a --restore of
-#                    the backup the update has just saved runs: both refuse
-#                    without a single exchange, and the update ends as always
+#   two-tools        while Update FW writes, a second window on another display
+#                    presses Search, and a --restore of the backup the update
+#                    has just saved runs as through sudo: both refuse without
+#                    a single exchange, and the update ends as always
 #
 # The program keeps its support log below OUT_DIR/state (XDG_STATE_HOME), never
 # in the home of whoever runs the journey; each journey checks its job lines.
@@ -255,14 +255,17 @@ update_journey() {  # update_journey TRANSCRIPT_STAGE
 program_attachment() {
   local program
   program=$(pgrep -P "$app_pid" -x ramsel-q-update) || fail "the program's process was not found"
-  mapfile -t attach < <(tr '\0' '\n' <"/proc/$program/environ" | grep -E '^(UMOCKDEV_DIR|LD_PRELOAD)=')
-  [ "${#attach[@]}" = 2 ] || fail "the program's attachment to the emulator was not found"
+  # The emulated adapter, and the lock directory the launcher gave it.
+  mapfile -t attach < <(tr '\0' '\n' <"/proc/$program/environ" |
+    grep -E '^(UMOCKDEV_DIR|LD_PRELOAD|RAMSELQ_TEST_LOCK_DIR)=')
+  [ "${#attach[@]}" = 3 ] || fail "the program's attachment to the emulator was not found"
 }
 
 busy='Another Ramsel-Q tool is using the adapter: try again when it has finished.'
 
 # While the update writes: a window on a display of its own, whose Search is
-# refused, and a restore, which is refused. Both are the same user's.
+# refused, and a restore in the environment sudo leaves (no runtime folder,
+# another home), which is refused with the busy status.
 two_tools_journey() {
   local before backup rc number2 second_win
   program_attachment
@@ -297,10 +300,12 @@ two_tools_journey() {
   grep -qF -- "$busy" "$out/state-2/ramsel-q-update/ramsel-q-update-full.log" ||
     fail "the second window's Search was not refused (see $out/state-2)"
 
+  # The restore as sudo would start it: no runtime folder, another home.
   rc=0
-  env "${attach[@]}" timeout 60 "$RAMSELQ_APP" --restore "$backup" --yes </dev/null \
-    >"$out/restore.stdout" 2>"$out/restore.stderr" || rc=$?
-  [ "$rc" = 1 ] || fail "the restore during the update ended with status $rc (see $out/restore.stderr)"
+  mkdir -p "$out/other-home"
+  env -u XDG_RUNTIME_DIR HOME="$out/other-home" "${attach[@]}" timeout 60 "$RAMSELQ_APP" --restore "$backup" --yes \
+    </dev/null >"$out/restore.stdout" 2>"$out/restore.stderr" || rc=$?
+  [ "$rc" = 5 ] || fail "the restore during the update ended with status $rc (see $out/restore.stderr)"
   grep -qxF "ramsel-q-update: $busy" "$out/restore.stderr" || fail "the restore said: $(cat "$out/restore.stderr")"
   ! grep -q 'Reading\|Writing' "$out/restore.stderr" || fail "the restore reached the adapter"
 

@@ -6,12 +6,14 @@
 #include <pthread.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <memory>
@@ -29,6 +31,7 @@
 #include "app/terminal/terminal_jobs.h"
 #include "backup/backup_test_util.h"
 #include "common/emulated_run.h"
+#include "common/env_var.h"
 #include "common/write_commands.h"
 #include "common/when_seen.h"
 #include "emulator/emulated_adapter.h"
@@ -387,12 +390,12 @@ TEST(TerminalUpdate, AnotherToolHoldingTheAdapterIsWaitedForByNoOne) {
         writer_lock::Lock other;
         ASSERT_TRUE(other.Take("1-" + std::to_string(adapter->port()))) << other.Why();
         const Outcome search = Search(false);
-        EXPECT_EQ(search.status, 1);
+        EXPECT_EQ(search.status, terminal_jobs::kBusy);
         EXPECT_TRUE(Has(search.err, busy)) << search.err;
         terminal_jobs::Options o = Yes();
         o.json = true;
         const Outcome update = Update(o);
-        EXPECT_EQ(update.status, 1);
+        EXPECT_EQ(update.status, terminal_jobs::kBusy);
         EXPECT_TRUE(Has(update.err, busy)) << update.err;
         const json j = json::parse(update.out, nullptr, false);
         ASSERT_FALSE(j.is_discarded()) << update.out;
@@ -400,6 +403,23 @@ TEST(TerminalUpdate, AnotherToolHoldingTheAdapterIsWaitedForByNoOne) {
         EXPECT_EQ(model->transcript_count(Kind::FeatureSet) + model->transcript_count(Kind::FeatureGet) +
                       model->transcript_count(Kind::Write),
                   0u);
+    }
+    {
+        // A lock that cannot be taken at all is no "busy": a script that waits
+        // for the other tool would wait forever.
+        const std::string dir = std::string(std::getenv("RAMSELQ_TEST_LOCK_DIR")) + "/fifo";
+        std::filesystem::create_directories(dir);
+        const EnvVar lock_dir("RAMSELQ_TEST_LOCK_DIR", dir);
+        ASSERT_EQ(::mkfifo(writer_lock::PathFor("1-" + std::to_string(adapter->port())).c_str(), 0666), 0);
+        terminal_jobs::Options o = Yes();
+        o.json = true;
+        const Outcome update = Update(o);
+        EXPECT_EQ(update.status, terminal_jobs::kNotDone);
+        EXPECT_TRUE(Has(update.err, "cannot lock: " + dir)) << update.err;
+        const json j = json::parse(update.out, nullptr, false);
+        ASSERT_FALSE(j.is_discarded()) << update.out;
+        EXPECT_EQ(j["result"], "failed");
+        EXPECT_EQ(model->transcript_count(Kind::FeatureSet) + model->transcript_count(Kind::FeatureGet), 0u);
     }
     EXPECT_EQ(Update(Yes()).status, 0);
 }
