@@ -269,25 +269,25 @@ TEST(UpdateFaults, AStopRequestEndsTheUpdateWhereItIsSeen) {
              EXPECT_EQ(Opens(a.model()), 0u) << "the adapter was opened again after the stop";
          }},
         // The record after the reboot is the last step of a bootloader-only
-        // update, and the stop still makes it a failed one: its read-back
-        // does not go out.
+        // update, and the stop still makes it a failed one. Its read-back
+        // goes out all the same, so that the job knows what the record holds.
         {.name = "stop after the record that follows the reboot, bootloader only",
          .boot_ver = 0x0204,
          .application = false,
          .at = At::Write,
          .after = kRecordAfterReboot,
          .strike = StopRequest,
-         .gauge_values = {0, 1, 2, 3},
+         .gauge_values = {0, 1, 2, 3, 4},
          .ops = Concat(kBackupOps, {kMarkOp, "record read", "updater image", "record flags=3 fw_state=2", "record read",
-                                    "reboot", "record read", "record flags=0 fw_state=4"})},
+                                    "reboot", "record read", "record flags=0 fw_state=4", "record read"})},
         {.name = "stop after the record that follows the reboot, application next",
          .boot_ver = 0x0204,
          .at = At::Write,
          .after = kRecordAfterReboot,
          .strike = StopRequest,
-         .gauge_values = {0, 1, 2, 3},
+         .gauge_values = {0, 1, 2, 3, 4},
          .ops = Concat(kBackupOps, {kMarkOp, "record read", "updater image", "record flags=3 fw_state=2", "record read",
-                                    "reboot", "record read", "record flags=0 fw_state=2"})},
+                                    "reboot", "record read", "record flags=0 fw_state=2", "record read"})},
         // Closed as the update starts: the application step is never begun.
         {.name = "stop before the application step",
          .boot_ver = 0x0205,

@@ -266,11 +266,12 @@ TEST(UpdateResume, AStopDuringTheLensTableWriteLetsTheTableComplete) {
     }
     EXPECT_EQ(dlg.m_staticTextStatus->GetLabel(), "Update Fail");
     EXPECT_EQ(model.eeprom(eeprom::kLensInfoAddr, eeprom::kLensInfoSize), BytesOf(repaired));
-    // The stop is honoured at the next exchange after the table: neither
-    // the read-back nor the expert record follows.
+    // The table's read-back goes out too (the job must know what the
+    // adapter holds); the stop is honoured at the next exchange after it:
+    // the expert record does not follow.
     EXPECT_EQ(Operations(model.transcript()),
               Concat(kBackupOps, {kMarkOp, "record read", "application image", "record flags=0 fw_state=4",
-                                  "record read", "lens read", "lens write"}));
+                                  "record read", "lens read", "lens write", "lens read"}));
     thread_stop = false;
 }
 
