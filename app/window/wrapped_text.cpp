@@ -2,9 +2,19 @@
 
 #include <algorithm>
 
-#include <wx/tokenzr.h>
-
 namespace {
+
+// The pieces between the separators, empty ones included ("" gives one).
+std::vector<wxString> Split(const wxString& s, wxUniChar separator) {
+    std::vector<wxString> pieces(1);
+    for (wxUniChar c : s) {
+        if (c == separator)
+            pieces.emplace_back();
+        else
+            pieces.back() += c;
+    }
+    return pieces;
+}
 
 // Every line is wrapped this much narrower than the line's width: the toolkit
 // measures a line again when it draws it, and a line it found a pixel too
@@ -15,18 +25,14 @@ constexpr int kSlack = 2;
 
 std::vector<wxString> WrapText(const wxString& text, int width, const std::function<int(const wxString&)>& measure) {
     std::vector<wxString> lines;
-    wxStringTokenizer paragraphs(text, wxT("\n"), wxTOKEN_RET_EMPTY_ALL);
-    while (paragraphs.HasMoreTokens()) {
-        const wxString paragraph = paragraphs.GetNextToken();
+    for (const wxString& paragraph : Split(text, '\n')) {
         if (width <= 0) {
             lines.push_back(paragraph);
             continue;
         }
         wxString line;
         bool started = false;  // line holds text of this paragraph (spaces too)
-        wxStringTokenizer words(paragraph, wxT(" "), wxTOKEN_RET_EMPTY_ALL);
-        while (words.HasMoreTokens()) {
-            wxString word = words.GetNextToken();
+        for (wxString word : Split(paragraph, ' ')) {
             const wxString candidate = started ? line + wxT(" ") + word : word;
             if (measure(candidate) <= width) {
                 line = candidate;
