@@ -7,6 +7,7 @@
 # short text the window is back to its height. Screenshots of every state a
 # user meets stay in OUT_DIR (docs/ takes its pictures from there).
 #   window_texts.sh OUT_DIR
+# With RAMSELQ_DOCS_DIR set, the pictures of docs/ are copied there.
 # Environment: that of journey.sh (tests/e2e.cmake), plus RAMSELQ_E2E_LAYOUT
 # and RAMSELQ_E2E_TWO_ADAPTERS.
 set -euo pipefail
@@ -87,14 +88,8 @@ for row in "${cases[@]}"; do
     case $step in
       start) ;;
       search) press_search; wait_jobs $((before + 1)) 60 ;;
-      update)
-        press_update
-        # The update's pictures: halfway, and its end.
-        [ "$name" != not-found-again ] || { sleep 2; screenshot updating; }
-        wait_jobs $((before + 1)) 120
-        ;;
+      update) press_update; wait_jobs $((before + 1)) 120 ;;
     esac
-    [ "$step" != search ] || [ "$name" != not-found-again ] || screenshot searched
   done
   check_whole "$name" "$expected"
   screenshot long-hint
@@ -133,4 +128,20 @@ wait_jobs $((before + 2)) 240
 check_whole "$name" ""
 screenshot done
 end_program
+if [ -n "${RAMSELQ_DOCS_DIR:-}" ]; then
+  # picture of docs/ | the screenshot it is
+  pictures=(
+    "screenshot-dialog.png|start/*-long-hint.png"
+    "screenshot-search.png|update-done/*-searched.png"
+    "screenshot-simulated-search.png|update-done/*-searched.png"
+    "screenshot-updating.png|update-done/*-updating.png"
+    "screenshot-simulated-update.png|update-done/*-done.png"
+    "screenshot-test-release-refused.png|test-release-refused/*-long-hint.png"
+    "screenshot-long-hint.png|not-found-again/*-long-hint.png"
+  )
+  for picture in "${pictures[@]}"; do
+    # shellcheck disable=SC2086  # the pattern names one file
+    cp $out_all/${picture#*|} "$RAMSELQ_DOCS_DIR/${picture%%|*}"
+  done
+fi
 echo "window texts: passed (screenshots in $out_all)"
