@@ -65,7 +65,7 @@ WrappedText::WrappedText(wxWindow* parent, wxWindowID id, const wxString& label,
 
 void WrappedText::SetLabel(const wxString& label) {
     m_label = label;
-    ShowLines();
+    ShowLines(true);
 }
 
 void WrappedText::FitToWidth(int width) {
@@ -81,14 +81,16 @@ void WrappedText::Unfit() {
     SetMinSize(m_least);
 }
 
-void WrappedText::ShowLines() {
+void WrappedText::ShowLines(bool label_set) {
     std::vector<wxString> lines = WrapText(wxControl::RemoveMnemonics(m_label), m_wrapWidth,
                                            [this](const wxString& s) { return GetTextExtent(s).x; });
     wxString shown;
     for (size_t i = 0; i < lines.size(); ++i) shown += (i ? wxT("\n") : wxT("")) + lines[i];
     m_lines = std::move(lines);
-    // The toolkit's own label gets the lines; a label that did not change
-    // is not set again (the control would size itself to it once more).
-    if (ui_check::StaticText::GetLabel() != EscapeMnemonics(shown))
+    // The toolkit's own label gets the lines. A new width that leaves them
+    // as they were does not set them again (the control would size itself
+    // to them once more); a label set always goes through (and through the
+    // thread check of the test builds).
+    if (label_set || ui_check::StaticText::GetLabel() != EscapeMnemonics(shown))
         ui_check::StaticText::SetLabel(EscapeMnemonics(shown));
 }

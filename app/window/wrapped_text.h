@@ -40,7 +40,7 @@ public:
     const std::vector<wxString>& ShownLines() const { return m_lines; }
 
 private:
-    void ShowLines();
+    void ShowLines(bool label_set = false);
 
     wxString m_label;
     wxSize m_least;
