@@ -96,3 +96,15 @@ add_test(NAME e2e.terminal_signals
   COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/e2e/terminal_signals.sh ${CMAKE_CURRENT_BINARY_DIR}/e2e-terminal-signals)
 set_tests_properties(e2e.terminal_signals PROPERTIES LABELS "e2e;terminal" TIMEOUT 300 RUN_SERIAL TRUE
                      ENVIRONMENT "${_e2e_env}")
+
+# The window's lines at start and after each long hint, and screenshots of
+# every state a user meets: the shipped program (with the test hooks' layout
+# report) under Xvfb, against the emulator process and against two adapters.
+add_executable(ramselq-e2e-layout e2e/layout_check.cpp)
+target_link_libraries(ramselq-e2e-layout PRIVATE nlohmann_json::nlohmann_json)
+add_executable(ramselq-e2e-two-adapters e2e/two_adapters.cpp)
+target_link_libraries(ramselq-e2e-two-adapters PRIVATE ramselq_emulator)
+add_test(NAME e2e.window_texts
+  COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/e2e/window_texts.sh ${CMAKE_CURRENT_BINARY_DIR}/e2e-window-texts)
+set_tests_properties(e2e.window_texts PROPERTIES LABELS "e2e;gui" TIMEOUT 300 RUN_SERIAL TRUE
+                     ENVIRONMENT "${_e2e_env};RAMSELQ_E2E_LAYOUT=$<TARGET_FILE:ramselq-e2e-layout>;RAMSELQ_E2E_TWO_ADAPTERS=$<TARGET_FILE:ramselq-e2e-two-adapters>")

@@ -13,7 +13,8 @@ ramselq_add_test(search_threads_test
   LIBS ${_search_libs}
   LABELS "gui;search;threads")
 
-# Not a test: a picture of the dialog after a search (docs/screenshot-search.png).
+# Not a test: a picture of the dialog after a search (docs/ takes its pictures
+# from e2e.window_texts, the shipped program).
 add_executable(search_screenshot search/search_screenshot.cpp)
 target_include_directories(search_screenshot PRIVATE ${CMAKE_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
 target_link_libraries(search_screenshot PRIVATE ${_search_libs})

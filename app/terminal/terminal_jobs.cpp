@@ -346,9 +346,11 @@ int Search(const Options& opts, std::FILE* out, std::FILE* err) {
         if (read) {
             std::string update;
             const std::string ours = sa_release_text(SA_TOOL_RELEASE_VER);
-            if (f.asked)
-                update = "none: the adapter's release " + sa_release_text(f.release) + " is newer than " + ours +
+            if (f.asked) {
+                const auto [theirs, ours_apart] = sa_release_texts_apart(f.release, SA_TOOL_RELEASE_VER);
+                update = "none: the adapter's release " + theirs + " is newer than " + ours_apart +
                          " (--update --allow-older installs " + ours + ")";
+            }
             else if (!f.offered || parts.empty())
                 update = "nothing to do";
             else
@@ -413,9 +415,10 @@ int Update(const Options& opts, std::FILE* in, std::FILE* out, std::FILE* err) {
         const std::string hint = Shown(f.hint);
         return refuse("not found", why + (hint.empty() ? "" : ": " + hint));
     }
+    // Two releases side by side never read alike, whatever the adapter's holds.
+    const auto [theirs, ours] = sa_release_texts_apart(f.release, SA_TOOL_RELEASE_VER);
     if (f.asked && !f.offered)
-        return refuse("refused", "the adapter has release " + sa_release_text(f.release) + ", newer than this tool's " +
-                                     sa_release_text(SA_TOOL_RELEASE_VER) +
+        return refuse("refused", "the adapter has release " + theirs + ", newer than this tool's " + ours +
                                      ": add --allow-older to install the older release; nothing was written");
     if (!f.offered) return refuse("refused", "no update is offered for this adapter; nothing was written");
     if (AtThisRelease(f) && !opts.reinstall)
@@ -425,7 +428,7 @@ int Update(const Options& opts, std::FILE* in, std::FILE* out, std::FILE* err) {
 
     if (!opts.yes) {
         std::fprintf(err, "Update adapter %s from %s to %s? [y/N] ", settings_backup::PrintableText(f.serial).c_str(),
-                     sa_release_text(f.release).c_str(), sa_release_text(SA_TOOL_RELEASE_VER).c_str());
+                     theirs.c_str(), ours.c_str());
         std::fflush(err);
         // The handler may not have run yet when the read it cut short
         // returns (a sanitizer's runtime delays handlers).

@@ -7,15 +7,18 @@
 #include "adapter/sys_cfg_record.h"
 #include "adapter/transport.h"
 #include "app/window/debug_output.h"
+#include "app/window/layout_report.h"
 #include "app/window/my_thread.h"
 #include "app/jobs/test_release_gate.h"
 #include "app/window/ui_thread.h"
+#include "app/window/wrapped_text.h"
 #include "firmware/release.h"
 
 wxBEGIN_EVENT_TABLE(MainDialog, wxDialog)
     EVT_THREAD(ID_THREAD_DONE, MainDialog::OnThreadCompletion)
     EVT_THREAD(ID_SHOW_UPDATE_OR_NOT, MainDialog::OnShowUpdateOrNot)
     EVT_CLOSE(MainDialog::OnCloseWindow)
+    EVT_SIZE(MainDialog::OnSize)
 wxEND_EVENT_TABLE()
 
 int sa_close(hid_device** dev) {
@@ -45,6 +48,11 @@ MainDialog::MainDialog(wxWindow* parent)
 
     // A test release says so from the start; the title stays the tool's.
     m_staticTextHint->SetLabelText(test_release_gate::StartHint());
+    // The window opens at its least width, centred; its texts decide its
+    // height.
+    SetSize(GetMinSize().GetWidth(), GetSize().GetHeight());
+    FitTexts(FitFor::Texts);
+    Centre(wxBOTH);
 
     hid_init();  // a failure shows up later as a search that finds nothing
 
@@ -98,6 +106,7 @@ void MainDialog::UiUpdateWrite(ui_show_type_t outcome) {
     RunOnUiThread([this, ok] {
         m_btnUpdate->Enable(false);
         m_staticTextStatus->SetLabelText(ok ? wxT("Update Done") : wxT("Update Fail"));
+        FitTexts(FitFor::Texts);
     });
 }
 
@@ -114,17 +123,16 @@ void MainDialog::SetSerialText(const wxString& text) {
 }
 
 void MainDialog::SetStatusText(const wxString& text) {
-    RunOnUiThread([this, text] { m_staticTextStatus->SetLabelText(text); });
+    RunOnUiThread([this, text] {
+        m_staticTextStatus->SetLabelText(text);
+        FitTexts(FitFor::Texts);
+    });
 }
 
 void MainDialog::SetHintText(const wxString& text) {
     RunOnUiThread([this, text] {
         m_staticTextHint->SetLabelText(text);
-        // A long hint (why an adapter will not open) widens the window rather
-        // than being cut off at its edge; the window never shrinks here.
-        const int wanted = GetBestSize().GetWidth();
-        if (wanted > GetSize().GetWidth()) SetSize(wanted, GetSize().GetHeight());
-        Layout();
+        FitTexts(FitFor::Texts);
     });
 }
 
@@ -134,6 +142,46 @@ void MainDialog::SetGaugeRange(int range) {
 
 void MainDialog::SetGaugeValue(int value) {
     RunOnUiThread([this, value] { m_gaugeProgress->SetValue(value); });
+}
+
+void MainDialog::FitTexts(FitFor why) {
+    if (m_fitting) return;  // the size set below comes back as a size event
+    m_fitting = true;
+    std::vector<std::pair<const char*, WrappedText*>> lines;
+    for (auto [name, line] : {std::pair<const char*, wxStaticText*>{"status", m_staticTextStatus}, {"hint", m_staticTextHint}})
+        // A line put in their place (a test's recording label) keeps its size.
+        if (auto* text = dynamic_cast<WrappedText*>(line); text && text->GetContainingSizer())
+            lines.emplace_back(name, text);
+
+    // The width the column beside the buttons has, with no text asking for
+    // more than its least size: the window's width decides, never a text.
+    for (auto& [name, text] : lines) text->Unfit();
+    Layout();
+    for (auto& [name, text] : lines) {
+        wxSizer* column = text->GetContainingSizer();
+        const wxSizerItem* item = column->GetItem(text);
+        int width = column->GetSize().GetWidth();
+        if (item->GetFlag() & wxLEFT) width -= item->GetBorder();
+        if (item->GetFlag() & wxRIGHT) width -= item->GetBorder();
+        text->FitToWidth(width);
+    }
+
+    // The height the wrapped lines need: a text change gives back what a
+    // longer text took; a resize by the user only grows the window when
+    // a line would otherwise be cut off.
+    const int needed = std::max(ClientToWindowSize(GetSizer()->CalcMin()).GetHeight(), GetMinSize().GetHeight());
+    const int height = why == FitFor::Texts ? needed : std::max(needed, GetSize().GetHeight());
+    if (height != GetSize().GetHeight()) SetSize(GetSize().GetWidth(), height);
+    Layout();
+    m_fittedWidth = GetClientSize().GetWidth();
+    m_fitting = false;
+    layout_report::Write(*this, lines);
+}
+
+void MainDialog::OnSize(wxSizeEvent& event) {
+    // A new width wraps the lines anew.
+    if (GetClientSize().GetWidth() != m_fittedWidth) FitTexts(FitFor::Resize);
+    event.Skip();  // the dialog's own handling lays it out
 }
 
 bool MainDialog::AskDowngrade() {

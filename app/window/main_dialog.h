@@ -98,6 +98,13 @@ protected:
     // otherwise.
     void OnCloseWindow(wxCloseEvent& event);
 
+    // Wraps the status and hint lines at the width the window gives them
+    // and sets the window's height to what they need (Texts), or grows it
+    // only where a line would be cut off (Resize). The width stays.
+    enum class FitFor { Texts, Resize };
+    void FitTexts(FitFor why);
+    void OnSize(wxSizeEvent& event);
+
     // Attaches a new worker for job and starts it; false (and logged) if it
     // could not be started. The caller has made sure none is attached.
     bool StartWorker(int job);
@@ -113,6 +120,9 @@ protected:
     // The last worker started, still to be joined. Interface thread only.
     wxThread* m_worker = nullptr;
     int m_threadJob;
+    // The client width the lines were last wrapped at; FitTexts is running.
+    int m_fittedWidth = -1;
+    bool m_fitting = false;
     std::atomic<bool> m_updateAnswer;
     std::atomic<bool> m_updateAnswered;
     // What the last jobs found and did. Worker only.

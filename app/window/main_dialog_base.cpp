@@ -8,6 +8,7 @@
 #include <wx/xrc/xmlres.h>
 
 #include "app/window/checked_widgets.h"
+#include "app/window/wrapped_text.h"
 
 namespace {
 
@@ -53,10 +54,10 @@ MainDialogBaseClass::MainDialogBaseClass(wxWindow* parent, wxWindowID id, const 
     m_staticTextSerial = new ui_check::StaticText(this, wxID_ANY, _("Serial:"), wxDefaultPosition, wxDefaultSize, 0);
     identitySizer->Add(m_staticTextSerial, 0, wxALL, 5);
 
-    m_staticTextStatus = new ui_check::StaticText(this, wxID_ANY, _("No Device found"), wxDefaultPosition, wxSize(300, 100), 0);
+    m_staticTextStatus = new WrappedText(this, wxID_ANY, _("No Device found"), wxDefaultPosition, wxSize(300, 100), 0);
     infoSizer->Add(m_staticTextStatus, 0, wxALL, 5);
 
-    m_staticTextHint = new ui_check::StaticText(this, wxID_ANY, wxT(""), wxDefaultPosition, wxDefaultSize, 0);
+    m_staticTextHint = new WrappedText(this, wxID_ANY, wxT(""), wxDefaultPosition, wxDefaultSize, 0);
     infoSizer->Add(m_staticTextHint, 0, wxALL, 5);
 
     m_gaugeProgress = new ui_check::Gauge(this, wxID_ANY, 10, wxDefaultPosition, wxDefaultSize, wxGA_HORIZONTAL | wxGA_SMOOTH);

@@ -8,6 +8,7 @@
 #include <wx/filesys.h>
 #include <wx/xrc/xmlres.h>
 
+#include "app/window/wrapped_text.h"
 #include "app_test_support.h"
 
 namespace {
@@ -244,6 +245,158 @@ TEST_F(MainDialogTest, TheStartHintFitsInTheWindow) {
     const wxRect label = dlg->m_staticTextHint->GetRect();
     EXPECT_GE(label.GetWidth(), dlg->m_staticTextHint->GetBestSize().GetWidth());
     EXPECT_LE(label.GetRight(), dlg->GetClientSize().GetWidth());
+}
+
+// The longest texts that reach the two lines (every word of them must be
+// seen), and a short one.
+const char* const kLongTexts[] = {
+    "No permission to open the adapter: install the package (it adds a udev rule), then unplug and plug in the "
+    "adapter.",
+    "The adapter was not found again after its restart: plug it back into the USB port it was in, press Search, "
+    "then Update FW.",
+    "This build carries a test firmware release, which is not for real adapters: nothing was written.",
+    "Unplug all adapters but the one to update, then press Search.",
+    "The adapter would not open: hid_open_path: failed to open /sys/devices/pci0000:00/0000:00:14.0/usb1/1-4/"
+    "1-4.2/1-4.2:1.0/0003:1FC9:0083.0007/hidraw/hidraw3",
+};
+
+std::string WithoutSpaces(const std::string& s) {
+    std::string out;
+    for (char c : s)
+        if (c != ' ' && c != '\n') out += c;
+    return out;
+}
+
+// Everything the line says is in the lines it shows, each of them fits its
+// width, all of them fit its height, and the line lies inside the window.
+void ExpectWholeAndInside(DialogProbe& dlg, wxStaticText* label) {
+    auto* text = dynamic_cast<WrappedText*>(label);
+    ASSERT_NE(text, nullptr);
+    std::string shown;
+    const wxRect r = label->GetRect();
+    for (const wxString& line : text->ShownLines()) {
+        shown += line.utf8_string();
+        EXPECT_LE(label->GetTextExtent(line).x, r.width) << line;
+    }
+    EXPECT_EQ(WithoutSpaces(shown), WithoutSpaces(Str(label->GetLabelText())));
+    EXPECT_LE(label->GetBestSize().y, r.height) << "lines below the line's bottom";
+    EXPECT_GE(r.x, 0);
+    EXPECT_LE(r.GetRight(), dlg.GetClientSize().x);
+    EXPECT_LE(r.GetBottom(), dlg.GetClientSize().y);
+    EXPECT_LE(r.GetBottom(), dlg.m_gaugeProgress->GetRect().y) << "a line runs into the gauge";
+}
+
+// A long status or hint wraps: the window keeps its width, grows only as
+// high as the lines need, and a short text after it gives the height back.
+TEST_F(MainDialogTest, LongTextsWrapAndTheWindowKeepsItsWidth) {
+    dlg->Show();
+    wxYield();
+    const wxSize at_start = dlg->GetSize();
+    EXPECT_EQ(at_start.x, 500);
+    EXPECT_GE(at_start.y, 300);
+    EXPECT_EQ(dlg->m_staticTextHint->GetSize().x, 300) << "the column beside the buttons, as wide as the gauge";
+    dlg->SetHintText(wxT("Finished"));
+    const int short_height = dlg->GetSize().y;
+    EXPECT_EQ(short_height, 300);
+
+    struct Case {
+        const char* line;
+        void (MainDialog::*set)(const wxString&);
+        wxStaticText* DialogProbe::*label;
+    };
+    const Case lines[] = {
+        {"hint", &MainDialog::SetHintText, &DialogProbe::m_staticTextHint},
+        {"status", &MainDialog::SetStatusText, &DialogProbe::m_staticTextStatus},
+    };
+    for (const Case& c : lines) {
+        for (const char* long_text : kLongTexts) {
+            SCOPED_TRACE(std::string(c.line) + ": " + long_text);
+            (dlg.get()->*c.set)(wxString::FromUTF8(long_text));
+            wxYield();
+            wxStaticText* label = dlg.get()->*c.label;
+            EXPECT_EQ(Str(label->GetLabel()), long_text) << "the label keeps the text as set";
+            EXPECT_EQ(dlg->GetSize().x, 500);
+            EXPECT_GT(dynamic_cast<WrappedText*>(label)->ShownLines().size(), 1u);
+            ExpectWholeAndInside(*dlg, label);
+            EXPECT_EQ(dlg->GetSize().y, std::max(300, dlg->ClientToWindowSize(dlg->GetSizer()->CalcMin()).y))
+                << "as high as the lines need, no higher";
+
+            (dlg.get()->*c.set)(c.set == &MainDialog::SetHintText ? wxT("Finished") : wxT("Update Fail"));
+            wxYield();
+            EXPECT_EQ(dlg->GetSize(), wxSize(500, short_height)) << "a short text gives the height back";
+        }
+    }
+}
+
+// A status line long enough to need more than its 100 pixels takes more,
+// and the window grows with it.
+TEST_F(MainDialogTest, AStatusLongerThanItsHeightGrowsTheWindow) {
+    dlg->Show();
+    wxString text;
+    for (int i = 0; i < 4; ++i) text += wxString::FromUTF8(kLongTexts[1]) + wxT(" ");
+    dlg->SetStatusText(text);
+    wxYield();
+    EXPECT_GT(dlg->m_staticTextStatus->GetSize().y, 100);
+    EXPECT_GT(dlg->GetSize().y, 300);
+    EXPECT_EQ(dlg->GetSize().x, 500);
+    ExpectWholeAndInside(*dlg, dlg->m_staticTextStatus);
+    dlg->SetStatusText(wxT("Update Fail"));
+    EXPECT_EQ(dlg->m_staticTextStatus->GetSize(), wxSize(300, 100));
+    EXPECT_EQ(dlg->GetSize(), wxSize(500, 300));
+}
+
+// The user's width wraps the lines anew: wider, fewer lines; back at the
+// least width, the column is 300 pixels again and nothing is cut off.
+TEST_F(MainDialogTest, TheUsersWidthWrapsTheLinesAnew) {
+    dlg->Show();
+    dlg->SetHintText(wxString::FromUTF8(kLongTexts[1]));
+    wxYield();
+    auto* hint = dynamic_cast<WrappedText*>(dlg->m_staticTextHint);
+    const size_t narrow_lines = hint->ShownLines().size();
+    dlg->SetSize(900, dlg->GetSize().y);
+    wxYield();
+    EXPECT_EQ(dlg->GetSize().x, 900);
+    EXPECT_GT(hint->GetSize().x, 300);
+    EXPECT_LT(hint->ShownLines().size(), narrow_lines);
+    ExpectWholeAndInside(*dlg, hint);
+    EXPECT_LE(dlg->m_btnUpdate->GetRect().GetRight(), dlg->GetClientSize().x);
+
+    dlg->SetSize(500, 300);  // as small as it can be: it keeps what the lines need
+    wxYield();
+    EXPECT_EQ(dlg->GetSize().x, 500);
+    EXPECT_EQ(hint->GetSize().x, 300);
+    EXPECT_EQ(hint->ShownLines().size(), narrow_lines);
+    ExpectWholeAndInside(*dlg, hint);
+    EXPECT_GT(dlg->m_btnUpdate->GetRect().x, dlg->m_gaugeProgress->GetRect().GetRight()) << "buttons beside the column";
+}
+
+// Where the lines break, measured one pixel per character.
+TEST(WrapText, BreaksAtSpacesNewlinesAndInsideWordsTooLongForALine) {
+    struct Case {
+        const char* text;
+        int width;
+        std::vector<std::string> lines;
+    };
+    const Case cases[] = {
+        {"fits on one", 11, {"fits on one"}},
+        {"fits on one", 10, {"fits on", "one"}},
+        {"a bb ccc dddd", 6, {"a bb", "ccc", "dddd"}},
+        {"two  spaces kept", 20, {"two  spaces kept"}},
+        {"first\nsecond line", 8, {"first", "second", "line"}},
+        {"path /sys/devices/usb1/1-4 end", 8, {"path", "/sys/dev", "ices/usb", "1/1-4", "end"}},
+        {"abcdefghij", 4, {"abcd", "efgh", "ij"}},
+        {"no width no wrap", 0, {"no width no wrap"}},
+        {"", 10, {""}},
+        {"  ", 10, {"  "}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.text) + " at " + std::to_string(c.width));
+        std::vector<std::string> got;
+        for (const wxString& line : WrapText(wxString::FromUTF8(c.text), c.width,
+                                             [](const wxString& s) { return static_cast<int>(s.length()); }))
+            got.push_back(Str(line));
+        EXPECT_EQ(got, c.lines);
+    }
 }
 
 TEST_F(MainDialogTest, IconIsTheEmbeddedLogo) {

@@ -297,23 +297,35 @@ TEST(TerminalUpdate, RefusalsWriteNothingAndTheirOptionLetsTheUpdateThrough) {
         std::string why;
         terminal_jobs::Options allowed;
         std::string allowed_input;
+        std::string question;  // the question the refused run asks, if it asks
     };
     terminal_jobs::Options older = Yes(), reinstall = Yes(), asked;
     older.allow_older = true;
     reinstall.reinstall = true;
+    const std::string ours = sa_release_text(SA_TOOL_RELEASE_VER);
+    // Releases whose short texts read like this tool's: the full numbers tell them apart.
+    constexpr uint32_t kOlderAlike = (SA_TOOL_RELEASE_VER & 0xFFFFu) | 0x00020000u;
+    constexpr uint32_t kNewerAlike = (SA_TOOL_RELEASE_VER & 0xFFFFu) | 0x00040000u;
+    static_assert(SA_TOOL_RELEASE_VER >> 16 == 3, "the cases spell the tool's release number out");
+    const std::string ours_apart = ours + " (0x00030113)";
     const Case cases[] = {
         {"newer without --allow-older", kNewer, Yes(), "",
-         "the adapter has release " + sa_release_text(kNewer) + ", newer than this tool's " +
-             sa_release_text(SA_TOOL_RELEASE_VER) +
+         "the adapter has release " + sa_release_text(kNewer) + ", newer than this tool's " + ours +
+             ": add --allow-older to install the older release; nothing was written",
+         older, ""},
+        {"newer, reading alike, without --allow-older", kNewerAlike, Yes(), "",
+         "the adapter has release " + ours + " (0x00040113), newer than this tool's " + ours_apart +
              ": add --allow-older to install the older release; nothing was written",
          older, ""},
         {"this release without --reinstall", SA_TOOL_RELEASE_VER, Yes(), "",
-         "the adapter already has release " + sa_release_text(SA_TOOL_RELEASE_VER) +
-             ": add --reinstall to write it again; nothing was written",
+         "the adapter already has release " + ours + ": add --reinstall to write it again; nothing was written",
          reinstall, ""},
-        {"the question answered n", kOlder, asked, "n\n", "not updated; nothing was written", asked, "y\n"},
+        {"the question answered n", kOlder, asked, "n\n", "not updated; nothing was written", asked, "y\n",
+         "from " + sa_release_text(kOlder) + " to " + ours + "? [y/N] "},
         {"the question left without an answer", kOlder, asked, "", "not updated; nothing was written", asked,
-         "yes\n"},
+         "yes\n", "from " + sa_release_text(kOlder) + " to " + ours + "? [y/N] "},
+        {"the question about a release reading alike", kOlderAlike, asked, "n\n", "not updated; nothing was written",
+         asked, "y\n", "from " + ours + " (0x00020113) to " + ours_apart + "? [y/N] "},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -323,11 +335,7 @@ TEST(TerminalUpdate, RefusalsWriteNothingAndTheirOptionLetsTheUpdateThrough) {
         EXPECT_EQ(no.status, 1);
         EXPECT_TRUE(Has(no.err, "ramsel-q-update: " + c.why + "\n")) << no.err;
         EXPECT_EQ(WriteCommands(*model), 0) << "a refused update wrote to the adapter";
-        if (!c.refused.yes) {
-            EXPECT_TRUE(Has(no.err, "Update adapter RQ2026000777 from " + sa_release_text(c.release) + " to " +
-                                        sa_release_text(SA_TOOL_RELEASE_VER) + "? [y/N] "))
-                << no.err;
-        }
+        if (!c.question.empty()) EXPECT_TRUE(Has(no.err, "Update adapter RQ2026000777 " + c.question)) << no.err;
 
         const Outcome yes = Update(c.allowed, c.allowed_input);
         EXPECT_EQ(yes.status, 0) << yes.err;
