@@ -115,6 +115,13 @@ fi
 missing=$(ldd "/usr/bin/$name" | grep 'not found' || true)
 [ -z "$missing" ] || fail "libraries not found: $missing"
 
+# The program users get carries none of the test suite's hooks: no lock
+# directory or layout report from the environment, no widget check that
+# aborts (it would abort in the middle of a real update).
+for hook in RAMSELQ_TEST_LOCK_DIR RAMSELQ_TEST_LAYOUT_REPORT 'off the interface thread'; do
+  if grep -qaF "$hook" "/usr/bin/$name"; then fail "/usr/bin/$name carries the test hook '$hook'"; fi
+done
+
 # No display, no window, no USB: --version answers before the toolkit starts.
 out=$(env -u DISPLAY -u WAYLAND_DISPLAY HOME="$work/home" "/usr/bin/$name" --version) ||
   fail "/usr/bin/$name --version ended with status $?"

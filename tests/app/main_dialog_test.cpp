@@ -1,5 +1,6 @@
 // The dialog as built: controls, texts, item lists, layout, icon, title,
 // minimum size, the skipping base handlers and the interface-state functions.
+#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
@@ -286,6 +287,20 @@ void ExpectWholeAndInside(DialogProbe& dlg, wxStaticText* label) {
     EXPECT_LE(r.GetBottom(), dlg.m_gaugeProgress->GetRect().y) << "a line runs into the gauge";
 }
 
+// The X server answers each size the dialog asks for with a configure event
+// of its own, in order; one yield may meet the answer to an earlier request,
+// which holds the window at that size until the latest answer is in. Yields
+// until the window has the size wanted, or for at most a few seconds.
+wxSize SizeOnceSettled(wxWindow& w, const wxSize& want) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    wxYield();
+    while (w.GetSize() != want && std::chrono::steady_clock::now() < until) {
+        wxMilliSleep(5);
+        wxYield();
+    }
+    return w.GetSize();
+}
+
 // A long status or hint wraps: the window keeps its width, grows only as
 // high as the lines need, and a short text after it gives the height back.
 TEST_F(MainDialogTest, LongTextsWrapAndTheWindowKeepsItsWidth) {
@@ -315,15 +330,14 @@ TEST_F(MainDialogTest, LongTextsWrapAndTheWindowKeepsItsWidth) {
             wxYield();
             wxStaticText* label = dlg.get()->*c.label;
             EXPECT_EQ(Str(label->GetLabel()), long_text) << "the label keeps the text as set";
-            EXPECT_EQ(dlg->GetSize().x, 500);
+            const wxSize needed(500, std::max(300, dlg->ClientToWindowSize(dlg->GetSizer()->CalcMin()).y));
+            EXPECT_EQ(SizeOnceSettled(*dlg, needed), needed) << "as wide as ever, as high as the lines need, no higher";
             EXPECT_GT(dynamic_cast<WrappedText*>(label)->ShownLines().size(), 1u);
             ExpectWholeAndInside(*dlg, label);
-            EXPECT_EQ(dlg->GetSize().y, std::max(300, dlg->ClientToWindowSize(dlg->GetSizer()->CalcMin()).y))
-                << "as high as the lines need, no higher";
 
             (dlg.get()->*c.set)(c.set == &MainDialog::SetHintText ? wxT("Finished") : wxT("Update Fail"));
-            wxYield();
-            EXPECT_EQ(dlg->GetSize(), wxSize(500, short_height)) << "a short text gives the height back";
+            EXPECT_EQ(SizeOnceSettled(*dlg, wxSize(500, short_height)), wxSize(500, short_height))
+                << "a short text gives the height back";
         }
     }
 }
@@ -342,7 +356,7 @@ TEST_F(MainDialogTest, AStatusLongerThanItsHeightGrowsTheWindow) {
     ExpectWholeAndInside(*dlg, dlg->m_staticTextStatus);
     dlg->SetStatusText(wxT("Update Fail"));
     EXPECT_EQ(dlg->m_staticTextStatus->GetSize(), wxSize(300, 100));
-    EXPECT_EQ(dlg->GetSize(), wxSize(500, 300));
+    EXPECT_EQ(SizeOnceSettled(*dlg, wxSize(500, 300)), wxSize(500, 300));
 }
 
 // The user's width wraps the lines anew: wider, fewer lines; back at the
@@ -353,9 +367,9 @@ TEST_F(MainDialogTest, TheUsersWidthWrapsTheLinesAnew) {
     wxYield();
     auto* hint = dynamic_cast<WrappedText*>(dlg->m_staticTextHint);
     const size_t narrow_lines = hint->ShownLines().size();
-    dlg->SetSize(900, dlg->GetSize().y);
-    wxYield();
-    EXPECT_EQ(dlg->GetSize().x, 900);
+    const wxSize wide(900, dlg->GetSize().y);
+    dlg->SetSize(wide);
+    EXPECT_EQ(SizeOnceSettled(*dlg, wide), wide);
     EXPECT_GT(hint->GetSize().x, 300);
     EXPECT_LT(hint->ShownLines().size(), narrow_lines);
     ExpectWholeAndInside(*dlg, hint);
