@@ -160,13 +160,17 @@ Wanted reconnect_wanted(hid_device_info** devs, hid_device** dev, unsigned short
         hid_free_enumeration(*devs);
         *devs = hid_enumerate(vid, pid);
         std::vector<hid_device*> matches;
-        bool unanswered = false;
+        // A candidate that would not open is listed but not yet (or no
+        // longer) usable: the enumeration is tried again after its pause,
+        // as an empty one, and settles nothing. One that opened but did not
+        // answer has had its settling pause: the attempt fails.
+        bool unanswered = false, unopened = false;
         for (const Listed& l : one_per_adapter(*devs)) {
             if (thread_stop) break;
             if (l.location != location || others.count(l.info->path)) continue;
             hid_device* candidate = open_adapter(l.info->path);
             if (!candidate) {
-                unanswered = true;
+                unopened = true;
                 continue;
             }
             const int verdict = answers_after_settle(candidate) ? is_wanted(candidate) : -1;
@@ -180,7 +184,7 @@ Wanted reconnect_wanted(hid_device_info** devs, hid_device** dev, unsigned short
             else
                 unanswered = true;
         }
-        if (matches.size() == 1 && !unanswered && !thread_stop) {
+        if (matches.size() == 1 && !unanswered && !unopened && !thread_stop) {
             *dev = matches.front();
             opened_location = location;
             return Wanted::Found;
