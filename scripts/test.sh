@@ -3,7 +3,8 @@
 # AddressSanitizer+UndefinedBehaviorSanitizer build, the ThreadSanitizer
 # build, the bounded fuzz runs, the Debian package (built, checked, installed
 # and removed again: scripts/test-package.sh), and last the plain build, whose
-# CTest summary ends the output. GUI tests run under Xvfb.
+# CTest summary ends the output (all but the interruption sweeps, which ran
+# under the sanitizers). GUI tests run under Xvfb.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/install-deps.sh"
@@ -49,4 +50,10 @@ fi
 
 echo "== Tests =="
 build "$root/build"
-run_ctest "$root/build"
+# The interruption sweeps (label interrupt: a cut at every exchange, from
+# every start, a third of the whole run) have run under the sanitizers above;
+# here they would only run again, so the whole command stays within an hour.
+# RAMSELQ_QUICK=1 runs them here, as it runs nothing above.
+plain_args=()
+[ "${RAMSELQ_QUICK:-0}" != 1 ] && plain_args=(-LE interrupt)
+run_ctest "$root/build" "${plain_args[@]}"
