@@ -53,9 +53,10 @@ int sa_hid_reconnect(hid_device_info** devs, hid_device** dev, unsigned short vi
 // With is_wanted, only adapters plugged in at location (as sa_hid_location
 // gave it) are candidates: an enumeration that lists none counts as empty.
 // The one candidate must answer and pass is_wanted to be kept open; one that
-// would not open or answer fails the attempt (it may be the adapter, still
-// starting), one that is another adapter is closed again untouched. Two or
-// more that pass end it at once with -1 and nothing open.
+// opens but does not answer fails the attempt (it may be the adapter, still
+// starting), one that would not open counts as an empty enumeration, one that
+// is another adapter is closed again untouched. Two or more that pass end it
+// at once with -1 and nothing open.
 int sa_hid_safe_reconnect(hid_device_info** devs, hid_device** dev, unsigned short vid,
                           unsigned short pid, sa_adapter_check_t is_wanted = nullptr,
                           const std::string& location = {});
