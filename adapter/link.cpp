@@ -62,17 +62,6 @@ struct Place {
     std::string location;    // that device's port path ("1-4.2"); empty when not one
 };
 
-// A USB device's name in sysfs is its port path: the bus, then the port on
-// each hub down to it ("1-4.2"). It is the only part of a location that goes
-// into a file name (the writers' lock), so nothing else is taken for one.
-bool IsPortPath(const char* name) {
-    if (!name || !*name) return false;
-    std::size_t n = 0;
-    for (const char* c = name; *c; ++c, ++n)
-        if (!((*c >= '0' && *c <= '9') || *c == '-' || *c == '.') || n >= 64) return false;
-    return true;
-}
-
 // The USB device each hidraw node belongs to, by its sysfs path. hidapi
 // lists a device once per top-level usage (same path) and once per HID
 // interface (a path each); the interfaces of one USB device are one adapter.
@@ -92,7 +81,7 @@ std::map<std::string, Place> places_of_nodes() {
             const char* usb_path = usb ? udev_device_get_syspath(usb) : nullptr;
             if (devnode && usb_path) {
                 const char* name = udev_device_get_sysname(usb);
-                place_of[devnode] = Place{usb_path, IsPortPath(name) ? name : ""};
+                place_of[devnode] = Place{usb_path, name && sa_hid_is_port_path(name) ? name : ""};
             }
             udev_device_unref(node);
         }
@@ -135,7 +124,7 @@ std::string location_of(const char* path) {
 // What one enumeration of reconnect_wanted came to.
 enum class Wanted {
     Found,       // the adapter, answering and passing the check: *dev
-    Unanswered,  // listed where it was, but it did not answer or would not open: one failed attempt
+    Unanswered,  // listed where it was and opened, but it did not answer: one failed attempt
     NotListed,   // nothing at its place in any enumeration, or a stop request
     Several,     // more than one passes: the one to write cannot be known
 };
@@ -221,6 +210,13 @@ std::vector<std::string> sa_hid_locations(unsigned short vid, unsigned short pid
 }
 
 const std::string& sa_hid_location() { return opened_location; }
+
+bool sa_hid_is_port_path(const std::string& name) {
+    if (name.empty() || name.size() > 64) return false;
+    for (const char c : name)
+        if (!((c >= '0' && c <= '9') || c == '-' || c == '.')) return false;
+    return true;
+}
 
 int sa_hid_reconnect(hid_device_info** devs, hid_device** dev, unsigned short vid,
                      unsigned short pid) {

@@ -45,6 +45,11 @@ std::vector<std::string> sa_hid_locations(unsigned short vid, unsigned short pid
 // Where the adapter that the last reconnect opened is plugged in; empty when
 // none is open or the system cannot place it.
 const std::string& sa_hid_location();
+// Whether name is a USB port path: the bus, then the port on each hub down to
+// the device ("1-4.2"), at most 64 characters. It is the only part of a
+// location that goes into a file name (the writers' lock), so nothing else is
+// taken for one.
+bool sa_hid_is_port_path(const std::string& name);
 // 0 when an enumeration found a matching device (*dev = its handle, or null
 // if opening failed); -1 on a stop request or after 11 empty enumerations.
 int sa_hid_reconnect(hid_device_info** devs, hid_device** dev, unsigned short vid,

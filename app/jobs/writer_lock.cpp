@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <system_error>
 
+#include "adapter/link.h"
+
 namespace writer_lock {
 
 namespace fs = std::filesystem;
@@ -26,13 +28,6 @@ constexpr const char* kPrefix = "ramsel-q-update-usb-";
 constexpr int kOpenFlags = O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
 // Everyone who may write the adapter must be able to open the file again.
 constexpr mode_t kMode = 0644;
-
-bool IsPortPath(const std::string& location) {
-    if (location.size() > 64) return false;
-    for (const char c : location)
-        if (!((c >= '0' && c <= '9') || c == '-' || c == '.')) return false;
-    return true;
-}
 
 std::string Reason(const fs::path& path, int error) {
     return "cannot lock: " + path.string() + ": " + std::generic_category().message(error);
@@ -74,7 +69,8 @@ fs::path Directory() {
 }
 
 fs::path PathFor(const std::string& location) {
-    if (!IsPortPath(location)) return {};
+    // An adapter the system cannot place has no location, and a lock of its own.
+    if (!location.empty() && !sa_hid_is_port_path(location)) return {};
     return Directory() / (kPrefix + (location.empty() ? std::string("unplaced") : location) + ".lock");
 }
 
