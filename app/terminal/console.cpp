@@ -1,7 +1,5 @@
 #include "app/terminal/console.h"
 
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstring>
 
@@ -29,7 +27,7 @@ bool AnswerIsYes(std::FILE* in, std::FILE* err, bool* interrupted) {
     errno = 0;
     const bool got = std::fgets(line, sizeof line, in) != nullptr;
     if (interrupted) *interrupted = !got && std::ferror(in) && errno == EINTR;
-    if (!got || !::isatty(::fileno(in)) || !std::strchr(line, '\n')) std::fputc('\n', err);
+    if (!got || !IsTerminal(in) || !std::strchr(line, '\n')) std::fputc('\n', err);
     if (!got) return false;
     return (line[0] == 'y' || line[0] == 'Y') &&
            (line[1] == '\n' || line[1] == '\0' || std::strncmp(line + 1, "es", 2) == 0 ||

@@ -23,6 +23,9 @@ public:
     AdapterSession& operator=(const AdapterSession&) = delete;
 };
 
+// Whether f is a terminal (a console), where the user sees what is typed.
+bool IsTerminal(std::FILE* f);
+
 // Reads the answer to a [y/N] question from in: true for y or yes (any
 // case). err gets the line end a terminal's echo would have given. When
 // interrupted is given, it tells whether a signal handler cut the read short

@@ -1,9 +1,6 @@
 #include "app/terminal/terminal_jobs.h"
 
-#include <unistd.h>
-
 #include <chrono>
-#include <csignal>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -17,6 +14,7 @@
 #include "app/jobs/jobs.h"
 #include "app/jobs/writer_lock.h"
 #include "app/terminal/console.h"
+#include "app/terminal/stop_signals.h"
 #include "firmware/release.h"
 
 namespace terminal_jobs {
@@ -57,108 +55,12 @@ std::string Joined(const std::vector<std::string>& parts) {
     return text;
 }
 
-// Set by SIGINT before the update job: the command ends kInterrupted.
-volatile sig_atomic_t g_interrupted = 0;
-
-void SayStopping() {
-    static const char kSaid[] = "\nramsel-q-update: stopping at the next safe point...\n";
-    const ssize_t ignored = ::write(STDERR_FILENO, kSaid, sizeof kSaid - 1);
-    (void)ignored;
-}
-
-// SIGINT before the update job (the search, the question): nothing has been
-// written. The search gives up at its next exchange and the question's read
-// is cut short (no SA_RESTART), so the command ends at once, with the
-// search's end line in the support log.
-extern "C" void OnInterrupt(int) {
-    g_interrupted = 1;
-    thread_stop = true;
-}
-
-// SIGINT and SIGTERM while the update job runs: its stop request, as when
-// the window is closed and the user answers Yes.
-extern "C" void OnStopSignal(int) {
-    thread_stop = true;
-    SayStopping();
-}
-
-// SIGHUP (the terminal or the SSH session closed) while the update job runs:
-// the same stop request. A write to the gone terminal fails quietly.
-extern "C" void OnHangUp(int) {
-    thread_stop = true;
-    SayStopping();
-}
-
-// SIGPIPE (the reader of standard output or error is gone) while the update
-// job runs: the same stop request, and the write that raised it fails with
-// EPIPE instead of ending the program. Nothing is said: the output that
-// would carry it may be the closed one, and saying it would raise SIGPIPE
-// again.
-extern "C" void OnOutputClosed(int) { thread_stop = true; }
-
-// The signals of a command, from after its search is set up to its end.
-//
-// Before the update job only SIGINT is caught (OnInterrupt); anything else
-// ends the program as usual, since nothing has been written.
-//
-// From the update job on: SIGINT, SIGTERM, SIGHUP and SIGPIPE stop the job
-// at its next safe point (a flash sector, a record write or a step ends
-// first; the next run completes the update), and the job ends "Update Fail"
-// with its support-log end line. A closed terminal or pipe stops the update
-// rather than letting it run on unseen: nobody can read its result any more,
-// a program left running would hold the adapter against the user's next
-// command, and a stopped update is completed by the next run. Calls the
-// signals land in are restarted, so no exchange with the adapter is cut
-// short. The handler of SIGINT and SIGTERM is reset by the first signal, so a
-// second one ends the program at once; SIGHUP and SIGPIPE stay caught up to
-// the command's end, so that its last lines, written to a closed output, are
-// dropped rather than ending the program.
-class StopSignals {
-public:
-    StopSignals() {
-        g_interrupted = 0;
-        Catch(SIGINT, OnInterrupt, SA_RESETHAND, &m_int);
-    }
-    void JobBegins() {
-        Catch(SIGINT, OnStopSignal, SA_RESETHAND | SA_RESTART, nullptr);
-        Catch(SIGTERM, OnStopSignal, SA_RESETHAND | SA_RESTART, &m_term);
-        Catch(SIGHUP, OnHangUp, SA_RESTART, &m_hup);
-        Catch(SIGPIPE, OnOutputClosed, SA_RESTART, &m_pipe);
-        m_job = true;
-    }
-    bool Interrupted() const { return g_interrupted != 0; }
-    ~StopSignals() {
-        sigaction(SIGINT, &m_int, nullptr);
-        if (!m_job) return;
-        sigaction(SIGTERM, &m_term, nullptr);
-        sigaction(SIGHUP, &m_hup, nullptr);
-        sigaction(SIGPIPE, &m_pipe, nullptr);
-    }
-    StopSignals(const StopSignals&) = delete;
-    StopSignals& operator=(const StopSignals&) = delete;
-
-private:
-    static void Catch(int sig, void (*handler)(int), int flags, struct sigaction* old) {
-        struct sigaction sa {};
-        sa.sa_handler = handler;
-        sigemptyset(&sa.sa_mask);
-        sa.sa_flags = flags;
-        sigaction(sig, &sa, old);
-    }
-
-    bool m_job = false;
-    struct sigaction m_int {};
-    struct sigaction m_term {};
-    struct sigaction m_hup {};
-    struct sigaction m_pipe {};
-};
-
 // The jobs' reporter on a terminal: the facts come from jobs::Found and
 // jobs::Updated; what happens meanwhile goes to err.
 class TerminalFace : public jobs::Reporter {
 public:
     TerminalFace(std::FILE* err, bool allow_older)
-        : m_err(err), m_tty(::isatty(::fileno(err)) == 1), m_allowOlder(allow_older),
+        : m_err(err), m_tty(console::IsTerminal(err)), m_allowOlder(allow_older),
           m_start(std::chrono::steady_clock::now()) {}
 
     void ModelLine(const wxString&) override {}
@@ -320,7 +222,7 @@ int Search(const Options& opts, std::FILE* out, std::FILE* err) {
     // who only wants to look; the update says what it would take.
     TerminalFace face(err, false);
     writer_lock::Lock lock;
-    const StopSignals signals;
+    const stop_signals::StopSignals signals;
     const Searched s = RunSearch(face, lock);
     if (signals.Interrupted()) {
         std::fprintf(err, "%s: %s\n", kProgram, kInterruptedWhy);
@@ -376,7 +278,7 @@ int Update(const Options& opts, std::FILE* in, std::FILE* out, std::FILE* err) {
     // One hold of the lock for the search and the update: no other tool's
     // command can land between them.
     writer_lock::Lock lock;
-    StopSignals signals;
+    stop_signals::StopSignals signals;
     const Searched s = RunSearch(face, lock);
     const jobs::Found& f = s.found;
 
