@@ -1,7 +1,5 @@
 #include "adapter/link.h"
 
-#include <libudev.h>
-
 #include <cerrno>
 #include <cwchar>
 #include <map>
@@ -17,6 +15,7 @@
 #include "adapter/globals.h"
 #include "adapter/msg_log.h"
 #include "adapter/transport.h"
+#include "adapter/usb_places.h"
 
 int retryTimes_max = 0;
 
@@ -56,41 +55,6 @@ bool answers_after_settle(hid_device* dev) {
     return sa_get_config(dev, &probe) >= 0;
 }
 
-// Where a hidraw node's adapter is plugged in.
-struct Place {
-    std::string usb_device;  // sysfs path of its USB device
-    std::string location;    // that device's port path ("1-4.2"); empty when not one
-};
-
-// The USB device each hidraw node belongs to, by its sysfs path. hidapi
-// lists a device once per top-level usage (same path) and once per HID
-// interface (a path each); the interfaces of one USB device are one adapter.
-std::map<std::string, Place> places_of_nodes() {
-    std::map<std::string, Place> place_of;
-    udev* u = udev_new();
-    if (!u) return place_of;
-    udev_enumerate* e = udev_enumerate_new(u);
-    if (e && udev_enumerate_add_match_subsystem(e, "hidraw") >= 0 && udev_enumerate_scan_devices(e) >= 0) {
-        udev_list_entry* entry;
-        udev_list_entry_foreach(entry, udev_enumerate_get_list_entry(e)) {
-            udev_device* node = udev_device_new_from_syspath(u, udev_list_entry_get_name(entry));
-            if (!node) continue;
-            const char* devnode = udev_device_get_devnode(node);
-            // The parent belongs to node and goes with it.
-            udev_device* usb = udev_device_get_parent_with_subsystem_devtype(node, "usb", "usb_device");
-            const char* usb_path = usb ? udev_device_get_syspath(usb) : nullptr;
-            if (devnode && usb_path) {
-                const char* name = udev_device_get_sysname(usb);
-                place_of[devnode] = Place{usb_path, name && sa_hid_is_port_path(name) ? name : ""};
-            }
-            udev_device_unref(node);
-        }
-    }
-    if (e) udev_enumerate_unref(e);
-    udev_unref(u);
-    return place_of;
-}
-
 // One listed adapter: the first listing the system gives of it.
 struct Listed {
     const hid_device_info* info;
@@ -98,9 +62,12 @@ struct Listed {
 };
 
 // One listing per adapter, each the first the system lists of its adapter.
-// A node udev cannot place counts by its path alone, at no location.
+// A node the system cannot place counts by its path alone, at no location.
 std::vector<Listed> one_per_adapter(const hid_device_info* devs) {
-    const std::map<std::string, Place> place_of = places_of_nodes();
+    std::vector<std::string> paths;
+    for (const hid_device_info* d = devs; d; d = d->next)
+        if (d->path) paths.emplace_back(d->path);
+    const std::map<std::string, sa_usb_place_t> place_of = sa_usb_places(paths);
     std::set<std::string> seen;
     std::vector<Listed> adapters;
     for (const hid_device_info* d = devs; d; d = d->next) {
@@ -116,7 +83,7 @@ std::vector<Listed> one_per_adapter(const hid_device_info* devs) {
 // Where the adapter behind an opened path is plugged; empty when not known.
 std::string location_of(const char* path) {
     if (!path) return {};
-    const std::map<std::string, Place> place_of = places_of_nodes();
+    const std::map<std::string, sa_usb_place_t> place_of = sa_usb_places({path});
     const auto place = place_of.find(path);
     return place == place_of.end() ? std::string() : place->second.location;
 }
@@ -210,13 +177,6 @@ std::vector<std::string> sa_hid_locations(unsigned short vid, unsigned short pid
 }
 
 const std::string& sa_hid_location() { return opened_location; }
-
-bool sa_hid_is_port_path(const std::string& name) {
-    if (name.empty() || name.size() > 64) return false;
-    for (const char c : name)
-        if (!((c >= '0' && c <= '9') || c == '-' || c == '.')) return false;
-    return true;
-}
 
 int sa_hid_reconnect(hid_device_info** devs, hid_device** dev, unsigned short vid,
                      unsigned short pid) {

@@ -2,7 +2,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <ctime>
 
 #include <wx/defs.h>
 #include <wx/log.h>
@@ -56,22 +55,6 @@ TransportStopShield::~TransportStopShield() {
 
 bool TransportStopShield::Held() {
     return stop_shields > 0;
-}
-
-// To a deadline on the monotonic clock: a signal handled meanwhile (a stop
-// request, a closed terminal) ends one sleep call early, and the pause goes
-// on to its full length after it.
-void SA_SLEEP(unsigned ms) {
-    timespec deadline{};
-    clock_gettime(CLOCK_MONOTONIC, &deadline);
-    deadline.tv_sec += static_cast<time_t>(ms / 1000);
-    deadline.tv_nsec += static_cast<long>(ms % 1000) * 1000000L;
-    if (deadline.tv_nsec >= 1000000000L) {
-        deadline.tv_sec += 1;
-        deadline.tv_nsec -= 1000000000L;
-    }
-    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline, nullptr) == EINTR) {
-    }
 }
 
 int my_hid_get_feature_report(hid_device* dev, unsigned char* data, unsigned len) {

@@ -4,8 +4,8 @@
 // long pauses (100 ms and up: around the record writes, before a checksum
 // request, the reconnect's retries) are cut to a tenth, but never below 25 ms; the wait after a
 // reboot ends when the adapter is back (see quick_pauses.h).
-// Linked with -Wl,--wrap for SA_SLEEP, which catches only calls from other
-// units: the transport's own short pauses between tries stay as they are.
+// Linked with -Wl,--wrap for SA_SLEEP; the short pauses (the transport's
+// between tries) pass through as they are.
 #include "quick_pauses.h"
 
 #include <algorithm>

@@ -63,7 +63,7 @@ int OpenLockFile(const fs::path& path) {
 fs::path Directory() {
     if (kTestHooks) {
         const char* dir = std::getenv("RAMSELQ_TEST_LOCK_DIR");
-        if (dir && dir[0] == '/') return dir;
+        if (dir && fs::path(dir).is_absolute()) return dir;
     }
     return kSystemLockDir;
 }
@@ -104,7 +104,7 @@ bool Lock::Take(const std::string& location) {
         m_why = m_busy ? std::string(kBusyText) : Reason(path, e);
         return false;
     }
-    m_fd = fd;
+    m_native = fd;
     m_location = location;
     m_why.clear();
     return true;
@@ -112,8 +112,8 @@ bool Lock::Take(const std::string& location) {
 
 void Lock::Release() {
     // Closing the last descriptor of the file releases the lock.
-    if (m_fd >= 0) ::close(m_fd);
-    m_fd = -1;
+    if (m_native != kNone) ::close(static_cast<int>(m_native));
+    m_native = kNone;
     m_location.clear();
 }
 

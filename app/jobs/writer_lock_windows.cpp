@@ -1,0 +1,139 @@
+// The writers' lock on Windows: LockFileEx on one file per adapter location
+// in %ProgramData%\ramsel-q-update\locks, a folder every user can reach
+// whatever their elevation. The lock is the handle's: the system drops it
+// when the handle is closed or the process ends, and a second handle, in
+// this process or another, is refused at once.
+#include <windows.h>
+#include <aclapi.h>
+#include <sddl.h>
+#include <shlobj.h>
+
+#include <cstdlib>
+#include <system_error>
+
+#include "adapter/link.h"
+#include "app/jobs/writer_lock.h"
+
+namespace writer_lock {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+#ifdef RAMSELQ_TEST_HOOKS
+constexpr bool kTestHooks = true;
+#else
+constexpr bool kTestHooks = false;
+#endif
+
+constexpr const wchar_t* kPrefix = L"usb-";
+
+// Every user may make lock files in the folder and open each one to lock
+// it; only the system and administrators may change the folder itself.
+constexpr const wchar_t* kLockFolderSddl = L"D:P(A;OICI;GA;;;SY)(A;OICI;GA;;;BA)(A;;0x1200af;;;AU)(A;OICIIO;GR;;;AU)";
+
+std::string SystemText(DWORD error) { return std::system_category().message(static_cast<int>(error)); }
+
+std::string Reason(const fs::path& path, DWORD error) {
+    return "cannot lock: " + path.u8string_compat() + ": " + SystemText(error);
+}
+
+fs::path ProgramData() {
+    PWSTR folder = nullptr;
+    fs::path path;
+    if (SUCCEEDED(::SHGetKnownFolderPath(FOLDERID_ProgramData, 0, nullptr, &folder))) path = folder;
+    ::CoTaskMemFree(folder);
+    return path;
+}
+
+// The folders below %ProgramData% are made with the lock folder's access;
+// ones that are there are taken as they are.
+DWORD MakeFolder(const fs::path& dir) {
+    if (::CreateDirectoryW(dir.c_str(), nullptr)) return ERROR_SUCCESS;
+    return ::GetLastError() == ERROR_ALREADY_EXISTS ? ERROR_SUCCESS : ::GetLastError();
+}
+
+DWORD MakeLockFolder(const fs::path& dir) {
+    if (const DWORD e = MakeFolder(dir.parent_path())) return e;
+    PSECURITY_DESCRIPTOR sd = nullptr;
+    if (!::ConvertStringSecurityDescriptorToSecurityDescriptorW(kLockFolderSddl, SDDL_REVISION_1, &sd, nullptr))
+        return ::GetLastError();
+    SECURITY_ATTRIBUTES sa{sizeof sa, sd, FALSE};
+    const BOOL made = ::CreateDirectoryW(dir.c_str(), &sa);
+    const DWORD e = made ? ERROR_SUCCESS : ::GetLastError();
+    ::LocalFree(sd);
+    return e == ERROR_ALREADY_EXISTS ? ERROR_SUCCESS : e;
+}
+
+}  // namespace
+
+fs::path Directory() {
+    if (kTestHooks) {
+        const char* dir = std::getenv("RAMSELQ_TEST_LOCK_DIR");
+        if (dir && fs::path(dir).is_absolute()) return dir;
+    }
+    const fs::path data = ProgramData();
+    return data.empty() ? fs::path() : data / L"ramsel-q-update" / L"locks";
+}
+
+fs::path PathFor(const std::string& location) {
+    if (!location.empty() && !sa_hid_is_port_path(location)) return {};
+    const fs::path dir = Directory();
+    if (dir.empty()) return {};
+    // sa_hid_is_port_path keeps to characters that make one file name.
+    const std::string name = location.empty() ? std::string("unplaced") : location;
+    return dir / (kPrefix + std::wstring(name.begin(), name.end()) + L".lock");
+}
+
+bool Lock::Take(const std::string& location) {
+    if (Held() && location == m_location) return true;
+    Release();
+    m_busy = false;
+    const fs::path path = PathFor(location);
+    if (path.empty()) {
+        m_why = "cannot lock: the adapter's location is not one the tool can name a lock after";
+        return false;
+    }
+    if (const DWORD e = MakeLockFolder(path.parent_path())) {
+        m_why = Reason(path, e);
+        return false;
+    }
+    // Read access is enough for LockFileEx, and every user has it; never
+    // through a link, which could point anywhere.
+    const HANDLE h = ::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                   OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        m_why = Reason(path, ::GetLastError());
+        return false;
+    }
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (::GetFileType(h) != FILE_TYPE_DISK || !::GetFileInformationByHandle(h, &info) ||
+        (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0) {
+        ::CloseHandle(h);
+        m_why = "cannot lock: " + path.u8string_compat() + ": not a regular file";
+        return false;
+    }
+    OVERLAPPED at{};
+    if (!::LockFileEx(h, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at)) {
+        const DWORD e = ::GetLastError();
+        ::CloseHandle(h);
+        m_busy = e == ERROR_LOCK_VIOLATION;
+        m_why = m_busy ? std::string(kBusyText) : Reason(path, e);
+        return false;
+    }
+    m_native = reinterpret_cast<std::intptr_t>(h);
+    m_location = location;
+    m_why.clear();
+    return true;
+}
+
+void Lock::Release() {
+    // Closing the handle releases the lock.
+    if (m_native != kNone) ::CloseHandle(reinterpret_cast<HANDLE>(m_native));
+    m_native = kNone;
+    m_location.clear();
+}
+
+Lock::~Lock() { Release(); }
+
+}  // namespace writer_lock
