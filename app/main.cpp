@@ -2,19 +2,29 @@
 // the toolkit and its one dialog.
 #include <cstdio>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include <wx/app.h>
 #include <wx/log.h>
 
 #include "app/terminal/command_line.h"
+#include "app/terminal/console.h"
 #include "app/window/main_app.h"
 #include "app/files/support_log.h"
 
 wxIMPLEMENT_APP_NO_MAIN(MainApp);
 
 int main(int argc, char** argv) {
+    console::PrepareOutput();
     // Before the toolkit, which takes arguments of its own and needs a display.
-    if (const std::optional<int> status = command_line::Handle(argc, argv, stdin, stdout, stderr)) return *status;
+    std::vector<std::string> args = console::Arguments(argc, argv);
+    std::vector<char*> utf8_argv;
+    for (std::string& a : args) utf8_argv.push_back(a.data());
+    utf8_argv.push_back(nullptr);
+    if (const std::optional<int> status =
+            command_line::Handle(static_cast<int>(args.size()), utf8_argv.data(), stdin, stdout, stderr))
+        return *status;
     // Before any worker can report; without it the tool runs as it would anyway.
     support_log::Open(support_log::Directory(), stderr);
 

@@ -10,10 +10,12 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/install-deps.sh"
 jobs=$(nproc)
 
-build() {  # build <dir> <cmake args...>
+build() {  # build <dir> [--target T] <cmake args...>
   local dir=$1; shift
+  local target=()
+  if [ "${1:-}" = --target ]; then target=(--target "$2"); shift 2; fi
   cmake -S "$root" -B "$dir" -G Ninja "$@" >/dev/null
-  cmake --build "$dir" -j "$jobs"
+  cmake --build "$dir" -j "$jobs" "${target[@]}"
 }
 # An X server resets whenever its last client leaves and refuses connections
 # while it does: a GUI test starting then fails at once. -noreset keeps it up.
@@ -29,13 +31,14 @@ if [ "${RAMSELQ_QUICK:-0}" != 1 ]; then
     run_ctest "$root/build-asan"
 
   echo "== ThreadSanitizer =="
-  build "$root/build-tsan" -DCMAKE_BUILD_TYPE=Debug -DRAMSELQ_SANITIZE=thread
+  # Only what the label threads runs.
+  build "$root/build-tsan" --target ramselq_threads_tests -DCMAKE_BUILD_TYPE=Debug -DRAMSELQ_SANITIZE=thread
   TSAN_OPTIONS="suppressions=$root/tests/tsan.supp:second_deadlock_stack=1:halt_on_error=1" \
     run_ctest "$root/build-tsan" -L threads
 
   if [ -f "$root/tests/fuzz/CMakeLists.txt" ]; then
     echo "== Fuzzing (bounded) =="
-    CC=clang CXX=clang++ build "$root/build-fuzz" -DCMAKE_BUILD_TYPE=Debug -DRAMSELQ_FUZZ=ON \
+    CC=clang CXX=clang++ build "$root/build-fuzz" --target ramselq_fuzzers -DCMAKE_BUILD_TYPE=Debug -DRAMSELQ_FUZZ=ON \
       -DRAMSELQ_BUILD_TESTS=OFF -DRAMSELQ_SANITIZE=address,undefined
     for f in "$root"/build-fuzz/tests/fuzz/fuzz_*; do
       [ -x "$f" ] || continue

@@ -1,6 +1,5 @@
 #include "app/terminal/console.h"
 
-#include <cerrno>
 #include <cstring>
 
 #include <hidapi/hidapi.h>
@@ -24,9 +23,9 @@ AdapterSession::~AdapterSession() {
 
 bool AnswerIsYes(std::FILE* in, std::FILE* err, bool* interrupted) {
     char line[64] = {};
-    errno = 0;
+    PrepareRead(in);
     const bool got = std::fgets(line, sizeof line, in) != nullptr;
-    if (interrupted) *interrupted = !got && std::ferror(in) && errno == EINTR;
+    if (interrupted) *interrupted = !got && ReadCutShort(in);
     if (!got || !IsTerminal(in) || !std::strchr(line, '\n')) std::fputc('\n', err);
     if (!got) return false;
     return (line[0] == 'y' || line[0] == 'Y') &&

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstdio>
+#include <string>
+#include <vector>
 
 namespace console {
 
@@ -25,6 +27,19 @@ public:
 
 // Whether f is a terminal (a console), where the user sees what is typed.
 bool IsTerminal(std::FILE* f);
+
+// Around a read of in: PrepareRead before it, and after a read that got
+// nothing, ReadCutShort tells whether a Ctrl-C cut it short (rather than
+// the end of the input).
+void PrepareRead(std::FILE* in);
+bool ReadCutShort(std::FILE* in);
+
+// The command line as UTF-8 text, whatever the system hands the program.
+std::vector<std::string> Arguments(int argc, char** argv);
+
+// Readies the console for the terminal's output: UTF-8 text on a console
+// that would take another code page. Called once, before the first line.
+void PrepareOutput();
 
 // Reads the answer to a [y/N] question from in: true for y or yes (any
 // case). err gets the line end a terminal's echo would have given. When

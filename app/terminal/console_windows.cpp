@@ -1,0 +1,63 @@
+#include <windows.h>
+#include <io.h>
+#include <shellapi.h>
+
+#include "app/terminal/console.h"
+
+namespace console {
+
+namespace {
+
+HANDLE HandleOf(std::FILE* f) { return reinterpret_cast<HANDLE>(::_get_osfhandle(::_fileno(f))); }
+
+std::string Utf8(const wchar_t* w) {
+    const int n = ::WideCharToMultiByte(CP_UTF8, 0, w, -1, nullptr, 0, nullptr, nullptr);
+    if (n <= 1) return {};
+    std::string s(static_cast<std::size_t>(n), '\0');
+    ::WideCharToMultiByte(CP_UTF8, 0, w, -1, s.data(), n, nullptr, nullptr);
+    s.resize(static_cast<std::size_t>(n - 1));
+    return s;
+}
+
+}  // namespace
+
+// A console, and for output one that takes the escape sequences the
+// progress line uses; anything else (a file, a pipe, NUL, a console too old
+// for them) gets plain lines. _isatty would count NUL as a terminal.
+bool IsTerminal(std::FILE* f) {
+    const HANDLE h = HandleOf(f);
+    DWORD mode = 0;
+    if (h == INVALID_HANDLE_VALUE || !::GetConsoleMode(h, &mode)) return false;
+    if (f == stdin) return true;
+    return (mode & ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0 ||
+           ::SetConsoleMode(h, mode | ENABLE_PROCESSED_OUTPUT | ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0;
+}
+
+void PrepareRead(std::FILE*) { ::SetLastError(ERROR_SUCCESS); }
+
+// Ctrl-C during a console read ends it with nothing read and this error.
+bool ReadCutShort(std::FILE* in) {
+    const DWORD error = ::GetLastError();
+    DWORD mode = 0;
+    return error == ERROR_OPERATION_ABORTED && ::GetConsoleMode(HandleOf(in), &mode);
+}
+
+// The system's own copy of the command line, in UTF-16: argv holds it in
+// the ANSI code page, which loses a backup path's other characters.
+std::vector<std::string> Arguments(int argc, char** argv) {
+    int count = 0;
+    wchar_t** wide = ::CommandLineToArgvW(::GetCommandLineW(), &count);
+    if (!wide || count != argc) {
+        if (wide) ::LocalFree(wide);
+        return std::vector<std::string>(argv, argv + argc);
+    }
+    std::vector<std::string> args;
+    for (int i = 0; i < count; ++i) args.push_back(Utf8(wide[i]));
+    ::LocalFree(wide);
+    return args;
+}
+
+// The tool writes UTF-8; a console keeps its code page otherwise.
+void PrepareOutput() { ::SetConsoleOutputCP(CP_UTF8); }
+
+}  // namespace console
