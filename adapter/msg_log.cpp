@@ -1,7 +1,10 @@
 #include "adapter/msg_log.h"
 
+#include <type_traits>
+
 #include <wx/datetime.h>
 #include <wx/defs.h>
+#include <wx/wxcrt.h>
 
 FILE* pLogFile = nullptr;
 FILE* pFullLogFile = nullptr;
@@ -17,9 +20,16 @@ const char* or_empty(const wxCharBuffer& b) {
     return b.data() ? b.data() : "";
 }
 
+// The file name's encoding: UTF-16 on Windows, the locale's elsewhere; a
+// name it cannot hold is not opened.
+template <class Name>
+bool held(const Name& name) {
+    if constexpr (std::is_pointer_v<Name>) return name != nullptr;
+    else return name.data() != nullptr;
+}
+
 FILE* open_append(const wxString& path) {
-    const wxCharBuffer name = path.fn_str();
-    return name.data() ? std::fopen(name.data(), "a") : nullptr;
+    return held(path.fn_str()) ? wxFopen(path, "a") : nullptr;
 }
 
 }  // namespace

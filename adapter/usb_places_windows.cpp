@@ -23,6 +23,20 @@ namespace {
 
 constexpr std::size_t kMaxLocation = 200;
 
+// Not in every SDK's headers (MinGW-w64 10 lacks it); cfgmgr32.dll has had
+// it since Windows 8, so it is looked up there.
+using GetInterfaceProperty = CONFIGRET(WINAPI*)(LPCWSTR, const DEVPROPKEY*, DEVPROPTYPE*, PBYTE, PULONG, ULONG);
+
+GetInterfaceProperty InterfaceProperty() {
+    static const GetInterfaceProperty f = [] {
+        const HMODULE cfgmgr = ::GetModuleHandleW(L"cfgmgr32.dll");
+        return cfgmgr ? reinterpret_cast<GetInterfaceProperty>(
+                            reinterpret_cast<void*>(::GetProcAddress(cfgmgr, "CM_Get_Device_Interface_PropertyW")))
+                      : nullptr;
+    }();
+    return f;
+}
+
 std::wstring Wide(const std::string& utf8) {
     const int n = ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
     std::wstring w(static_cast<std::size_t>(std::max(n, 0)), L'\0');
@@ -57,16 +71,17 @@ std::wstring NodeString(DEVINST node, const DEVPROPKEY& key) {
 
 // From the device manager: the USB device above the HID interface at path.
 bool FromDeviceManager(const std::string& path, sa_usb_place_t& place) {
+    const GetInterfaceProperty property = InterfaceProperty();
+    if (!property) return false;
     const std::wstring wpath = Wide(path);
     DEVPROPTYPE type = 0;
     ULONG size = 0;
-    if (::CM_Get_Device_Interface_PropertyW(wpath.c_str(), &DEVPKEY_Device_InstanceId, &type, nullptr, &size,
-                                            0) != CR_BUFFER_SMALL ||
+    if (property(wpath.c_str(), &DEVPKEY_Device_InstanceId, &type, nullptr, &size, 0) != CR_BUFFER_SMALL ||
         size == 0)
         return false;
     std::wstring instance(size / sizeof(wchar_t) + 1, L'\0');
-    if (::CM_Get_Device_Interface_PropertyW(wpath.c_str(), &DEVPKEY_Device_InstanceId, &type,
-                                            reinterpret_cast<PBYTE>(instance.data()), &size, 0) != CR_SUCCESS)
+    if (property(wpath.c_str(), &DEVPKEY_Device_InstanceId, &type, reinterpret_cast<PBYTE>(instance.data()), &size,
+                 0) != CR_SUCCESS)
         return false;
     DEVINST node = 0;
     if (::CM_Locate_DevNodeW(&node, instance.data(), CM_LOCATE_DEVNODE_NORMAL) != CR_SUCCESS) return false;

@@ -30,12 +30,18 @@ constexpr const wchar_t* kPrefix = L"usb-";
 
 // Every user may make lock files in the folder and open each one to lock
 // it; only the system and administrators may change the folder itself.
-constexpr const wchar_t* kLockFolderSddl = L"D:P(A;OICI;GA;;;SY)(A;OICI;GA;;;BA)(A;;0x1200af;;;AU)(A;OICIIO;GR;;;AU)";
+constexpr const wchar_t* kLockFolderSddl = L"D:P(A;OICI;GA;;;SY)(A;OICI;GA;;;BA)(A;;0x1200ab;;;AU)(A;OICIIO;GR;;;AU)";
 
 std::string SystemText(DWORD error) { return std::system_category().message(static_cast<int>(error)); }
 
+// A path as UTF-8 text; path::string() would give the ANSI code page's.
+std::string Shown(const fs::path& path) {
+    const std::u8string text = path.u8string();
+    return std::string(text.begin(), text.end());
+}
+
 std::string Reason(const fs::path& path, DWORD error) {
-    return "cannot lock: " + path.u8string_compat() + ": " + SystemText(error);
+    return "cannot lock: " + Shown(path) + ": " + SystemText(error);
 }
 
 fs::path ProgramData() {
@@ -110,7 +116,7 @@ bool Lock::Take(const std::string& location) {
     if (::GetFileType(h) != FILE_TYPE_DISK || !::GetFileInformationByHandle(h, &info) ||
         (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0) {
         ::CloseHandle(h);
-        m_why = "cannot lock: " + path.u8string_compat() + ": not a regular file";
+        m_why = "cannot lock: " + Shown(path) + ": not a regular file";
         return false;
     }
     OVERLAPPED at{};
