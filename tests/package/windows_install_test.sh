@@ -24,8 +24,11 @@ started=$(date +%s%N)
 rm -rf "$work"
 mkdir -p "$work"
 export WINEPREFIX=$work/wineprefix WINEARCH=win64
-# No Mono or Gecko to offer, no debugging chatter.
-export WINEDLLOVERRIDES="mscoree,mshtml=" WINEDEBUG=-all
+# No Mono or Gecko to offer, no debugging chatter, and no menu entries,
+# icons or file types copied into the desktop of the user running the test
+# (winemenubuilder; the XDG folders point into WORKDIR all the same).
+export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d" WINEDEBUG=-all
+export XDG_DATA_HOME=$work/xdg-data XDG_CONFIG_HOME=$work/xdg-config
 # Without a display no window can open (the installer without /S ends at
 # once, status 255): "/S" must need none.
 unset DISPLAY WAYLAND_DISPLAY

@@ -35,7 +35,10 @@ if [ -f "$text" ]; then
   grep -qF "Ramsel-Q Firmware Update $version" "$text" || fail "README.txt does not name version $version"
 fi
 
-export WINEPREFIX=$work/wineprefix WINEARCH=win64 WINEDLLOVERRIDES="mscoree,mshtml=" WINEDEBUG=-all
+# A Wine of its own that leaves the desktop of the user running the test
+# alone (see windows_install_test.sh).
+export WINEPREFIX=$work/wineprefix WINEARCH=win64 WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d" WINEDEBUG=-all
+export XDG_DATA_HOME=$work/xdg-data XDG_CONFIG_HOME=$work/xdg-config
 unset DISPLAY WAYLAND_DISPLAY
 trap 'wineserver -k 2>/dev/null || true' EXIT
 out=$(wine "$work/unpacked/$top/ramsel-q-update.com" --version 2>>"$work/wine.log" | tr -d '\r') ||
