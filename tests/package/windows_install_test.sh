@@ -43,7 +43,7 @@ cmd_lines() {
   local file=$work/run$batch.bat
   printf '@echo off\r\n' >"$file"
   printf '%s\r\n' "$@" >>"$file"
-  win cmd /c "$(winepath -w "$file")" | tr -d '\r'
+  win cmd /c "$(winepath -w "$file" 2>>"$wine_log")" | tr -d '\r'
   return "${PIPESTATUS[0]}"
 }
 unix_path() { winepath -u "$1" 2>>"$wine_log" | sed 's:/$::'; }
@@ -180,22 +180,38 @@ check_version "$installer" "$(basename "$installer")"
 for f in "$instdir/ramsel-q-update.exe" "$instdir/ramsel-q-update.com"; do
   first=$("$objdump" -p "$f" | awk '
     /^[0-9a-f]+   Entry: ID: / { in_icons = ($4 == "0x00000e,"); next }
-    in_icons && /Entry:/ { print; exit }')
+    in_icons && /Entry:/ && !seen++ { print }')
   [[ $first == *"ID: 0x000001,"* || $first == *": RAMSEL_Q_UPDATE,"* ]] ||
     fail "$(basename "$f"): the first icon group is not the tool's: ${first:-none}"
 done
 
+# --- an update: the installer again, over the installed copy --------------------------
+win "$installer" /S || fail "the installer /S over an installed copy exited $?"
+again=$(cd "$instdir" && find . -type f -printf '%P\n' | sort)
+[ "$again" = "$installed" ] || fail "installed again, the folder holds: $(tr '\n' ' ' <<<"$again")"
+[ "$(win reg query "$key" | tr -d '\r')" = "$reg" ] || fail "installed again, $key changed"
+
 # --- uninstall, as Apps & features does ---------------------------------------------------
 # The uninstaller copies itself away, starts the copy and returns at once:
 # wineserver -w waits until every program of this Wine has ended.
-quiet=$(value QuietUninstallString)
-cmd_lines "$quiet" >/dev/null || fail "the QuietUninstallString exited $?"
-wineserver -w
+uninstall() {
+  cmd_lines "$(value QuietUninstallString)" >/dev/null || fail "the QuietUninstallString exited $?"
+  wineserver -w
+  [ -e "$shortcut" ] && fail "the uninstaller left the Start-menu entry"
+  win reg query "$key" >/dev/null 2>&1 && fail "the uninstaller left $key"
+  cmp -s "$backup" "$work/backup.orig" || fail "the settings backup did not survive the uninstaller"
+  cmp -s "$log" "$work/log.orig" || fail "the support log did not survive the uninstaller"
+}
+uninstall
 [ -e "$instdir" ] && fail "the uninstaller left $instdir_win: $(cd "$instdir" && find . -printf '%P ')"
-[ -e "$shortcut" ] && fail "the uninstaller left the Start-menu entry"
-win reg query "$key" >/dev/null 2>&1 && fail "the uninstaller left $key"
-cmp -s "$backup" "$work/backup.orig" || fail "the settings backup did not survive the uninstaller"
-cmp -s "$log" "$work/log.orig" || fail "the support log did not survive the uninstaller"
+
+# What the user put into the program's folder is the user's: the uninstaller
+# removes its own files around it and leaves the folder.
+win "$installer" /S || fail "the installer /S exited $?"
+echo "the user's own notes" >"$instdir/notes.txt"
+uninstall
+left=$(cd "$instdir" 2>/dev/null && find . -mindepth 1 -printf '%P\n' || true)
+[ "$left" = notes.txt ] || fail "with the user's notes.txt in it, the uninstaller left '$(tr '\n' ' ' <<<"$left")'"
 
 # --- figures ---------------------------------------------------------------------------
 echo "installer: $(basename "$installer"), $(stat -c %s "$installer") bytes"
