@@ -175,6 +175,17 @@ EOF
 check_version "$instdir/ramsel-q-update.exe" ramsel-q-update.exe
 check_version "$instdir/ramsel-q-update.com" ramsel-q-update.com
 check_version "$installer" "$(basename "$installer")"
+# The manifest: no administrator rights asked for (without a level, Windows
+# takes a program named "...update" for an installer and asks), themed
+# controls, sharp text on every monitor. windres keeps only one of two
+# manifests, with no more than a warning: wx.rc's would drop all of this.
+for f in "$instdir/ramsel-q-update.exe" "$instdir/ramsel-q-update.com"; do
+  manifest=$(strings -a "$f")
+  for want in 'level="asInvoker"' 'name="Microsoft.Windows.Common-Controls" version="6.0.0.0"' \
+              '>PerMonitorV2, system</dpiAwareness>'; do
+    grep -qF "$want" <<<"$manifest" || fail "$(basename "$f"): its manifest lacks $want"
+  done
+done
 # Explorer, the shortcut and Apps & features show a file's first icon group;
 # it must be the tool's (wx.rc's named icons would otherwise come first).
 for f in "$instdir/ramsel-q-update.exe" "$instdir/ramsel-q-update.com"; do
