@@ -1,5 +1,6 @@
 #include "adapter/msg_log.h"
 
+#include <wx/crt.h>
 #include <wx/datetime.h>
 #include <wx/defs.h>
 
@@ -17,9 +18,12 @@ const char* or_empty(const wxCharBuffer& b) {
     return b.data() ? b.data() : "";
 }
 
+// wxFopen takes the name as the system does: on Linux through the file name
+// conversion (a path it cannot hold opens nothing), on Windows as UTF-16
+// (_wfopen), so that a user's name outside the ANSI code page opens too.
 FILE* open_append(const wxString& path) {
-    const wxCharBuffer name = path.fn_str();
-    return name.data() ? std::fopen(name.data(), "a") : nullptr;
+    if (!path.fn_str()) return nullptr;
+    return wxFopen(path, "a");
 }
 
 }  // namespace
