@@ -15,7 +15,7 @@
 //
 // The folders above the tool's own (the home, ~/.local/state,
 // $XDG_STATE_HOME, %LOCALAPPDATA%) are the user's business: they are made
-// when missing (0700 on Linux), and taken as they are.
+// for the user alone when missing, and taken as they are.
 //
 // Paths shown to the user (messages, the JSON output, the logs) go through
 // Utf8: on Windows path::string() would use the ANSI code page.

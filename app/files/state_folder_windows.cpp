@@ -1,6 +1,6 @@
-// The state folder on Windows. A folder of the tool's own is made with a
-// protected access list (full control for the user, SYSTEM and
-// Administrators, inherited by what is made inside), and held open without
+// The state folder on Windows. A folder or file of the tool's own is made
+// with a protected access list (full control for the user, SYSTEM and
+// Administrators), and a folder is held open without
 // sharing deletion: while the tool holds it, nobody can rename or replace
 // it, so the files inside go by path. One found in place is judged on the
 // handle opened: a link (a junction or a symbolic link), another owner, or
@@ -186,13 +186,16 @@ std::string Judge(HANDLE handle, const fs::path& shown, const Token& me) {
     return Quoted(shown) + " can be written by other users (" + who + "): " + kRemedy;
 }
 
-// The access list a folder of the tool's own is made with: full control for
-// the user, SYSTEM and Administrators, inherited by everything inside, and
-// none taken from the folders above.
-LocalPtr<PSECURITY_DESCRIPTOR> OwnFolderSecurity(const Token& me) {
+// The access list the tool's folders and files are made with: full control
+// for the user, SYSTEM and Administrators, none taken from the folder above
+// (as Linux makes them 0700 and 0600 whatever the folder allows); a
+// folder's entries are inherited by everything made inside.
+LocalPtr<PSECURITY_DESCRIPTOR> OwnSecurity(const Token& me, bool folder) {
     wchar_t* user = nullptr;
     if (!::ConvertSidToStringSidW(me.User(), &user)) return nullptr;
-    const std::wstring sddl = L"D:P(A;OICI;FA;;;" + std::wstring(user) + L")(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)";
+    const std::wstring inherit = folder ? L"OICI" : L"";
+    const std::wstring sddl = L"D:P(A;" + inherit + L";FA;;;" + std::wstring(user) + L")(A;" + inherit +
+                              L";FA;;;SY)(A;" + inherit + L";FA;;;BA)";
     ::LocalFree(user);
     PSECURITY_DESCRIPTOR sd = nullptr;
     if (!::ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl.c_str(), SDDL_REVISION_1, &sd, nullptr))
@@ -200,20 +203,18 @@ LocalPtr<PSECURITY_DESCRIPTOR> OwnFolderSecurity(const Token& me) {
     return LocalPtr<PSECURITY_DESCRIPTOR>(sd);
 }
 
+// The attributes the name itself shows. The handle's are the ones that
+// count; Wine opens through a link made on the Unix side even with the
+// reparse flag, but its name still shows the link.
+DWORD NameAttributes(const fs::path& path) {
+    const DWORD attributes = ::GetFileAttributesW(path.c_str());
+    return attributes == INVALID_FILE_ATTRIBUTES ? 0 : attributes;
+}
+
 // The folder path as a folder of the tool's own: made when missing, then
 // opened and judged. The handle, or INVALID_HANDLE_VALUE with why.
-HANDLE OpenOwn(const fs::path& path, std::string& why) {
-    Token me;
-    if (const DWORD e = ReadToken(me)) {
-        why = "cannot open " + Quoted(path) + ": " + SystemText(e);
-        return INVALID_HANDLE_VALUE;
-    }
-    const LocalPtr<PSECURITY_DESCRIPTOR> security = OwnFolderSecurity(me);
-    if (!security) {
-        why = "cannot create " + Quoted(path) + ": " + SystemText(::GetLastError());
-        return INVALID_HANDLE_VALUE;
-    }
-    SECURITY_ATTRIBUTES attributes{sizeof attributes, security.get(), FALSE};
+HANDLE OpenOwn(const fs::path& path, const Token& me, PSECURITY_DESCRIPTOR security, std::string& why) {
+    SECURITY_ATTRIBUTES attributes{sizeof attributes, security, FALSE};
     if (!::CreateDirectoryW(path.c_str(), &attributes) && ::GetLastError() != ERROR_ALREADY_EXISTS) {
         why = "cannot create " + Quoted(path) + ": " + SystemText(::GetLastError());
         return INVALID_HANDLE_VALUE;
@@ -230,7 +231,7 @@ HANDLE OpenOwn(const fs::path& path, std::string& why) {
     BY_HANDLE_FILE_INFORMATION info{};
     if (!::GetFileInformationByHandle(h, &info)) {
         why = "cannot open " + Quoted(path) + ": " + SystemText(::GetLastError());
-    } else if (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) {
+    } else if ((info.dwFileAttributes | NameAttributes(path)) & FILE_ATTRIBUTE_REPARSE_POINT) {
         why = Quoted(path) + " is a link, not a folder of this tool's own";
     } else if (!(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
         why = "cannot create " + Quoted(path) + ": " + NotAFolderText();
@@ -243,16 +244,36 @@ HANDLE OpenOwn(const fs::path& path, std::string& why) {
     return INVALID_HANDLE_VALUE;
 }
 
-// The folders above the tool's own, made when missing with what they
-// inherit; those that exist stay as they are. Empty, or what failed.
-std::string MakeAbove(const fs::path& dir) {
+// Who the process is and the access list its folders are made with, or
+// what failed (for the reason about path).
+struct Maker {
+    Token me;
+    LocalPtr<PSECURITY_DESCRIPTOR> security;
+    std::string why;
+};
+
+Maker ReadMaker(const fs::path& path) {
+    Maker m;
+    if (const DWORD e = ReadToken(m.me)) {
+        m.why = "cannot open " + Quoted(path) + ": " + SystemText(e);
+    } else if (m.security = OwnSecurity(m.me, true); !m.security) {
+        m.why = "cannot create " + Quoted(path) + ": " + SystemText(::GetLastError());
+    }
+    return m;
+}
+
+// The folders above the tool's own, made for the user alone when missing
+// (as Linux makes them 0700); those that exist stay as they are. Empty, or
+// what failed.
+std::string MakeAbove(const fs::path& dir, PSECURITY_DESCRIPTOR security) {
     std::error_code ec;
     if (dir.empty() || fs::is_directory(dir, ec)) return {};
     const fs::path parent = dir.parent_path();
     if (parent != dir) {
-        if (std::string e = MakeAbove(parent); !e.empty()) return e;
+        if (std::string e = MakeAbove(parent, security); !e.empty()) return e;
     }
-    if (::CreateDirectoryW(dir.c_str(), nullptr)) return {};
+    SECURITY_ATTRIBUTES attributes{sizeof attributes, security, FALSE};
+    if (::CreateDirectoryW(dir.c_str(), &attributes)) return {};
     const DWORD e = ::GetLastError();
     if (e == ERROR_ALREADY_EXISTS && fs::is_directory(dir, ec)) return {};  // made meanwhile by another process
     return e == ERROR_ALREADY_EXISTS ? NotAFolderText() : SystemText(e);
@@ -281,9 +302,20 @@ void Folder::Close() {
 
 Outcome Folder::WriteNew(const std::string& name, const void* data, std::size_t len, std::string& error) const {
     const fs::path path = m_path / name;
+    Token me;
+    if (const DWORD e = ReadToken(me)) {
+        error = SystemText(e);
+        return Outcome::NotMade;
+    }
+    const LocalPtr<PSECURITY_DESCRIPTOR> security = OwnSecurity(me, false);
+    if (!security) {
+        error = SystemText(::GetLastError());
+        return Outcome::NotMade;
+    }
+    SECURITY_ATTRIBUTES attributes{sizeof attributes, security.get(), FALSE};
     // CREATE_NEW never opens what is there, and with the reparse flag never
-    // goes through a link; the file takes the folder's inherited access.
-    const HANDLE h = ::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+    // goes through a link.
+    const HANDLE h = ::CreateFileW(path.c_str(), GENERIC_WRITE, 0, &attributes, CREATE_NEW,
                                    FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
         const DWORD e = ::GetLastError();
@@ -330,7 +362,12 @@ void Folder::Sync() const {}
 Folder OpenIn(const Folder& parent, const fs::path& name, std::string& why) {
     Folder folder;
     const fs::path path = parent.Path() / name;
-    const HANDLE h = OpenOwn(path, why);
+    const Maker maker = ReadMaker(path);
+    if (!maker.why.empty()) {
+        why = maker.why;
+        return folder;
+    }
+    const HANDLE h = OpenOwn(path, maker.me, maker.security.get(), why);
     if (h == INVALID_HANDLE_VALUE) return folder;
     folder.m_native = reinterpret_cast<std::intptr_t>(h);
     folder.m_path = path;
@@ -345,11 +382,16 @@ Folder Open(const fs::path& dir, std::string& why) {
         why = "cannot use " + Quoted(dir) + " as a folder";
         return folder;
     }
-    if (const std::string e = MakeAbove(above); !e.empty()) {
+    const Maker maker = ReadMaker(dir);
+    if (!maker.why.empty()) {
+        why = maker.why;
+        return folder;
+    }
+    if (const std::string e = MakeAbove(above, maker.security.get()); !e.empty()) {
         why = "cannot create " + Quoted(dir) + ": " + e;
         return folder;
     }
-    const HANDLE h = OpenOwn(dir, why);
+    const HANDLE h = OpenOwn(dir, maker.me, maker.security.get(), why);
     if (h == INVALID_HANDLE_VALUE) return folder;
     folder.m_native = reinterpret_cast<std::intptr_t>(h);
     folder.m_path = dir;

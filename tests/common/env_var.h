@@ -6,6 +6,14 @@
 #include <optional>
 #include <string>
 
+// The variable that points the tool's state home elsewhere
+// (state_folder::StateHome), so that tests keep out of the user's.
+#ifdef _WIN32
+constexpr const char* kStateHomeVar = "LOCALAPPDATA";
+#else
+constexpr const char* kStateHomeVar = "XDG_STATE_HOME";
+#endif
+
 // value null: unset. On Windows an empty value unsets too (the C library
 // keeps no empty variables there).
 inline void SetEnv(const char* name, const char* value) {
