@@ -21,9 +21,10 @@ const char* or_empty(const wxCharBuffer& b) {
 // wxFopen takes the name as the system does: on Linux through the file name
 // conversion (a path it cannot hold opens nothing), on Windows as UTF-16
 // (_wfopen), so that a user's name outside the ANSI code page opens too.
+// Binary, so that Windows does not turn the lines' own CR LF into CR CR LF.
 FILE* open_append(const wxString& path) {
     if (!path.fn_str()) return nullptr;
-    return wxFopen(path, "a");
+    return wxFopen(path, "ab");
 }
 
 }  // namespace

@@ -1,10 +1,10 @@
 // The state folder on Windows. A folder or file of the tool's own is made
 // with a protected access list (full control for the user, SYSTEM and
-// Administrators), and a folder is held open without
-// sharing deletion: while the tool holds it, nobody can rename or replace
-// it, so the files inside go by path. One found in place is judged on the
-// handle opened: a link (a junction or a symbolic link), another owner, or
-// an access list that lets anyone else change it is refused.
+// Administrators), and a folder is held open without sharing deletion:
+// while the tool holds it, nobody can rename or replace it, so the files
+// inside go by path. One found in place is judged on the handle opened: a
+// link (a junction or a symbolic link), another owner, or an access list
+// that lets anyone else change it is refused.
 #include <windows.h>
 #include <aclapi.h>
 #include <fcntl.h>
@@ -189,13 +189,15 @@ std::string Judge(HANDLE handle, const fs::path& shown, const Token& me) {
 // The access list the tool's folders and files are made with: full control
 // for the user, SYSTEM and Administrators, none taken from the folder above
 // (as Linux makes them 0700 and 0600 whatever the folder allows); a
-// folder's entries are inherited by everything made inside.
+// folder's entries are inherited by everything made inside. The user owns
+// them even when elevated (where the system would give them to
+// Administrators), so that a later run without elevation takes them.
 LocalPtr<PSECURITY_DESCRIPTOR> OwnSecurity(const Token& me, bool folder) {
     wchar_t* user = nullptr;
     if (!::ConvertSidToStringSidW(me.User(), &user)) return nullptr;
     const std::wstring inherit = folder ? L"OICI" : L"";
-    const std::wstring sddl = L"D:P(A;" + inherit + L";FA;;;" + std::wstring(user) + L")(A;" + inherit +
-                              L";FA;;;SY)(A;" + inherit + L";FA;;;BA)";
+    const std::wstring sddl = L"O:" + std::wstring(user) + L"D:P(A;" + inherit + L";FA;;;" + std::wstring(user) +
+                              L")(A;" + inherit + L";FA;;;SY)(A;" + inherit + L";FA;;;BA)";
     ::LocalFree(user);
     PSECURITY_DESCRIPTOR sd = nullptr;
     if (!::ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl.c_str(), SDDL_REVISION_1, &sd, nullptr))
@@ -279,13 +281,22 @@ std::string MakeAbove(const fs::path& dir, PSECURITY_DESCRIPTOR security) {
     return e == ERROR_ALREADY_EXISTS ? NotAFolderText() : SystemText(e);
 }
 
+// "C:\..." or a share ("\\server\..."); not "\..." on the current drive.
+bool IsAbsolute(const std::wstring& p) {
+    const auto separator = [](wchar_t c) { return c == L'\\' || c == L'/'; };
+    const bool drive = p.size() >= 3 && ((p[0] >= L'A' && p[0] <= L'Z') || (p[0] >= L'a' && p[0] <= L'z')) &&
+                       p[1] == L':' && separator(p[2]);
+    const bool share = p.size() >= 3 && separator(p[0]) && separator(p[1]) && !separator(p[2]);
+    return drive || share;
+}
+
 bool NameTakenError(DWORD e) { return e == ERROR_FILE_EXISTS || e == ERROR_ALREADY_EXISTS; }
 
 }  // namespace
 
 fs::path StateHome() {
     const wchar_t* value = ::_wgetenv(L"LOCALAPPDATA");
-    if (value && fs::path(value).is_absolute()) return fs::path(value);
+    if (value && IsAbsolute(value)) return fs::path(value);
     PWSTR folder = nullptr;
     fs::path path;
     if (SUCCEEDED(::SHGetKnownFolderPath(FOLDERID_LocalAppData, 0, nullptr, &folder))) path = folder;

@@ -20,10 +20,11 @@ std::string SidText(PSID sid) {
 }  // namespace
 
 std::string NotPrivate(const std::filesystem::path& p) {
+    PSID owner = nullptr;
     PACL dacl = nullptr;
     PSECURITY_DESCRIPTOR sd = nullptr;
-    if (::GetNamedSecurityInfoW(p.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &dacl,
-                                nullptr, &sd) != ERROR_SUCCESS)
+    if (::GetNamedSecurityInfoW(p.c_str(), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION,
+                                &owner, nullptr, &dacl, nullptr, &sd) != ERROR_SUCCESS)
         return "missing";
     std::string fault;
     if (!dacl) fault = "no access list";
@@ -34,6 +35,8 @@ std::string NotPrivate(const std::filesystem::path& p) {
     ::GetTokenInformation(token, TokenUser, user.data(), static_cast<DWORD>(user.size()), &size);
     ::CloseHandle(token);
     const PSID me = reinterpret_cast<TOKEN_USER*>(user.data())->User.Sid;
+    // Made elevated, it would belong to Administrators unless the tool says otherwise.
+    if (fault.empty() && !(owner && ::EqualSid(owner, me))) fault = "owned by " + (owner ? SidText(owner) : "nobody");
     for (DWORD i = 0; dacl && i < dacl->AceCount && fault.empty(); ++i) {
         void* entry = nullptr;
         ::GetAce(dacl, i, &entry);
