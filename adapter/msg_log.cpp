@@ -1,10 +1,8 @@
 #include "adapter/msg_log.h"
 
-#include <type_traits>
-
+#include <wx/crt.h>
 #include <wx/datetime.h>
 #include <wx/defs.h>
-#include <wx/wxcrt.h>
 
 FILE* pLogFile = nullptr;
 FILE* pFullLogFile = nullptr;
@@ -20,16 +18,13 @@ const char* or_empty(const wxCharBuffer& b) {
     return b.data() ? b.data() : "";
 }
 
-// The file name's encoding: UTF-16 on Windows, the locale's elsewhere; a
-// name it cannot hold is not opened.
-template <class Name>
-bool held(const Name& name) {
-    if constexpr (std::is_pointer_v<Name>) return name != nullptr;
-    else return name.data() != nullptr;
-}
-
+// wxFopen takes the name as the system does: on Linux through the file name
+// conversion (a path it cannot hold opens nothing), on Windows as UTF-16
+// (_wfopen), so that a user's name outside the ANSI code page opens too.
+// Binary, so that Windows does not turn the lines' own CR LF into CR CR LF.
 FILE* open_append(const wxString& path) {
-    return held(path.fn_str()) ? wxFopen(path, "a") : nullptr;
+    if (!path.fn_str()) return nullptr;
+    return wxFopen(path, "ab");
 }
 
 }  // namespace

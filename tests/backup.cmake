@@ -1,9 +1,18 @@
-# Settings backups: the file, and the command line's restore against the
-# emulated adapter.
+# Settings backups: the file, the state folder it lives in (each system's
+# own refusals), and the command line's restore against the emulated adapter.
+if(WIN32)
+  set(_backup_system_tests backup/state_folder_windows_test.cpp common/private_access_windows.cpp)
+else()
+  set(_backup_system_tests backup/state_folder_posix_test.cpp common/private_access_posix.cpp)
+endif()
 ramselq_add_test(settings_backup_test
-  SOURCES backup/settings_backup_test.cpp
+  SOURCES backup/settings_backup_test.cpp ${_backup_system_tests}
   LIBS ramselq_terminal GTest::gtest_main
   LABELS backup)
+if(WIN32)
+  # The access lists the test arranges and reads.
+  target_link_libraries(settings_backup_test PRIVATE advapi32)
+endif()
 
 # The terminal's main: a state folder and the simulated adapter's mark of the
 # test's own, for the update that follows a restore.

@@ -1,16 +1,10 @@
 #include "app/files/settings_backup.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <ctime>
-#include <system_error>
 #include <tuple>
 
 #include "app/files/state_folder.h"
@@ -34,72 +28,45 @@ std::string FolderName(const std::string& serial) {
     return name.empty() ? kUnknownSerial : name;
 }
 
-std::string ErrnoText(const std::string& what, int e) {
-    return what + ": " + std::generic_category().message(e);
-}
-
-bool WriteAll(int fd, const void* data, std::size_t len) {
-    const auto* p = static_cast<const unsigned char*>(data);
-    while (len > 0) {
-        const ssize_t n = ::write(fd, p, len);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        p += n;
-        len -= static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
-std::string UtcText(int64_t time, const char* format) {
-    const std::time_t t = static_cast<std::time_t>(time);
-    std::tm utc{};
-    gmtime_r(&t, &utc);
-    char text[40];
-    std::strftime(text, sizeof text, format, &utc);
-    return text;
+std::string Failed(const std::string& what, const fs::path& path, const std::string& error) {
+    return what + " " + state_folder::Utf8(path) + ": " + error;
 }
 
 // "20261214T154509Z"
-std::string FileTime(int64_t time) { return UtcText(time, "%Y%m%dT%H%M%SZ"); }
+std::string FileTime(int64_t time) { return state_folder::UtcText(time, "%Y%m%dT%H%M%SZ"); }
 
-// Writes file into the folder open at folder_fd (shown as folder).
-fs::path SaveIn(int folder_fd, const fs::path& folder, const File& file, std::string& why) {
+// Writes file into folder.
+fs::path SaveIn(const state_folder::Folder& folder, const File& file, std::string& why) {
+    using state_folder::Outcome;
     const std::string stem = FileTime(file.time);
     // Never an existing file, never through a link: a name left behind by a
     // process that died takes the next one.
     std::string temp;
-    int fd = -1;
-    for (int n = 0; fd < 0 && n < 100; ++n) {
-        temp = "." + stem + ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(n);
-        fd = ::openat(folder_fd, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-        if (fd < 0 && errno != EEXIST) break;
+    std::string error;
+    Outcome made = Outcome::NameTaken;
+    for (int n = 0; made == Outcome::NameTaken && n < 100; ++n) {
+        temp = "." + stem + ".tmp-" + std::to_string(state_folder::ProcessId()) + "-" + std::to_string(n);
+        made = folder.WriteNew(temp, &file, sizeof file, error);
     }
-    if (fd < 0) {
-        why = ErrnoText("cannot create " + (folder / temp).string(), errno);
+    if (made != Outcome::Done) {
+        why = Failed(made == Outcome::NotWritten ? "cannot write" : "cannot create", folder.Path() / temp, error);
         return {};
     }
-    const bool written = WriteAll(fd, &file, sizeof file) && ::fsync(fd) == 0;
-    const int write_errno = errno;
-    if (::close(fd) != 0 || !written) {
-        why = ErrnoText("cannot write " + (folder / temp).string(), written ? errno : write_errno);
-        ::unlinkat(folder_fd, temp.c_str(), 0);
-        return {};
-    }
-    // A link, unlike a rename, never replaces a backup already there: two
-    // backups in the same second get a number.
+    // The name never replaces a backup already there: two backups in the
+    // same second get a number.
     std::string name;
     for (int n = 1;; ++n) {
         name = stem + (n == 1 ? "" : "-" + std::to_string(n)) + kExtension;
-        if (::linkat(folder_fd, temp.c_str(), folder_fd, name.c_str(), 0) == 0) break;
-        if (errno != EEXIST || n == 100) {
-            why = ErrnoText("cannot name " + (folder / name).string(), errno);
-            ::unlinkat(folder_fd, temp.c_str(), 0);
+        const Outcome named = folder.Rename(temp, name, error);
+        if (named == Outcome::Done) break;
+        if (named != Outcome::NameTaken || n == 100) {
+            why = Failed("cannot name", folder.Path() / name, error);
+            folder.Remove(temp);
             return {};
         }
     }
-    ::unlinkat(folder_fd, temp.c_str(), 0);
-    ::fsync(folder_fd);
-    return folder / name;
+    folder.Sync();
+    return folder.Path() / name;
 }
 
 }  // namespace
@@ -142,53 +109,40 @@ fs::path Directory() {
 
 fs::path Save(const fs::path& dir, const File& file, std::string& why) {
     if (dir.empty()) {
-        why = "neither XDG_STATE_HOME nor HOME is an absolute path";
+        why = state_folder::NoStateHomeReason();
         return {};
     }
     // The tool's state folder holds the backups folder; both must be the
     // user's alone, or someone else could swap what is written into them.
-    const int state_fd = state_folder::Open(dir.parent_path(), why);
-    if (state_fd < 0) return {};
-    const int dir_fd = state_folder::OpenIn(state_fd, dir.filename().string(), dir, why);
-    ::close(state_fd);
-    if (dir_fd < 0) return {};
-    const std::string serial_folder = FolderName(SerialOf(file));
-    const fs::path folder = dir / serial_folder;
-    const int folder_fd = state_folder::OpenIn(dir_fd, serial_folder, folder, why);
-    ::close(dir_fd);
-    if (folder_fd < 0) return {};
-    const fs::path saved = SaveIn(folder_fd, folder, file, why);
-    ::close(folder_fd);
-    return saved;
+    const state_folder::Folder state = state_folder::Open(dir.parent_path(), why);
+    if (!state.IsOpen()) return {};
+    const state_folder::Folder backups = state_folder::OpenIn(state, dir.filename(), why);
+    if (!backups.IsOpen()) return {};
+    const state_folder::Folder folder = state_folder::OpenIn(backups, FolderName(SerialOf(file)), why);
+    if (!folder.IsOpen()) return {};
+    return SaveIn(folder, file, why);
 }
 
 Fault Load(const fs::path& path, File& file, std::string& why) {
     // Without waiting: a FIFO or a device under a backup's name must not
     // hang the tool; only a regular file is read.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-        why = ErrnoText("cannot open " + path.string(), errno);
+    const state_folder::ReadOnlyFile opened = state_folder::OpenRegularFile(path);
+    if (opened.not_regular) {
+        why = "cannot read " + state_folder::Utf8(path) + ": not a regular file";
         return Fault::Unreadable;
     }
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        why = "cannot read " + path.string() + ": not a regular file";
+    if (!opened.file) {
+        why = Failed("cannot open", path, opened.error);
         return Fault::Unreadable;
     }
-    std::FILE* in = ::fdopen(fd, "rb");
-    if (!in) {
-        why = ErrnoText("cannot open " + path.string(), errno);
-        ::close(fd);
-        return Fault::Unreadable;
-    }
+    std::FILE* in = opened.file;
     std::memset(&file, 0, sizeof file);
     const std::size_t got = std::fread(&file, 1, sizeof file, in);
     const bool longer = got == sizeof file && std::fgetc(in) != EOF;
     const bool failed = std::ferror(in) != 0;
     std::fclose(in);
     if (failed) {
-        why = "cannot read " + path.string();
+        why = "cannot read " + state_folder::Utf8(path);
         return Fault::Unreadable;
     }
     if (got < sizeof kMagic || std::memcmp(file.magic, kMagic, sizeof kMagic) != 0) {
@@ -258,7 +212,7 @@ std::string PrintableText(const std::string& text) {
     return shown;
 }
 
-std::string TimeText(int64_t time) { return UtcText(time, "%Y-%m-%d %H:%M:%S UTC"); }
+std::string TimeText(int64_t time) { return state_folder::UtcText(time, "%Y-%m-%d %H:%M:%S UTC"); }
 
 std::vector<Listed> List(const fs::path& dir) {
     std::vector<Listed> found;
@@ -268,7 +222,7 @@ std::vector<Listed> List(const fs::path& dir) {
         if (!serials->is_directory(ec) || serials->is_symlink(ec)) continue;
         for (fs::directory_iterator files(serials->path(), ec); !ec && files != end; files.increment(ec)) {
             const fs::path& p = files->path();
-            if (p.extension() != kExtension || p.filename().string().front() == '.') continue;
+            if (p.extension() != kExtension || p.filename().native().front() == '.') continue;
             Listed l;
             l.path = p;
             if (files->symlink_status(ec).type() == fs::file_type::regular) {

@@ -117,10 +117,11 @@ uint32_t FileChecksum(const File& file);
 // ${state}/ramsel-q-update/backups, or an empty path without a usable home.
 std::filesystem::path Directory();
 
-// Stores file below dir as <serial>/<UTC time>.rqsettings (folders 0700, file
-// 0600; dir, its parent and the serial folder must be the user's alone, see
-// app/files/state_folder.h): written to a fresh temporary name, synced, then linked
-// to its name, so a backup is either whole or absent and never replaces
+// Stores file below dir as <serial>/<UTC time>.rqsettings (for the user
+// alone: on Linux folders 0700, file 0600; dir, its parent and the serial
+// folder must be the user's alone, see app/files/state_folder.h): written to
+// a fresh temporary name, synced, then given its name without replacing
+// anything, so a backup is either whole or absent and never replaces
 // another. Returns the path, or an empty path with the reason in why.
 std::filesystem::path Save(const std::filesystem::path& dir, const File& file, std::string& why);
 

@@ -1,106 +1,76 @@
+// What the state folder's two systems share; state_folder_posix.cpp and
+// state_folder_windows.cpp hold the rest.
 #include "app/files/state_folder.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstdio>
-#include <cstdlib>
-#include <system_error>
+#include <cstddef>
+#include <utility>
 
 namespace state_folder {
 
 namespace fs = std::filesystem;
 
+Folder::~Folder() { Close(); }
+
+Folder::Folder(Folder&& other) noexcept
+    : m_native(std::exchange(other.m_native, kNone)), m_path(std::move(other.m_path)) {}
+
+Folder& Folder::operator=(Folder&& other) noexcept {
+    if (this != &other) {
+        Close();
+        m_native = std::exchange(other.m_native, kNone);
+        m_path = std::move(other.m_path);
+    }
+    return *this;
+}
+
 namespace {
 
-std::string ErrnoText(int e) { return std::generic_category().message(e); }
-
-// mkdir -p for the folders above the tool's own; those that exist stay as
-// they are. 0, or the errno of what failed.
-int MakeAbove(const fs::path& dir) {
-    std::error_code ec;
-    if (dir.empty() || fs::is_directory(dir, ec)) return 0;
-    const fs::path parent = dir.parent_path();
-    if (parent != dir) {
-        if (const int e = MakeAbove(parent)) return e;
+// A path's own characters as text: on Linux the bytes as the system holds
+// them; on Windows UTF-16, where a name may hold a lone surrogate that
+// path::u8string() would throw on, shown as U+FFFD instead.
+template <typename Char>
+std::string TextOf(const std::basic_string<Char>& native) {
+    if constexpr (sizeof(Char) == 1) {
+        return std::string(native.begin(), native.end());
+    } else {
+        std::string out;
+        const auto append = [&out](char32_t c) {
+            if (c < 0x80) {
+                out += static_cast<char>(c);
+            } else if (c < 0x800) {
+                out += static_cast<char>(0xC0 | c >> 6);
+                out += static_cast<char>(0x80 | (c & 0x3F));
+            } else if (c < 0x10000) {
+                out += static_cast<char>(0xE0 | c >> 12);
+                out += static_cast<char>(0x80 | (c >> 6 & 0x3F));
+                out += static_cast<char>(0x80 | (c & 0x3F));
+            } else {
+                out += static_cast<char>(0xF0 | c >> 18);
+                out += static_cast<char>(0x80 | (c >> 12 & 0x3F));
+                out += static_cast<char>(0x80 | (c >> 6 & 0x3F));
+                out += static_cast<char>(0x80 | (c & 0x3F));
+            }
+        };
+        for (std::size_t i = 0; i < native.size(); ++i) {
+            char32_t c = static_cast<char16_t>(native[i]);
+            const bool high = c >= 0xD800 && c <= 0xDBFF;
+            const char32_t next = i + 1 < native.size() ? static_cast<char16_t>(native[i + 1]) : 0;
+            if (high && next >= 0xDC00 && next <= 0xDFFF) {
+                c = 0x10000 + ((c - 0xD800) << 10) + (next - 0xDC00);
+                ++i;
+            } else if (c >= 0xD800 && c <= 0xDFFF) {
+                c = 0xFFFD;
+            }
+            append(c);
+        }
+        return out;
     }
-    if (::mkdir(dir.c_str(), 0700) == 0) return 0;
-    const int e = errno;
-    if (e == EEXIST && fs::is_directory(dir, ec)) return 0;  // made meanwhile by another process
-    return e == EEXIST ? ENOTDIR : e;
 }
 
 }  // namespace
 
-std::string Quoted(const fs::path& p) { return "'" + p.string() + "'"; }
+std::string Utf8(const fs::path& p) { return TextOf(p.native()); }
 
-int OpenIn(int parent_fd, const std::string& name, const fs::path& shown, std::string& why) {
-    if (::mkdirat(parent_fd, name.c_str(), 0700) != 0 && errno != EEXIST) {
-        why = "cannot create " + Quoted(shown) + ": " + ErrnoText(errno);
-        return -1;
-    }
-    struct stat st {};
-    if (::fstatat(parent_fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-        why = "cannot create " + Quoted(shown) + ": " + ErrnoText(errno);
-        return -1;
-    }
-    if (S_ISLNK(st.st_mode)) {
-        why = Quoted(shown) + " is a symbolic link, not a folder of this tool's own";
-        return -1;
-    }
-    if (!S_ISDIR(st.st_mode)) {
-        why = "cannot create " + Quoted(shown) + ": " + ErrnoText(ENOTDIR);
-        return -1;
-    }
-    const int fd = ::openat(parent_fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) {
-        why = "cannot open " + Quoted(shown) + ": " + ErrnoText(errno);
-        return -1;
-    }
-    // Checked on what was opened, so a folder swapped since the look above
-    // is judged by what will be used.
-    if (::fstat(fd, &st) != 0 || !S_ISDIR(st.st_mode)) {
-        why = "cannot open " + Quoted(shown) + ": " + ErrnoText(ENOTDIR);
-    } else if (st.st_uid != ::geteuid()) {
-        why = Quoted(shown) + " belongs to another user (uid " + std::to_string(st.st_uid) + ")";
-    } else if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
-        char mode[8];
-        std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
-        why = Quoted(shown) + " can be written by other users (mode " + mode + "): make it yours alone (chmod 700)";
-    } else {
-        return fd;
-    }
-    ::close(fd);
-    return -1;
-}
-
-int Open(const fs::path& dir, std::string& why) {
-    const fs::path name = dir.filename();
-    const fs::path above = dir.parent_path();
-    if (name.empty() || name == "." || name == ".." || above.empty()) {
-        why = "cannot use " + Quoted(dir) + " as a folder";
-        return -1;
-    }
-    if (const int e = MakeAbove(above)) {
-        why = "cannot create " + Quoted(dir) + ": " + ErrnoText(e);
-        return -1;
-    }
-    const int above_fd = ::open(above.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (above_fd < 0) {
-        why = "cannot create " + Quoted(dir) + ": " + ErrnoText(errno);
-        return -1;
-    }
-    const int fd = OpenIn(above_fd, name.string(), dir, why);
-    ::close(above_fd);
-    return fd;
-}
-
-fs::path AbsoluteFromEnv(const char* name) {
-    const char* value = std::getenv(name);
-    if (!value || value[0] != '/') return {};
-    return fs::path(value);
-}
+std::string Quoted(const fs::path& p) { return "'" + Utf8(p) + "'"; }
 
 }  // namespace state_folder

@@ -1,9 +1,6 @@
 #include "app/files/support_log.h"
 
-#include <unistd.h>
-
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <system_error>
@@ -37,35 +34,29 @@ std::error_code Rotate(const fs::path& log) {
 
 // my_msg_out_init takes wxString paths and converts them back with the file
 // name conversion; going in by the same conversion keeps any bytes a user's
-// home directory may hold.
+// home directory may hold (on Windows the path is UTF-16 already, and the
+// conversion is not used).
 wxString ToWx(const fs::path& p) { return wxString(p.c_str(), *wxConvFileName); }
 
 }  // namespace
 
 fs::path Directory() {
-    fs::path base = state_folder::AbsoluteFromEnv("XDG_STATE_HOME");
-    if (base.empty()) {
-        const fs::path home = state_folder::AbsoluteFromEnv("HOME");
-        if (home.empty()) return {};
-        base = home / ".local" / "state";
-    }
-    return base / kDirName;
+    const fs::path base = state_folder::StateHome();
+    return base.empty() ? fs::path() : base / kDirName;
 }
 
 bool Open(const fs::path& dir, std::FILE* err) {
     if (dir.empty()) {
-        SayNoLog(err, "neither XDG_STATE_HOME nor HOME is an absolute path");
+        SayNoLog(err, state_folder::NoStateHomeReason());
         return false;
     }
     std::string why;
-    const int dir_fd = state_folder::Open(dir, why);
-    if (dir_fd < 0) {
+    if (!state_folder::Open(dir, why).IsOpen()) {
         SayNoLog(err, why);
         return false;
     }
     // Only the user can change the folder's entries now, so the logs can go
     // on by name.
-    ::close(dir_fd);
     const fs::path short_log = dir / kShortLogName;
     const fs::path full_log = dir / kFullLogName;
     for (const fs::path& log : {short_log, full_log}) {

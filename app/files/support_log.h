@@ -26,11 +26,13 @@ constexpr std::uintmax_t kRotateBytes = 1024 * 1024;
 
 // ${XDG_STATE_HOME}/ramsel-q-update, or $HOME/.local/state/ramsel-q-update
 // when XDG_STATE_HOME is unset, empty or relative (the XDG base directory
-// rules); an empty path when HOME is not usable either.
+// rules); %LOCALAPPDATA%\ramsel-q-update on Windows; an empty path when the
+// system does not say where (state_folder::NoStateHomeReason).
 std::filesystem::path Directory();
 
-// Creates dir (mode 0700 for every part it has to make; a dir that is not the
-// user's alone is refused, see app/files/state_folder.h), moves each log over
+// Creates dir (for the user alone: mode 0700 for every part it has to make on
+// Linux; a dir that is not the user's alone is refused, see
+// app/files/state_folder.h), moves each log over
 // kRotateBytes aside to its ".1" name (replacing the older one) and opens both
 // logs for appending. True when both are open; otherwise neither is, and one
 // line on err says what failed.

@@ -10,6 +10,7 @@
 #include "adapter/msg_log.h"
 #include "adapter/sys_cfg_record.h"
 #include "app/files/settings_backup.h"
+#include "app/files/state_folder.h"
 #include "app/jobs/update_backup.h"
 
 namespace {
@@ -40,7 +41,7 @@ bool BackUpSettings(Updated& u) {
         my_wxMessageBox(u.backup_problem, kCaption, wxICON_ERROR);
         return true;
     }
-    u.backup_file = saved.string();
+    u.backup_file = state_folder::Utf8(saved);
     my_wxMessageBox(wxT("saved to ") + wxString(saved.c_str(), *wxConvFileName), kCaption, wxICON_INFORMATION);
     return true;
 }

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <utility>
 #include <vector>
@@ -9,6 +10,7 @@
 #include "app/terminal/restore.h"
 #include "app/terminal/terminal_jobs.h"
 #include "app/files/settings_backup.h"
+#include "app/files/state_folder.h"
 #include "app/files/support_log.h"
 #include "firmware/release.h"
 
@@ -19,9 +21,12 @@ namespace {
 constexpr const char* kProgram = "ramsel-q-update";
 
 void PrintHelp(std::FILE* out) {
-    const std::string logs = support_log::Directory().string();
-    const std::string backups = settings_backup::Directory().string();
-    constexpr const char* kNoHome = "none (neither XDG_STATE_HOME nor HOME is an absolute path)";
+    const std::filesystem::path logs_dir = support_log::Directory();
+    const std::filesystem::path backups_dir = settings_backup::Directory();
+    const std::string no_home = std::string("none (") + state_folder::NoStateHomeReason() + ")";
+    // With the system's separator at the end: the folders, not files.
+    const std::string backups = backups_dir.empty() ? no_home : state_folder::Utf8(backups_dir / "<serial>" / "");
+    const std::string logs = logs_dir.empty() ? no_home : state_folder::Utf8(logs_dir / "");
     const std::string release = sa_release_text(SA_TOOL_RELEASE_VER);
     std::fprintf(out,
                  "Usage: %s [--help | --version | --list-backups | --restore FILE [--force] [--yes]]\n"
@@ -61,8 +66,7 @@ void PrintHelp(std::FILE* out) {
                  "Support logs: %s\n"
                  "Include them in a support request. The manual: man %s\n",
                  kProgram, kProgram, kProgram, release.c_str(), release.c_str(), release.c_str(), release.c_str(),
-                 backups.empty() ? kNoHome : (backups + "/<serial>/").c_str(),
-                 logs.empty() ? kNoHome : (logs + "/").c_str(), kProgram);
+                 backups.c_str(), logs.c_str(), kProgram);
 }
 
 void PrintVersion(std::FILE* out) {

@@ -16,6 +16,7 @@
 #include "adapter/transport.h"
 #include "app/jobs/adapter_rules.h"
 #include "app/files/settings_backup.h"
+#include "app/files/state_folder.h"
 #include "app/terminal/console.h"
 #include "app/jobs/writer_lock.h"
 #include "firmware/release.h"
@@ -95,18 +96,19 @@ int ListBackups(const fs::path& dir, std::FILE* out, std::FILE* err) {
     const std::vector<sb::Listed> found = dir.empty() ? std::vector<sb::Listed>() : sb::List(dir);
     if (found.empty())
         std::fprintf(err, "%s: no settings backups in %s\n", kProgram,
-                     dir.empty() ? "(neither XDG_STATE_HOME nor HOME is an absolute path)" : dir.c_str());
+                     (dir.empty() ? std::string("(") + state_folder::NoStateHomeReason() + ")" : state_folder::Utf8(dir))
+                         .c_str());
     for (const sb::Listed& l : found) {
         if (l.fault != sb::Fault::None) {
             std::fprintf(out, "%-16s  %-23s  %-6s  %-9s  %s  (%s)\n", "?", "?", "?", "?",
-                         sb::PrintableText(l.path.string()).c_str(), sb::PrintableText(l.why).c_str());
+                         sb::PrintableText(state_folder::Utf8(l.path)).c_str(), sb::PrintableText(l.why).c_str());
             continue;
         }
         const int lenses = sb::LensEntriesInUse(l.file.lens);
         std::fprintf(out, "%-16s  %-23s  %-6s  %2d lens%s  %s\n", sb::SerialOf(l.file).c_str(),
                      sb::TimeText(l.file.time).c_str(),
                      l.file.release_ver ? sa_release_text(l.file.release_ver).c_str() : "?", lenses,
-                     lenses == 1 ? "   " : "es ", sb::PrintableText(l.path.string()).c_str());
+                     lenses == 1 ? "   " : "es ", sb::PrintableText(state_folder::Utf8(l.path)).c_str());
     }
     if (std::fflush(out) == 0 && !std::ferror(out)) return kDone;
     std::fprintf(err, "%s: write error: %s\n", kProgram, std::strerror(errno));
@@ -122,9 +124,9 @@ int Run(const Options& opts, std::FILE* in, std::FILE* out, std::FILE* err) {
         case sb::Fault::Unreadable:
             return Refuse(err, why);
         case sb::Fault::Foreign:
-            return Refuse(err, opts.file.string() + ": not a Ramsel-Q settings backup" + kNothingWritten);
+            return Refuse(err, state_folder::Utf8(opts.file) + ": not a Ramsel-Q settings backup" + kNothingWritten);
         case sb::Fault::Damaged:
-            return Refuse(err, opts.file.string() + ": damaged backup: " + why + kNothingWritten);
+            return Refuse(err, state_folder::Utf8(opts.file) + ": damaged backup: " + why + kNothingWritten);
     }
     const std::string serial = sb::SerialOf(backup);
     std::fprintf(err, "Backup of adapter %s from %s\n", serial.c_str(), sb::TimeText(backup.time).c_str());

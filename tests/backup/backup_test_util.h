@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -14,6 +15,7 @@
 #include "adapter/lens_table.h"
 #include "adapter/sys_cfg_record.h"
 #include "app/files/settings_backup.h"
+#include "app/terminal/restore.h"
 
 namespace backup_test {
 
@@ -102,6 +104,26 @@ inline void WriteFile(const std::filesystem::path& path, const void* data, std::
 inline Bytes ReadFile(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
     return Bytes(std::istreambuf_iterator<char>(in), {});
+}
+
+// What a file holds, or "" when it cannot be read.
+inline std::string Slurp(const std::filesystem::path& p) {
+    const Bytes b = ReadFile(p);
+    return std::string(b.begin(), b.end());
+}
+
+// What --list-backups prints for dir; status, when given, gets its exit status.
+inline std::string Listing(const std::filesystem::path& dir, int* status = nullptr) {
+    std::FILE* out = std::tmpfile();
+    std::FILE* err = std::tmpfile();
+    const int rc = restore::ListBackups(dir, out, err);
+    if (status) *status = rc;
+    std::rewind(out);
+    std::string text;
+    for (int c; (c = std::fgetc(out)) != EOF;) text += static_cast<char>(c);
+    std::fclose(out);
+    std::fclose(err);
+    return text;
 }
 
 // A fresh, empty folder of the test's own, removed at the end.

@@ -21,6 +21,7 @@
 #include "app/jobs/writer_lock.h"
 #include "backup/backup_test_util.h"
 #include "common/emulated_run.h"
+#include "common/env_var.h"
 #include "common/write_commands.h"
 #include "common/log_capture.h"
 #include "common/when_seen.h"
@@ -81,7 +82,7 @@ struct Outcome {
 class RestoreTest : public ::testing::Test {
 protected:
     // The adapter lock of this test's own (another test process may hold its own).
-    RestoreTest() : dir_("ramselq-restore") { ::setenv("XDG_RUNTIME_DIR", dir_.path().c_str(), 1); }
+    RestoreTest() : dir_("ramselq-restore") { SetEnv("XDG_RUNTIME_DIR", dir_.path().string()); }
 
     fs::path Store(const sb::File& f, const std::string& name = "backup.rqsettings") {
         const fs::path p = dir_.path() / name;
@@ -274,7 +275,7 @@ TEST_F(RestoreTest, WhileAnotherToolHasTheAdapterNothingIsSent) {
          "ramsel-q-update: Another Ramsel-Q tool is using the adapter: try again when it has finished.\n", 5},
         {"no place for the lock",
          [](const std::string&) {
-             ::setenv("RAMSELQ_TEST_LOCK_DIR", "/nonexistent-ramselq-locks", 1);
+             SetEnv("RAMSELQ_TEST_LOCK_DIR", "/nonexistent-ramselq-locks");
              return nullptr;
          },
          "ramsel-q-update: cannot lock: /nonexistent-ramselq-locks/ramsel-q-update-usb-1-", 1},
@@ -288,7 +289,7 @@ TEST_F(RestoreTest, WhileAnotherToolHasTheAdapterNothingIsSent) {
             const auto held = c.other_tool("1-" + std::to_string(adapter->port()));
             o = Restore(file);
         }
-        ::setenv("RAMSELQ_TEST_LOCK_DIR", lock_dir.c_str(), 1);
+        SetEnv("RAMSELQ_TEST_LOCK_DIR", lock_dir);
         EXPECT_EQ(o.status, c.status);
         EXPECT_NE(o.err.find(c.says), std::string::npos) << o.err;
         const auto wire = model->transcript();

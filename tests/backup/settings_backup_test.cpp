@@ -1,23 +1,16 @@
 // The backup file: its layout, the checks that refuse a damaged or foreign
-// one, how it is stored (modes, never replacing another) and how the stored
-// ones are listed; and the state folder that the backups and the support
-// logs share, when someone else could meddle with it.
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <chrono>
+// one, how it is stored (for the user alone, never replacing another) and
+// how the stored ones are listed. The state folder that the backups and the
+// support logs share, when someone else could meddle with it, is each
+// system's own: state_folder_posix_test.cpp, state_folder_windows_test.cpp.
 #include <cstdio>
-#include <functional>
-#include <future>
 #include <string>
 
 #include <gtest/gtest.h>
 
-#include "adapter/msg_log.h"
-#include "app/terminal/restore.h"
-#include "app/files/support_log.h"
+#include "app/files/state_folder.h"
 #include "backup/backup_test_util.h"
+#include "common/private_access.h"
 
 namespace {
 
@@ -135,17 +128,10 @@ TEST(BackupFile, SaveMakesPrivateFilesAndNeverReplacesOne) {
     ASSERT_FALSE(b.empty()) << why;
 
     EXPECT_EQ(a, root / kSerial / "20261208T132509Z.rqsettings");
-    EXPECT_NE(a, b);
+    EXPECT_EQ(b, root / kSerial / "20261208T132509Z-2.rqsettings");
     EXPECT_EQ(ReadFile(a), BytesOf(first)) << "the first backup was replaced";
     EXPECT_EQ(ReadFile(b), BytesOf(second));
-    const auto mode = [](const fs::path& p) {
-        struct stat st{};
-        ::stat(p.c_str(), &st);
-        return st.st_mode & 07777;
-    };
-    EXPECT_EQ(mode(a), 0600u);
-    EXPECT_EQ(mode(root / kSerial), 0700u);
-    EXPECT_EQ(mode(root), 0700u);
+    for (const fs::path& p : {a, b, root / kSerial, root}) EXPECT_EQ(NotPrivate(p), "") << p;
     // Only the two backups: no temporary file left behind.
     EXPECT_EQ(std::distance(fs::directory_iterator(root / kSerial), fs::directory_iterator()), 2);
 }
@@ -173,23 +159,10 @@ TEST(BackupFile, SaveSaysWhyItCannotStore) {
     EXPECT_TRUE(sb::Save(dir.path() / "state" / "backups", UserBackup(), why).empty());
     EXPECT_NE(why.find("Not a directory"), std::string::npos) << why;
     EXPECT_TRUE(sb::Save(fs::path(), UserBackup(), why).empty());
-    EXPECT_NE(why.find("HOME"), std::string::npos) << why;
+    EXPECT_EQ(why, state_folder::NoStateHomeReason());
 }
 
 // --- listing ----------------------------------------------------------------
-
-std::string Listing(const fs::path& dir, int* status = nullptr) {
-    std::FILE* out = std::tmpfile();
-    std::FILE* err = std::tmpfile();
-    const int rc = restore::ListBackups(dir, out, err);
-    if (status) *status = rc;
-    std::rewind(out);
-    std::string text;
-    for (int c; (c = std::fgetc(out)) != EOF;) text += static_cast<char>(c);
-    std::fclose(out);
-    std::fclose(err);
-    return text;
-}
 
 TEST(ListBackups, AnEmptyOrMissingFolderListsNothing) {
     TempDir dir("ramselq-backup-list-empty");
@@ -227,161 +200,6 @@ TEST(ListBackups, OneLinePerBackupInOrder) {
         "?                 ?                        ?       ?          " +
         (backups / kSerial / "zz-broken.rqsettings").string() + "  (not a Ramsel-Q settings backup)\n";
     EXPECT_EQ(Listing(backups), want);
-}
-
-// --- a state folder the tool can trust ------------------------------------------
-
-// What a file holds, or "" when it cannot be read.
-std::string Slurp(const fs::path& p) {
-    const Bytes b = ReadFile(p);
-    return std::string(b.begin(), b.end());
-}
-
-// The listing, which must come back: a reader that blocks on a FIFO is
-// released after the deadline, so that a hang fails the test instead of
-// stopping the suite.
-std::string ListingWithin(const fs::path& dir, std::chrono::seconds limit) {
-    auto listing = std::async(std::launch::async, [dir] { return Listing(dir); });
-    if (listing.wait_for(limit) == std::future_status::ready) return listing.get();
-    ADD_FAILURE() << "--list-backups did not come back within " << limit.count() << " s";
-    std::error_code ec;
-    for (fs::recursive_directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
-        if (it->symlink_status(ec).type() != fs::file_type::fifo) continue;
-        const int fd = ::open(it->path().c_str(), O_WRONLY | O_NONBLOCK);
-        if (fd >= 0) ::close(fd);
-    }
-    return listing.get();
-}
-
-bool OnlyPrintable(const std::string& text) {
-    for (const char c : text)
-        if (c != '\n' && (c < 0x20 || c > 0x7E)) return false;
-    return true;
-}
-
-struct Hostile {
-    const char* name;
-    // Meddles with the tool's state folder (not yet made); false when this
-    // machine cannot arrange it.
-    std::function<bool(const fs::path& state)> arrange;
-    const char* backup_refused;  // part of the backup's reason; null: saved
-    const char* log_refused;     // part of the logs' stderr line; null: opened
-    const char* listed;          // part of --list-backups' output; null: not looked at
-    // What must come through untouched, outside the state folder.
-    fs::path victim = {};
-};
-
-TEST(StateFolder, SomeoneElsesFolderIsRefusedWithItsReason) {
-    TempDir dir("ramselq-hostile");
-    const fs::path victim = dir.path() / "victim";
-    const std::string temp_name = ".20261208T132509Z.tmp-" + std::to_string(::getpid()) + "-0";
-    const Hostile cases[] = {
-        {"another owner",
-         [](const fs::path& state) {
-             fs::create_directory(state);
-             fs::permissions(state, fs::perms::owner_all);
-             return ::geteuid() == 0 && ::chown(state.c_str(), 65534, 65534) == 0;  // only root can give it away
-         },
-         "ramsel-q-update' belongs to another user (uid 65534)", "ramsel-q-update' belongs to another user", nullptr},
-        {"writable by everyone",
-         [](const fs::path& state) {
-             fs::create_directory(state);
-             fs::permissions(state, fs::perms::all);
-             return true;
-         },
-         "ramsel-q-update' can be written by other users (mode 0777)", "can be written by other users (mode 0777)",
-         nullptr},
-        {"a symbolic link to a folder elsewhere",
-         [victim](const fs::path& state) {
-             fs::create_directory(victim);
-             fs::permissions(victim, fs::perms::owner_all);
-             fs::create_directory_symlink(victim, state);
-             return true;
-         },
-         "ramsel-q-update' is a symbolic link", "ramsel-q-update' is a symbolic link", nullptr, victim},
-        {"a backups folder the group may write",
-         [](const fs::path& state) {
-             fs::create_directories(state / "backups");
-             fs::permissions(state, fs::perms::owner_all);
-             fs::permissions(state / "backups", fs::perms::owner_all | fs::perms::group_all);
-             return true;
-         },
-         "backups' can be written by other users (mode 0770)", nullptr, nullptr},
-        {"a link where the temporary file goes",
-         [victim, temp_name](const fs::path& state) {
-             WriteFile(victim, "kept", 4);
-             fs::create_directories(state / "backups" / kSerial);
-             for (const fs::path& p : {state, state / "backups", state / "backups" / kSerial})
-                 fs::permissions(p, fs::perms::owner_all);
-             fs::create_symlink(victim, state / "backups" / kSerial / temp_name);
-             return true;
-         },
-         nullptr, nullptr, nullptr, victim},
-        {"a FIFO named like a backup",
-         [](const fs::path& state) {
-             fs::create_directories(state / "backups" / kSerial);
-             for (const fs::path& p : {state, state / "backups", state / "backups" / kSerial})
-                 fs::permissions(p, fs::perms::owner_all);
-             return ::mkfifo((state / "backups" / kSerial / "fifo.rqsettings").c_str(), 0600) == 0;
-         },
-         nullptr, nullptr, "fifo.rqsettings  (not a regular file)"},
-        {"an escape sequence in a serial",
-         [](const fs::path& state) {
-             std::string why;
-             return !sb::Save(state / "backups", sb::Pack(UserSnapshot(), "RQ\x1b]0;x\x07\x1b[2J", kBootVer, kTime),
-                              why)
-                         .empty();
-         },
-         nullptr, nullptr, "RQ?]0;x??[2J      2026-12-08 13:25:09 UTC"},
-    };
-    for (const Hostile& c : cases) {
-        SCOPED_TRACE(c.name);
-        const fs::path root = dir.path() / std::to_string(&c - cases);
-        fs::create_directory(root);
-        const fs::path state = root / "ramsel-q-update";
-        if (!c.arrange(state)) {
-            std::printf("[ skipped    ] %s: cannot be arranged here (not root?)\n", c.name);
-            continue;
-        }
-        const std::string victim_before = c.victim.empty() || fs::is_directory(c.victim) ? "" : Slurp(c.victim);
-
-        std::string why;
-        const fs::path saved = sb::Save(state / "backups", UserBackup(), why);
-        if (c.backup_refused) {
-            EXPECT_TRUE(saved.empty()) << saved;
-            EXPECT_NE(why.find(c.backup_refused), std::string::npos) << why;
-        } else {
-            EXPECT_FALSE(saved.empty()) << why;
-            EXPECT_EQ(ReadFile(saved), BytesOf(UserBackup()));
-        }
-
-        std::FILE* err = std::tmpfile();
-        const bool logs = support_log::Open(state, err);
-        my_msg_out_close();
-        std::rewind(err);
-        std::string said;
-        for (int ch; (ch = std::fgetc(err)) != EOF;) said += static_cast<char>(ch);
-        std::fclose(err);
-        if (c.log_refused) {
-            EXPECT_FALSE(logs);
-            EXPECT_EQ(said.rfind("ramsel-q-update: running without a support log: ", 0), 0u) << said;
-            EXPECT_NE(said.find(c.log_refused), std::string::npos) << said;
-        } else {
-            EXPECT_TRUE(logs) << said;
-        }
-
-        if (!c.victim.empty()) {
-            if (fs::is_directory(c.victim))
-                EXPECT_TRUE(fs::is_empty(c.victim)) << "something was written through the link";
-            else
-                EXPECT_EQ(Slurp(c.victim), victim_before) << "something was written through the link";
-        }
-        const std::string listing = ListingWithin(state / "backups", std::chrono::seconds(10));
-        EXPECT_TRUE(OnlyPrintable(listing)) << listing;
-        if (c.listed) {
-            EXPECT_NE(listing.find(c.listed), std::string::npos) << listing;
-        }
-    }
 }
 
 }  // namespace

@@ -13,19 +13,21 @@
 #include <string>
 #include <system_error>
 
+#include "common/env_var.h"
+
 class EmulatedRun {
 public:
     EmulatedRun() {
         // Every update saves the adapter's settings below the state folder:
         // the tests' backups stay out of the home of whoever runs them.
-        ::setenv("XDG_STATE_HOME", state_.c_str(), 1);
+        SetEnv(kStateHomeVar, state_.string());
         const std::filesystem::path run = state_ / "run";
         std::error_code made;
         std::filesystem::create_directories(run, made);
-        ::setenv("XDG_RUNTIME_DIR", run.c_str(), 1);
+        SetEnv("XDG_RUNTIME_DIR", run.string());
         // Only emulated adapters are in reach: an update may write the test
         // release (app/jobs/test_release_gate.h). The gate's own tests unset it.
-        ::setenv("RAMSELQ_SIMULATED_ADAPTER", "1", 1);
+        SetEnv("RAMSELQ_SIMULATED_ADAPTER", "1");
     }
     ~EmulatedRun() {
         std::error_code ignored;

@@ -1,9 +1,9 @@
-// The support log as start-up opens it: where it lives (the XDG rules), the
-// directory made for it, the older generation a grown log is moved to, and a
-// place it cannot be kept, after which the tool runs without it and says so
-// once. The cases that must fail use file-system shapes (a file where a
-// directory belongs), not permissions, so they fail for root as well.
-#include <sys/stat.h>
+// The support log as start-up opens it: the directory made for it, the older
+// generation a grown log is moved to, and a place it cannot be kept, after
+// which the tool runs without it and says so once. The cases that must fail
+// use file-system shapes (a file where a directory belongs), not
+// permissions, so they fail for root as well. Where it lives is each
+// system's own: state_home_posix_test.cpp, state_home_windows_test.cpp.
 #include <unistd.h>
 
 #include <algorithm>
@@ -21,8 +21,9 @@
 #include <wx/defs.h>
 
 #include "adapter/msg_log.h"
+#include "app/files/state_folder.h"
 #include "app/files/support_log.h"
-#include "common/env_var.h"
+#include "common/private_access.h"
 
 namespace fs = std::filesystem;
 
@@ -37,29 +38,6 @@ std::string Slurp(const fs::path& p) {
 
 void Put(const fs::path& p, const std::string& bytes) {
     std::ofstream(p, std::ios::binary) << bytes;
-}
-
-TEST(SupportLogDirectory, FollowsTheXdgRules) {
-    struct Case {
-        const char* what;
-        const char* xdg_state_home;  // null: unset
-        const char* home;
-        std::string expected;
-    };
-    const Case cases[] = {
-        {"XDG_STATE_HOME wins", "/srv/state", "/home/ann", "/srv/state/ramsel-q-update"},
-        {"unset: the default below HOME", nullptr, "/home/ann", "/home/ann/.local/state/ramsel-q-update"},
-        {"empty counts as unset", "", "/home/ann", "/home/ann/.local/state/ramsel-q-update"},
-        {"relative is ignored", "state", "/home/ann", "/home/ann/.local/state/ramsel-q-update"},
-        {"no usable HOME either", nullptr, nullptr, ""},
-        {"relative HOME is not used", nullptr, "home/ann", ""},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        EnvVar xdg("XDG_STATE_HOME", c.xdg_state_home);
-        EnvVar home("HOME", c.home);
-        EXPECT_EQ(support_log::Directory().string(), c.expected);
-    }
 }
 
 class SupportLogOpen : public ::testing::Test {
@@ -102,7 +80,7 @@ protected:
 TEST_F(SupportLogOpen, MakesThePrivateDirectoryAndOpensBothLogs) {
     // A first start: not even ~/.local/state exists. Non-ASCII on the way,
     // as a user's name may bring it.
-    const fs::path dir = root / "home" / "J\xc3\xb6rg" / ".local" / "state" / "ramsel-q-update";
+    const fs::path dir = root / "home" / u8"J\u00f6rg" / ".local" / "state" / "ramsel-q-update";
     ASSERT_TRUE(support_log::Open(dir, err));
     EXPECT_EQ(ErrText(), "");
     ASSERT_NE(pLogFile, nullptr);
@@ -112,11 +90,7 @@ TEST_F(SupportLogOpen, MakesThePrivateDirectoryAndOpensBothLogs) {
     EXPECT_NE(Slurp(dir / "ramsel-q-update.log").find(",Probe -- after open\r\n"), std::string::npos);
     EXPECT_NE(Slurp(dir / "ramsel-q-update-full.log").find(":Probe -- after open\r\n"), std::string::npos);
     // Every part made here is the user's alone; the parts that existed stay.
-    for (fs::path p = dir; p != root / "home"; p = p.parent_path()) {
-        struct stat st {};
-        ASSERT_EQ(::stat(p.c_str(), &st), 0) << p;
-        EXPECT_EQ(st.st_mode & 07777, 0700u) << p;
-    }
+    for (fs::path p = dir; p != root / "home"; p = p.parent_path()) EXPECT_EQ(NotPrivate(p), "") << p;
 }
 
 TEST_F(SupportLogOpen, MovesALogOverOneMebibyteAsideAndKeepsTheRest) {
@@ -145,10 +119,10 @@ TEST_F(SupportLogOpen, WithoutAPlaceForTheLogsRunsWithoutThemAndSaysSoOnce) {
     struct Case {
         std::string what;
         std::function<fs::path(const fs::path&)> arrange;  // returns the directory to open
-        std::string named;                                 // the path the message names
+        std::string named;                                 // the path the message names ('/': the system's separator)
     };
     const std::vector<Case> cases = {
-        {"no HOME", [](const fs::path&) { return fs::path(); }, "HOME"},
+        {"no state home", [](const fs::path&) { return fs::path(); }, state_folder::NoStateHomeReason()},
         {"a file where the directory belongs",
          [](const fs::path& r) {
              Put(r / "state", "x");
@@ -192,7 +166,7 @@ TEST_F(SupportLogOpen, WithoutAPlaceForTheLogsRunsWithoutThemAndSaysSoOnce) {
         const std::string text = ErrText();
         EXPECT_EQ(text.rfind("ramsel-q-update: running without a support log: ", 0), 0u) << text;
         EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1) << text;
-        EXPECT_NE(text.find(c.named), std::string::npos) << text;
+        EXPECT_NE(text.find(state_folder::Utf8(fs::path(c.named).make_preferred())), std::string::npos) << text;
         // Neither log stays open, so no report can land anywhere.
         EXPECT_EQ(pLogFile, nullptr);
         EXPECT_EQ(pFullLogFile, nullptr);

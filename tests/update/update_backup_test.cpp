@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "common/env_var.h"
 #include "common/log_capture.h"
 #include "update_fixture.h"
 #include "worker_strike.h"
@@ -25,13 +26,10 @@ constexpr const char* kNoBackup = "Settings backup could not be saved: ";
 // Points the state folder elsewhere for one test.
 class StateHome {
 public:
-    explicit StateHome(const fs::path& to) : m_old(std::getenv("XDG_STATE_HOME")) {
-        ::setenv("XDG_STATE_HOME", to.c_str(), 1);
-    }
-    ~StateHome() { ::setenv("XDG_STATE_HOME", m_old.c_str(), 1); }
+    explicit StateHome(const fs::path& to) : m_var(kStateHomeVar, to.string()) {}
 
 private:
-    std::string m_old;
+    EnvVar m_var;
 };
 
 // Memory commands that write, of any target.
