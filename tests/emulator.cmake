@@ -1,4 +1,18 @@
 # The adapter emulator itself, through raw hidapi calls.
+if(RAMSELQ_EMULATOR_STANDIN)
+  # Left out on the stand-in: the hidraw backend's interface number of a
+  # device of one interface (0; hidapi's Windows backend, which the stand-in
+  # follows, gives -1), and the emulator process under umockdev.
+  ramselq_add_test(emulator_test
+    SOURCES emulator/emulator_test.cpp emulator/scenario_test.cpp
+    LIBS ramselq_emulator_test_main ramselq_fwcipher
+    LABELS emulator threads
+    NOT_ON_STANDIN EmulatorTest.EnumeratesAsTheAdapterWithItsStrings CrossProcess.*)
+  target_compile_definitions(emulator_test PRIVATE
+    RAMSELQ_EMULATOR_BIN="" RAMSELQ_LAUNCHER="" RAMSELQ_CROSS_CHILD="")
+  return()
+endif()
+
 ramselq_add_test(emulator_test
   SOURCES emulator/emulator_test.cpp emulator/scenario_test.cpp
   LIBS ramselq_emulator_test_main ramselq_fwcipher
