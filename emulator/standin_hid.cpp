@@ -204,9 +204,9 @@ unsigned interfaces_of(Listing listing) { return listing == Listing::TwoInterfac
 // The listing entries of one plug, in the order the system gives them.
 std::vector<hid_device_info*> entries_of(const Plug& p) {
     std::vector<hid_device_info*> out;
-    auto entry = [&](unsigned interface, unsigned short usage) {
+    auto entry = [&](unsigned interface_index, unsigned short usage) {
         auto* d = new hid_device_info{};
-        d->path = copy_c(device_path(p.listing.port, p.listing.listing, interface));
+        d->path = copy_c(device_path(p.listing.port, p.listing.listing, interface_index));
         d->vendor_id = wire::kVendorId;
         d->product_id = wire::kProductId;
         d->serial_number = copy_w(widen(p.listing.serial));
@@ -216,7 +216,7 @@ std::vector<hid_device_info*> entries_of(const Plug& p) {
         d->usage_page = kUsagePage;
         d->usage = usage;
         // The Windows backend knows the interface only of a device of several.
-        d->interface_number = p.listing.listing == Listing::TwoInterfaces ? static_cast<int>(interface) : -1;
+        d->interface_number = p.listing.listing == Listing::TwoInterfaces ? static_cast<int>(interface_index) : -1;
         d->bus_type = HID_API_BUS_USB;
         out.push_back(d);
     };
@@ -318,12 +318,12 @@ void unplug(Plug& p) {
     p.gone.notify_all();
 }
 
-std::string device_path(unsigned port, Listing listing, unsigned interface) {
+std::string device_path(unsigned port, Listing listing, unsigned interface_index) {
     char head[64];
     std::snprintf(head, sizeof head, "\\\\?\\HID#VID_%04X&PID_%04X", wire::kVendorId, wire::kProductId);
     std::string path = head;
     if (interfaces_of(listing) > 1) {
-        std::snprintf(head, sizeof head, "&MI_%02X", interface);
+        std::snprintf(head, sizeof head, "&MI_%02X", interface_index);
         path += head;
     }
     std::snprintf(head, sizeof head, "#7&%08x&0&0000#", static_cast<unsigned>(port_digits(port)));

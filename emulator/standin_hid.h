@@ -69,9 +69,9 @@ std::shared_ptr<Plug> plug(const DeviceListing& listing, std::shared_ptr<Adapter
 // second call does nothing.
 void unplug(Plug& plug);
 
-// Windows' device interface path of the HID interface (0-based) of the
-// adapter at port, as hid_enumerate lists it.
-std::string device_path(unsigned port, Listing listing, unsigned interface = 0);
+// Windows' device interface path of HID interface interface_index (from 0) of
+// the adapter at port, as hid_enumerate lists it.
+std::string device_path(unsigned port, Listing listing, unsigned interface_index = 0);
 
 // The container id (16 bytes) of the device behind an open handle: one per
 // adapter, shared by its interfaces. False once the handle's adapter is off
