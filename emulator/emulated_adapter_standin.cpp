@@ -70,7 +70,9 @@ void EmulatedAdapter::Impl::pace() {
     std::lock_guard lock(pace_mutex);
     auto deadline = last_transfer + std::chrono::milliseconds(1);
     auto now = std::chrono::steady_clock::now();
-    if (now < deadline) std::this_thread::sleep_until(deadline);
+    // Until the deadline has passed: where the system sleeps in whole
+    // milliseconds (MinGW's threads round down), a sleep comes back early.
+    while (std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_until(deadline);
     last_transfer = std::max(now, deadline);
 }
 
