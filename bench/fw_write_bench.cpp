@@ -116,7 +116,7 @@ Run run_bare_writes(size_t reports) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (!emu::ensure_umockdev_preload(argv)) return 1;
+    if (!emu::prepare_emulator_host(argv)) return 1;
     const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
 
     const size_t reports = reports_for(fw_AesImage_size);

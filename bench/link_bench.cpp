@@ -35,7 +35,7 @@ void row(const char* what, double ms, double floor_ms) {
 }  // namespace
 
 int main(int, char** argv) {
-    if (!emu::ensure_umockdev_preload(argv)) return 1;
+    if (!emu::prepare_emulator_host(argv)) return 1;
     constexpr int kRuns = 5;
 
     double absent = 0;

@@ -5,6 +5,7 @@
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <utility>
@@ -736,7 +737,11 @@ bool AdapterModel::save_state(const std::string& path) const {
         f.write(reinterpret_cast<const char*>(out.data()), static_cast<std::streamsize>(out.size()));
         if (!f) return false;
     }
-    return std::rename(tmp.c_str(), path.c_str()) == 0;
+    // std::filesystem::rename replaces an existing file on Windows too,
+    // where std::rename refuses to.
+    std::error_code error;
+    std::filesystem::rename(tmp, path, error);
+    return !error;
 }
 
 bool AdapterModel::load_state(const std::string& path) {

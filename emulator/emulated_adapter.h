@@ -1,11 +1,16 @@
 // An emulated Ramsel-Q adapter attached where the real one would be: a USB HID
 // device 1fc9:0083 in a umockdev testbed, found and opened by the real hidapi
 // (hidraw backend) and answering the hidraw node's ioctls and writes from an
-// AdapterModel. The process must run with libumockdev-preload (link the test
-// main `ramselq_emulator_test_main`, which re-executes the binary under
-// umockdev-wrapper).
+// AdapterModel (emulated_adapter.cpp). The process must run with
+// libumockdev-preload (link the test main `ramselq_emulator_test_main`, which
+// re-executes the binary under it).
 //
-// All adapters of a process share one testbed, so two of them enumerate side
+// In a build with RAMSELQ_EMULATOR_STANDIN (always on Windows) the adapter
+// hangs on the bus of the emulator's stand-in HID library instead
+// (emulated_adapter_standin.cpp, standin_hid.h), whose hid_* functions the
+// process then calls in hidapi's place; no preload, no testbed.
+//
+// All adapters of a process share one bus, so two of them enumerate side
 // by side; the lower USB port sorts first in hidapi's enumeration.
 //
 // Typical use:
@@ -75,14 +80,17 @@ public:
     bool wait_plugs(unsigned count, std::chrono::milliseconds timeout) const;
 
     // hidraw node of the current (or last) attachment, e.g. "/dev/hidraw0";
-    // the first interface's when there are two.
+    // the first interface's when there are two. On the stand-in HID library
+    // it is the HID device path hid_enumerate lists, derived from the port
+    // (the same after a reboot), e.g. "\\?\HID#VID_1FC9&PID_0083#7&…".
     std::string hidraw_path() const;
     unsigned port() const;
     // Plugs in at port from the next plug on (a reboot's return included), as
     // a user who moves the adapter to another socket while it is away; the
     // current attachment stays where it is.
     void move_to_port(unsigned port);
-    // Directory of the testbed shared by every adapter of the process.
+    // Directory of the testbed shared by every adapter of the process; empty
+    // on the stand-in HID library, which has none.
     static std::string umockdev_dir();
 
     struct Impl;  // opaque; public only so that the attachment's callbacks can name it

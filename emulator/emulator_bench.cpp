@@ -46,7 +46,7 @@ Clock::duration send_command(hid_device* dev) {
 }  // namespace
 
 int main(int, char** argv) {
-    if (!emu::ensure_umockdev_preload(argv)) return 1;
+    if (!emu::prepare_emulator_host(argv)) return 1;
     emu::EmulatedAdapter adapter;
     hid_init();
     hid_device_info* devs = hid_enumerate(wire::kVendorId, wire::kProductId);

@@ -55,7 +55,7 @@ void use_own_lock_dir() {
 
 }  // namespace
 
-bool ensure_umockdev_preload(char** argv) {
+bool prepare_emulator_host(char** argv) {
     if (preload_loaded()) {
         use_own_lock_dir();
         return true;

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -60,8 +61,9 @@ bool is_behaviour(const std::string& key) {
 }
 
 std::string resolve_path(const std::string& base, const std::string& p) {
-    if (p.empty() || p[0] == '/' || base.empty()) return p;
-    return base + "/" + p;
+    const std::filesystem::path path(p);
+    if (p.empty() || base.empty() || path.is_absolute() || path.has_root_directory()) return p;
+    return (std::filesystem::path(base) / path).string();
 }
 
 bool read_file(const std::string& path, std::string& out) {
@@ -134,8 +136,8 @@ bool load_scenario_file(const std::string& path, Scenario& out, std::string& err
         error = "cannot read " + path;
         return false;
     }
-    size_t slash = path.rfind('/');
-    return parse_scenario(text, slash == std::string::npos ? "." : path.substr(0, slash), out, error);
+    const std::filesystem::path dir = std::filesystem::path(path).parent_path();
+    return parse_scenario(text, dir.empty() ? "." : dir.string(), out, error);
 }
 
 bool apply_scenario(const Scenario& scenario, AdapterModel& model, bool fresh, std::string& error) {

@@ -13,11 +13,17 @@ target_link_libraries(ramselq-e2e-close PRIVATE X11::X11)
 
 set(_e2e_env
   "RAMSELQ_APP=$<TARGET_FILE:ramsel-q-update>"
-  "RAMSELQ_EMULATOR=$<TARGET_FILE:ramsel-q-emulator>"
-  "RAMSELQ_LAUNCHER=${CMAKE_BINARY_DIR}/run-with-emulator.sh"
   "RAMSELQ_E2E_ADAPTER=$<TARGET_FILE:ramselq-e2e-adapter>"
   "RAMSELQ_E2E_CLOSE=$<TARGET_FILE:ramselq-e2e-close>"
   "RAMSELQ_SCENARIOS=${CMAKE_SOURCE_DIR}/emulator/scenarios")
+# The journeys below drive the program against the emulator process, which
+# runs under umockdev: a build on the emulator's stand-in HID library has
+# neither, and leaves them out.
+if(NOT RAMSELQ_EMULATOR_STANDIN)
+  list(APPEND _e2e_env
+    "RAMSELQ_EMULATOR=$<TARGET_FILE:ramsel-q-emulator>"
+    "RAMSELQ_LAUNCHER=${CMAKE_BINARY_DIR}/run-with-emulator.sh")
+endif()
 
 # The committed scenario files are the generator's output.
 add_test(NAME e2e.scenarios_are_generated
@@ -30,6 +36,7 @@ add_test(NAME e2e.install
           ${CMAKE_CURRENT_BINARY_DIR}/e2e-install)
 set_tests_properties(e2e.install PROPERTIES LABELS e2e TIMEOUT 120)
 
+if(NOT RAMSELQ_EMULATOR_STANDIN)
 # A user's journeys through the window: JOURNEY ADAPTER; screenshots and
 # transcripts stay in tests/e2e-<journey>/ of the build directory.
 function(ramselq_add_e2e_journey journey adapter)
@@ -51,6 +58,7 @@ ramselq_add_e2e_journey(update-fail needs-full-update)
 ramselq_add_e2e_journey(update-refused needs-full-update)
 ramselq_add_e2e_journey(search-without-log needs-full-update)
 ramselq_add_e2e_journey(two-tools needs-full-update)
+endif()
 
 
 # Another release, made by the packer into the build tree (V1.21, application
@@ -76,6 +84,7 @@ add_test(NAME e2e.second_release_build
           -G "${CMAKE_GENERATOR}" -DCMAKE_BUILD_TYPE=${CMAKE_BUILD_TYPE} "-DRAMSELQ_SANITIZE=${RAMSELQ_SANITIZE}")
 set_tests_properties(e2e.second_release_build PROPERTIES LABELS "firmware;e2e" TIMEOUT 1800
                      FIXTURES_SETUP second_release)
+if(NOT RAMSELQ_EMULATOR_STANDIN)
 add_test(NAME e2e.second_release
   COMMAND ${_second_release_test} check ${CMAKE_SOURCE_DIR} ${RAMSELQ_SECOND_RELEASE} ${_second_release_build}
           ${CMAKE_CURRENT_BINARY_DIR}/e2e-second-release)
@@ -108,3 +117,4 @@ add_test(NAME e2e.window_texts
   COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/e2e/window_texts.sh ${CMAKE_CURRENT_BINARY_DIR}/e2e-window-texts)
 set_tests_properties(e2e.window_texts PROPERTIES LABELS "e2e;gui" TIMEOUT 300 RUN_SERIAL TRUE
                      ENVIRONMENT "${_e2e_env};RAMSELQ_E2E_LAYOUT=$<TARGET_FILE:ramselq-e2e-layout>;RAMSELQ_E2E_TWO_ADAPTERS=$<TARGET_FILE:ramselq-e2e-two-adapters>")
+endif()

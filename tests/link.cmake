@@ -3,6 +3,15 @@ ramselq_add_test(transport_test SOURCES link/transport_test.cpp LIBS ${_emu_libs
 ramselq_add_test(commands_test SOURCES link/commands_test.cpp LIBS ${_emu_libs} LABELS link)
 # The flash write's stop checks run over a transport without its own (see the test).
 target_link_options(commands_test PRIVATE -Wl,--wrap=_Z12my_hid_writeP11hid_device_PKhj)
-ramselq_add_test(link_test SOURCES link/link_test.cpp LIBS ${_emu_libs} LABELS "link;threads")
+# Left out on the stand-in HID library: what the Linux program learns from
+# udev (the USB device and port path behind each hidraw node, so interfaces
+# of one device and the port an adapter was at), and hidapi's hidraw texts
+# for a failed open with a testbed node renamed away.
+ramselq_add_test(link_test SOURCES link/link_test.cpp LIBS ${_emu_libs} LABELS "link;threads"
+  NOT_ON_STANDIN
+    Link.AdaptersAreCountedByTheirUsbDeviceNotByListing
+    Link.AfterARebootOnlyTheAdapterAtItsPortIsACandidate
+    Link.AnAdapterThatIsListedButNeverAnswersIsGivenUpInBoundedTime
+    Link.AFailedOpenKeepsItsReason)
 # The fixed pauses against signals that land in them.
 ramselq_add_test(pause_test SOURCES link/pause_test.cpp LIBS ramselq_core GTest::gtest_main LABELS "link;threads")

@@ -46,24 +46,37 @@ target_link_options(update_backup_test PRIVATE
 
 # Another adapter on USB during an update, and an adapter swapped between
 # Search and Update FW.
+# On the stand-in HID library the Linux program cannot place an adapter
+# (udev knows none of its devices), and its paths come from the port, where
+# hidraw hands a node's name to the next adapter: these are left out there.
 ramselq_add_test(update_adapters_test
   SOURCES search/search_test_main.cpp update/update_adapters_test.cpp
   LIBS ${_update_libs}
-  LABELS "gui;update;threads")
+  LABELS "gui;update;threads"
+  NOT_ON_STANDIN UpdateWithAnotherAdapter.*)
 
 # Adapters whose firmware uses its freedom: the install request or fw_state
 # changed at the reboot, listed twice, two interfaces, filler stored, a commit
 # time during which commands are ignored.
+# Left out on the stand-in HID library: the interfaces of one USB device are
+# told apart by udev.
 ramselq_add_test(update_personalities_test
   SOURCES search/search_test_main.cpp update/update_personalities_test.cpp
   LIBS ${_update_libs}
-  LABELS "gui;update")
+  LABELS "gui;update"
+  NOT_ON_STANDIN UpdatePersonalities.TwoInterfacesOfOneUsbDeviceAreUpdatedOnBothPaths)
 
 # Search and Update FW while another tool of the user holds the adapter.
+# The writers' lock is named by the adapter's USB port path, which udev
+# gives: the cases that hold the adapter's lock by that name are left out on
+# the stand-in HID library.
 ramselq_add_test(update_lock_test
   SOURCES search/search_test_main.cpp update/update_lock_test.cpp
   LIBS ${_update_libs}
-  LABELS "gui;update;threads")
+  LABELS "gui;update;threads"
+  NOT_ON_STANDIN
+    UpdateWhileAnotherToolWrites.RefusesBeforeSendingAnythingAndGoesThroughAfterwards
+    UpdateWhileAnotherToolWrites.ALockThatCannotBeTakenRefusesWithTheReasonAndNeverHangs)
 
 # The gate in front of the test release: Update FW with and without the
 # simulated adapter's marker.

@@ -32,7 +32,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: %s <output.png>\n", argv[0]);
         return 2;
     }
-    if (!emu::ensure_umockdev_preload(argv)) return 1;
+    if (!emu::prepare_emulator_host(argv)) return 1;
     const std::string out = argv[1];
 
     wxApp::SetInstance(new ShotApp);

@@ -310,16 +310,7 @@ TEST(SearchScenarios, FailuresAndTheLinkTest) {
          .version = kVersionBare,
          .serial_line = kSerialBare},
         // Listed, but the open fails: the hint says why, in words the user
-        // can act on. (The emulated adapter refuses hidapi's descriptor
-        // question, which works as root too; hidapi 0.13 keeps no text for
-        // that step, so the system's reason stands in.)
-        {.name = "listed but will not open",
-         .faults = {.open_fail = 1000},
-         .status = kNoDevice,
-         .model = kModelBare,
-         .version = kVersionBare,
-         .serial_line = kSerialBare,
-         .hint = "The adapter would not open: Input/output error"},
+        // can act on (the texts hidapi keeps none for follow below).
         {.name = "listed but its node is not ours",
          .faults = {.open_fail = 1000, .open_errno = EACCES},
          .status = kNoDevice,
@@ -334,13 +325,6 @@ TEST(SearchScenarios, FailuresAndTheLinkTest) {
          .version = kVersionBare,
          .serial_line = kSerialBare,
          .hint = kNoPermissionHint},
-        {.name = "listed but busy",
-         .faults = {.open_fail = 1000, .open_errno = EBUSY},
-         .status = kNoDevice,
-         .model = kModelBare,
-         .version = kVersionBare,
-         .serial_line = kSerialBare,
-         .hint = "The adapter would not open: Device or resource busy"},
         {.name = "configuration read fails",
          .faults = {.get_fail = 1000},
          .status = kSearching,
@@ -385,6 +369,29 @@ TEST(SearchScenarios, FailuresAndTheLinkTest) {
          .version = "Version  : V1.20",
          .app = true,
          .boot = true},
+    };
+    for (const Scenario& sc : cases) RunScenario(sc);
+}
+
+// Listed, but the open fails at hidapi's descriptor question (the emulated
+// adapter refuses it, which works as root too): hidapi 0.13's hidraw backend
+// keeps no text for that step, so the system's reason stands in.
+TEST(SearchScenarios, AnOpenRefusedWithoutHidapisTextShowsTheSystemsReason) {
+    const Scenario cases[] = {
+        {.name = "listed but will not open",
+         .faults = {.open_fail = 1000},
+         .status = kNoDevice,
+         .model = kModelBare,
+         .version = kVersionBare,
+         .serial_line = kSerialBare,
+         .hint = "The adapter would not open: Input/output error"},
+        {.name = "listed but busy",
+         .faults = {.open_fail = 1000, .open_errno = EBUSY},
+         .status = kNoDevice,
+         .model = kModelBare,
+         .version = kVersionBare,
+         .serial_line = kSerialBare,
+         .hint = "The adapter would not open: Device or resource busy"},
     };
     for (const Scenario& sc : cases) RunScenario(sc);
 }

@@ -16,7 +16,7 @@ int main(int argc, char** argv) {
     testing::InitGoogleTest(&argc, argv);
     // Test discovery runs at build time, without a display or an adapter.
     if (GTEST_FLAG_GET(list_tests)) return RUN_ALL_TESTS();
-    if (!emu::ensure_umockdev_preload(original.data())) return 1;
+    if (!emu::prepare_emulator_host(original.data())) return 1;
     const EmulatedRun run;
     return wx_toolkit::RunAllTests(argc, argv);
 }

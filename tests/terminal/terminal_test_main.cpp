@@ -14,7 +14,7 @@ int main(int argc, char** argv) {
     original.push_back(nullptr);
     testing::InitGoogleTest(&argc, argv);
     if (GTEST_FLAG_GET(list_tests)) return RUN_ALL_TESTS();
-    if (!emu::ensure_umockdev_preload(original.data())) return 1;
+    if (!emu::prepare_emulator_host(original.data())) return 1;
     const EmulatedRun run;
     return RUN_ALL_TESTS();
 }

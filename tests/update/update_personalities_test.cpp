@@ -109,12 +109,19 @@ TEST(UpdatePersonalities, EveryAdapterTheToolMustAllowIsUpdatedOnBothPaths) {
         {.name = "clears the request and rewrites fw_state",
          .quirks = {.clears_install_request = true, .rewrites_fw_state = 0}},
         {.name = "listed twice with one path", .quirks = {}, .listing = emu::Listing::TwoUsages},
-        {.name = "two HID interfaces of one USB device", .quirks = {}, .listing = emu::Listing::TwoInterfaces},
         {.name = "stores a short block's filler", .quirks = {.stores_filler = true}},
         {.name = "needs 20 ms to commit an EEPROM write", .quirks = {.commit_time = 20ms}},
     };
     for (const Personality& p : personalities)
         for (uint16_t boot_ver : {uint16_t{0x0204}, uint16_t{0x0205}}) RunUpdate(p, boot_ver);
+}
+
+// Two HID interfaces of one USB device are one adapter: the system says
+// which USB device each interface belongs to.
+TEST(UpdatePersonalities, TwoInterfacesOfOneUsbDeviceAreUpdatedOnBothPaths) {
+    const Personality p = {.name = "two HID interfaces of one USB device", .quirks = {},
+                           .listing = emu::Listing::TwoInterfaces};
+    for (uint16_t boot_ver : {uint16_t{0x0204}, uint16_t{0x0205}}) RunUpdate(p, boot_ver);
 }
 
 // The record that follows the application image (the 2-step path's data

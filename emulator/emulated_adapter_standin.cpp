@@ -1,0 +1,261 @@
+// EmulatedAdapter on the stand-in HID library's bus (standin_hid.h), where no
+// umockdev testbed can be had. The plug, the reboot's absence and the ports
+// work as in the umockdev attachment (emulated_adapter.cpp); the adapter is
+// reached through the stand-in's hid_* functions instead of a hidraw node.
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <deque>
+#include <mutex>
+#include <set>
+#include <thread>
+
+#include "emulator/emulated_adapter.h"
+#include "emulator/standin_hid.h"
+
+namespace emu {
+
+namespace {
+
+// The USB ports taken by the adapters of the process.
+struct Ports {
+    std::mutex mutex;
+    std::set<unsigned> taken;
+};
+Ports& ports() {
+    static auto* p = new Ports;
+    return *p;
+}
+
+}  // namespace
+
+struct EmulatedAdapter::Impl final : standin::PlugOwner {
+    AdapterOptions options;
+    std::shared_ptr<AdapterModel> model;
+    unsigned port = 0;
+
+    mutable std::mutex plug_mutex;
+    mutable std::condition_variable plug_changed;
+    bool is_plugged = false;
+    unsigned plug_count = 0;
+    std::shared_ptr<standin::Plug> current;  // while plugged
+    std::string path;                        // the first interface's, kept after an unplug
+    std::atomic<long long> absence_ms{1000};
+
+    // Bus timing of the full-speed latency model.
+    std::mutex pace_mutex;
+    std::chrono::steady_clock::time_point last_transfer{};
+
+    // Timed plug events (unplug at a reboot, replug after the absence).
+    std::mutex timer_mutex;
+    std::condition_variable timer_cv;
+    std::deque<std::pair<std::chrono::steady_clock::time_point, bool>> timer_events;  // (when, plug)
+    bool timer_stop = false;
+    std::thread timer;
+
+    void plug_locked();
+    void unplug_locked();
+    void schedule(std::chrono::steady_clock::time_point when, bool plug);
+    void run_timer();
+
+    void pace() override;
+    void leave(const Exchange& ex) override;
+};
+
+void EmulatedAdapter::Impl::pace() {
+    if (model->latency() != Latency::UsbFullSpeed) return;
+    // Deadlines, not added sleeps: the bus sets the rate, not the emulator's own cost.
+    std::lock_guard lock(pace_mutex);
+    auto deadline = last_transfer + std::chrono::milliseconds(1);
+    auto now = std::chrono::steady_clock::now();
+    // Until the deadline has passed: where the system sleeps in whole
+    // milliseconds (MinGW's threads round down), a sleep comes back early.
+    while (std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_until(deadline);
+    last_transfer = std::max(now, deadline);
+}
+
+// The bus has cut the plug off; the adapter's own bookkeeping of the unplug
+// (and the return after a reboot) runs on the timer thread.
+void EmulatedAdapter::Impl::leave(const Exchange& ex) {
+    auto now = std::chrono::steady_clock::now();
+    schedule(now, false);
+    if (!ex.reboot) return;
+    model->power_cycle();
+    model->after_exchange();  // the reboot is an event a test may strike at
+    if (model->returns_after_reboot())
+        schedule(now + std::chrono::milliseconds(absence_ms.load()), true);
+    else
+        model->note(TranscriptEntry::Kind::Note, "does not come back after the reboot");
+}
+
+void EmulatedAdapter::Impl::plug_locked() {
+    if (is_plugged) return;
+    standin::DeviceListing listing;
+    listing.port = port;
+    listing.manufacturer = options.manufacturer;
+    listing.product = options.product;
+    listing.serial = options.serial;
+    listing.release = options.bcd_device;
+    listing.listing = options.listing;
+    path = standin::device_path(port, options.listing);
+    current = standin::plug(listing, model, *this);
+    is_plugged = true;
+    ++plug_count;
+    model->note(TranscriptEntry::Kind::Plug, path);
+    plug_changed.notify_all();
+}
+
+void EmulatedAdapter::Impl::unplug_locked() {
+    if (!is_plugged) return;
+    standin::unplug(*current);
+    current.reset();
+    is_plugged = false;
+    model->note(TranscriptEntry::Kind::Unplug, path);
+    plug_changed.notify_all();
+}
+
+void EmulatedAdapter::Impl::schedule(std::chrono::steady_clock::time_point when, bool plug) {
+    std::lock_guard lock(timer_mutex);
+    timer_events.emplace_back(when, plug);
+    std::stable_sort(timer_events.begin(), timer_events.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    timer_cv.notify_all();
+}
+
+void EmulatedAdapter::Impl::run_timer() {
+    std::unique_lock lock(timer_mutex);
+    while (!timer_stop) {
+        if (timer_events.empty()) {
+            timer_cv.wait(lock);
+            continue;
+        }
+        auto [when, plug] = timer_events.front();
+        if (std::chrono::steady_clock::now() < when) {
+            timer_cv.wait_until(lock, when);
+            continue;
+        }
+        timer_events.pop_front();
+        lock.unlock();
+        {
+            std::lock_guard plug_lock(plug_mutex);
+            if (plug)
+                plug_locked();
+            else
+                unplug_locked();
+        }
+        lock.lock();
+    }
+}
+
+EmulatedAdapter::EmulatedAdapter() : EmulatedAdapter(AdapterOptions{}) {}
+
+EmulatedAdapter::EmulatedAdapter(const AdapterOptions& options)
+    : EmulatedAdapter(options, std::make_shared<AdapterModel>()) {}
+
+EmulatedAdapter::EmulatedAdapter(const AdapterOptions& options, std::shared_ptr<AdapterModel> model)
+    : impl_(std::make_unique<Impl>()) {
+    impl_->options = options;
+    impl_->model = std::move(model);
+    impl_->absence_ms = options.absence.count();
+    {
+        Ports& p = ports();
+        std::lock_guard lock(p.mutex);
+        unsigned port = options.port;
+        if (port == 0) {
+            port = 1;
+            while (p.taken.count(port)) ++port;
+        }
+        if (p.taken.count(port)) {
+            std::fprintf(stderr, "emulator: USB port %u is taken\n", port);
+            std::abort();
+        }
+        p.taken.insert(port);
+        impl_->port = port;
+    }
+    impl_->timer = std::thread([impl = impl_.get()] { impl->run_timer(); });
+    if (options.plugged) plug();
+}
+
+EmulatedAdapter::~EmulatedAdapter() {
+    {
+        std::lock_guard lock(impl_->timer_mutex);
+        impl_->timer_stop = true;
+        impl_->timer_cv.notify_all();
+    }
+    impl_->timer.join();
+    unplug();
+    {
+        std::lock_guard plug_lock(impl_->plug_mutex);
+        Ports& p = ports();
+        std::lock_guard lock(p.mutex);
+        p.taken.erase(impl_->port);
+    }
+}
+
+AdapterModel& EmulatedAdapter::model() { return *impl_->model; }
+const AdapterModel& EmulatedAdapter::model() const { return *impl_->model; }
+std::shared_ptr<AdapterModel> EmulatedAdapter::shared_model() { return impl_->model; }
+
+void EmulatedAdapter::plug() {
+    std::lock_guard lock(impl_->plug_mutex);
+    impl_->plug_locked();
+}
+void EmulatedAdapter::unplug() {
+    std::lock_guard lock(impl_->plug_mutex);
+    impl_->unplug_locked();
+}
+void EmulatedAdapter::replug() {
+    std::lock_guard lock(impl_->plug_mutex);
+    impl_->unplug_locked();
+    impl_->plug_locked();
+}
+bool EmulatedAdapter::plugged() const {
+    std::lock_guard lock(impl_->plug_mutex);
+    return impl_->is_plugged;
+}
+void EmulatedAdapter::set_absence_time(std::chrono::milliseconds absence) {
+    impl_->absence_ms = absence.count();
+}
+std::chrono::milliseconds EmulatedAdapter::absence_time() const {
+    return std::chrono::milliseconds(impl_->absence_ms.load());
+}
+bool EmulatedAdapter::wait_plugged(bool state, std::chrono::milliseconds timeout) const {
+    std::unique_lock lock(impl_->plug_mutex);
+    return impl_->plug_changed.wait_for(lock, timeout, [&] { return impl_->is_plugged == state; });
+}
+unsigned EmulatedAdapter::plugs() const {
+    std::lock_guard lock(impl_->plug_mutex);
+    return impl_->plug_count;
+}
+bool EmulatedAdapter::wait_plugs(unsigned count, std::chrono::milliseconds timeout) const {
+    std::unique_lock lock(impl_->plug_mutex);
+    return impl_->plug_changed.wait_for(lock, timeout, [&] { return impl_->plug_count >= count; });
+}
+std::string EmulatedAdapter::hidraw_path() const {
+    std::lock_guard lock(impl_->plug_mutex);
+    return impl_->path;
+}
+unsigned EmulatedAdapter::port() const {
+    std::lock_guard lock(impl_->plug_mutex);
+    return impl_->port;
+}
+
+void EmulatedAdapter::move_to_port(unsigned port) {
+    std::lock_guard plug_lock(impl_->plug_mutex);
+    Ports& p = ports();
+    std::lock_guard lock(p.mutex);
+    if (port == impl_->port) return;
+    if (port == 0 || p.taken.count(port)) {
+        std::fprintf(stderr, "emulator: USB port %u is taken\n", port);
+        std::abort();
+    }
+    p.taken.erase(impl_->port);
+    p.taken.insert(port);
+    impl_->port = port;
+}
+
+std::string EmulatedAdapter::umockdev_dir() { return {}; }
+
+}  // namespace emu

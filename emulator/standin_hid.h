@@ -1,0 +1,93 @@
+// The stand-in HID library: hidapi's C functions (hidapi/hidapi.h, 0.13.1)
+// answered by emulated adapters in this process, with the return conventions
+// of hidapi's Windows backend. It replaces hidapi where no umockdev testbed
+// can be had: on Windows, and in Linux builds with RAMSELQ_EMULATOR_STANDIN
+// that prove the tests against it.
+//
+// The bus is process-wide. An attachment (emulated_adapter_standin.cpp, or
+// the hidapi.dll stand-in) plugs an adapter in and gets a Plug; every handle
+// hid_open_path gives out belongs to the plug it opened, and once that plug
+// is off the bus (unplug, reboot, removal) every call on the handle fails,
+// also after the adapter is back under a new plug, as ENODEV does on Linux.
+//
+// Exchanges go through the AdapterModel's wire entry points (feature_set,
+// feature_get, output_report, open), then after_exchange() and the owner's
+// pace(), in the caller's thread, under the plug's mutex: that mutex orders
+// each exchange against the unplug that cuts the plug off, so that an
+// exchange either reaches a plugged adapter or fails.
+//
+// Listing, as the Windows backend lists it: one entry per plugged adapter in
+// port order, the path derived from the port alone (the same across a
+// reboot, different between ports), interface_number -1 for a device of one
+// interface; Listing::TwoUsages a second entry with the same path and usage
+// 2; Listing::TwoInterfaces a path per interface ("&MI_00", "&MI_01") with
+// interface_number 0 and 1.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include <hidapi/hidapi.h>
+
+#include "emulator/adapter_model.h"
+#include "emulator/emulated_adapter.h"
+
+namespace emu::standin {
+
+// What the system shows of one plugged adapter.
+struct DeviceListing {
+    unsigned port = 1;
+    std::string manufacturer = "Ramsel";
+    std::string product = "Ramsel-Q";
+    std::string serial = "RQ0000000001";
+    uint16_t release = 0x0100;
+    Listing listing = Listing::Once;
+};
+
+// The attachment behind a plug. Both calls come inside an exchange, on the
+// caller's thread, with the plug's mutex held: they must not plug or unplug
+// (schedule that on a thread of the owner's instead).
+class PlugOwner {
+public:
+    // After every exchange: the latency model's pause.
+    virtual void pace() = 0;
+    // The exchange takes the adapter off the bus (ex.reboot or ex.remove);
+    // the plug is already cut off when this runs.
+    virtual void leave(const Exchange& ex) = 0;
+
+protected:
+    ~PlugOwner() = default;
+};
+
+class Plug;
+
+// Puts the adapter on the bus. The owner must outlive the plug's time on
+// the bus: unplug() before it goes.
+std::shared_ptr<Plug> plug(const DeviceListing& listing, std::shared_ptr<AdapterModel> model, PlugOwner& owner);
+// Takes it off the bus; handles opened through it fail from then on. A
+// second call does nothing.
+void unplug(Plug& plug);
+
+// Windows' device interface path of HID interface interface_index (from 0) of
+// the adapter at port, as hid_enumerate lists it.
+std::string device_path(unsigned port, Listing listing, unsigned interface_index = 0);
+
+// The container id (16 bytes) of the device behind an open handle: one per
+// adapter, shared by its interfaces. False once the handle's adapter is off
+// the bus. (hid_winapi_get_container_id on Windows.)
+bool container_id(hid_device* dev, uint8_t out[16]);
+
+// --- what hid_init and hid_exit do beyond the bus ----------------------------
+// Each build of the library brings one definition of both: the tests' bus
+// starts empty (standin_tests.cpp); the hidapi.dll stand-in plugs in the
+// adapter of its scenario file and keeps its files (standin_dll.cpp).
+
+// Runs once, at the first hid_init or the first call that implies one
+// (hid_enumerate, hid_open, hid_open_path). False, with the reason, makes
+// that call and every later hid_init fail.
+bool first_init(std::string& error);
+// Runs at every hid_exit.
+void at_exit();
+
+}  // namespace emu::standin
