@@ -34,8 +34,9 @@ namespace state_folder {
 // (the XDG base directory rules); Windows %LOCALAPPDATA% when it is an
 // absolute path, else the known folder LocalAppData. Empty when not known.
 std::filesystem::path StateHome();
-// Why StateHome() is empty, as messages put it ("neither XDG_STATE_HOME nor
-// HOME is an absolute path").
+// Why StateHome() is empty, as messages put it: "neither XDG_STATE_HOME nor
+// HOME is an absolute path"; on Windows "the local application data folder
+// (LOCALAPPDATA) is not known".
 const char* NoStateHomeReason();
 
 // How a file operation inside a Folder ended.
