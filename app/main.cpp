@@ -1,20 +1,26 @@
-// Entry point: the command line (--help, --version, the backups), the support log, then
-// the toolkit and its one dialog.
+// Entry point: the command line (the terminal's commands), the display, the support
+// log, then the toolkit and its one dialog.
 #include <cstdio>
 #include <optional>
 
 #include <wx/app.h>
 #include <wx/log.h>
 
-#include "app/terminal/command_line.h"
-#include "app/window/main_app.h"
 #include "app/files/support_log.h"
+#include "app/terminal/command_line.h"
+#include "app/window/display.h"
+#include "app/window/main_app.h"
 
 wxIMPLEMENT_APP_NO_MAIN(MainApp);
 
 int main(int argc, char** argv) {
     // Before the toolkit, which takes arguments of its own and needs a display.
     if (const std::optional<int> status = command_line::Handle(argc, argv, stdin, stdout, stderr)) return *status;
+    // One line that points to the terminal's commands, not the toolkit's error.
+    if (!display::Available()) {
+        command_line::SayNoDisplay(stderr);
+        return command_line::kNoDisplay;
+    }
     // Before any worker can report; without it the tool runs as it would anyway.
     support_log::Open(support_log::Directory(), stderr);
 
