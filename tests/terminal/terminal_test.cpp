@@ -31,6 +31,7 @@
 #include "app/terminal/exit_status.h"
 #include "app/terminal/terminal_jobs.h"
 #include "backup/backup_test_util.h"
+#include "terminal/terminal_fixture.h"
 #include "common/emulated_run.h"
 #include "common/env_var.h"
 #include "common/write_commands.h"
@@ -43,70 +44,9 @@
 namespace {
 
 using namespace backup_test;
+using namespace terminal_test;
 using json = nlohmann::json;
 using Kind = emu::TranscriptEntry::Kind;
-
-constexpr uint32_t kOlder = SA_TOOL_RELEASE_VER - 3;
-constexpr uint32_t kNewer = SA_TOOL_RELEASE_VER + 1;
-
-template <typename T>
-Bytes BytesOf(const T& rec) {
-    Bytes b(sizeof rec);
-    std::memcpy(b.data(), &rec, sizeof rec);
-    return b;
-}
-
-// An adapter with the user's records; its bootloader and its system record
-// as given.
-std::shared_ptr<emu::AdapterModel> Model(uint16_t boot_ver, const Bytes& sys_cfg) {
-    auto m = std::make_shared<emu::AdapterModel>();
-    m->set_boot_ver(boot_ver);
-    Bytes e(emu::kEepromSize, 0xFF);
-    const auto put = [&e](unsigned at, const Bytes& b) { std::copy(b.begin(), b.end(), e.begin() + at); };
-    put(eeprom::kLensInfoAddr, BytesOf(LensTable(3)));
-    put(eeprom::kExpertAddr, BytesOf(Expert(0x08, 3, -7)));
-    put(eeprom::kSysCfgAddr, sys_cfg);
-    m->set_eeprom(0, e);
-    return m;
-}
-
-std::shared_ptr<emu::AdapterModel> Model(uint16_t boot_ver, uint32_t release) {
-    return Model(boot_ver, BytesOf(SysCfg(kSerial, release)));
-}
-
-std::unique_ptr<emu::EmulatedAdapter> Plug(std::shared_ptr<emu::AdapterModel> model) {
-    emu::AdapterOptions options;
-    options.absence = std::chrono::milliseconds(300);
-    return std::make_unique<emu::EmulatedAdapter>(options, std::move(model));
-}
-
-sa_eeprom_sys_cfg_t RecordOf(const emu::AdapterModel& m) {
-    sa_eeprom_sys_cfg_t rec{};
-    const Bytes b = m.eeprom(eeprom::kSysCfgAddr, sizeof rec);
-    std::memcpy(&rec, b.data(), sizeof rec);
-    return rec;
-}
-
-struct Outcome {
-    int status;
-    std::string out, err;
-};
-
-struct Files {
-    std::FILE* in = std::tmpfile();
-    std::FILE* out = std::tmpfile();
-    std::FILE* err = std::tmpfile();
-    explicit Files(const std::string& input = {}) {
-        std::fputs(input.c_str(), in);
-        std::rewind(in);
-    }
-    ~Files() {
-        std::fclose(in);
-        std::fclose(out);
-        std::fclose(err);
-    }
-    Outcome Took(int status) { return {status, FileText(out), FileText(err)}; }
-};
 
 Outcome Search(bool as_json) {
     Files f;
@@ -126,7 +66,6 @@ terminal_jobs::Options Yes() {
     return o;
 }
 
-bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
 // --- --search ------------------------------------------------------------------
 
@@ -468,12 +407,6 @@ std::string OnATerminal(const char* term) {
     return text;
 }
 
-std::vector<std::string> LinesOf(const std::string& text) {
-    std::vector<std::string> lines;
-    for (size_t at = 0, end; (end = text.find('\n', at)) != std::string::npos; at = end + 1)
-        lines.push_back(text.substr(at, end - at));
-    return lines;
-}
 
 const std::vector<std::string> kSixSteps = {"Saving the adapter's settings", "Writing the bootloader updater",
                                             "Restarting the adapter", "Writing the application",
