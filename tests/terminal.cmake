@@ -3,5 +3,6 @@
 # among several.
 ramselq_add_test(terminal_test
   SOURCES terminal/terminal_test_main.cpp terminal/terminal_test.cpp terminal/command_table_test.cpp
+          terminal/console_test.cpp
   LIBS ramselq_terminal ramselq_emulator nlohmann_json::nlohmann_json util
   LABELS "terminal;threads")

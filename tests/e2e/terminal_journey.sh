@@ -96,7 +96,8 @@ wait "$script_pid" || rc=$?
   echo "[exit $rc]"; echo; } >>"$session"
 tty_text=$(tr -d '\r' <"$out/update-stopped.tty")
 grep -q $'\x1b\[KWriting the application \[' <<<"$tty_text" || fail "no redrawn bar on the terminal"
-grep -q 'ramsel-q-update: stopping at the next safe point' <<<"$tty_text" || fail "the stop was not acknowledged"
+grep -qF 'ramsel-q-update: stopping at the next safe point... (a second Ctrl-C ends the program at once)' \
+  <<<"$tty_text" || fail "the stop was not acknowledged, or not what a second Ctrl-C does"
 grep -qF "The last update did not finish: run 'ramsel-q-update --update' to complete it." <<<"$tty_text" ||
   fail "no hint to complete the stopped update: $tty_text"
 
