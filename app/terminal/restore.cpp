@@ -132,7 +132,8 @@ int Run(const Options& opts, std::FILE* in, std::FILE* out, std::FILE* err) {
     writer_lock::Lock lock;
     console::AdapterSession session;
     const adapter_choice::Choice choice = adapter_choice::Choose(opts.pick);
-    if (!choice.go) return Refuse(err, choice.why + kNothingWritten, choice.status);
+    if (!choice.go)
+        return Refuse(err, choice.why + (choice.status == exit_status::kBusy ? "" : kNothingWritten), choice.status);
 
     RestoreFace face(err);
     jobs::RestorePlan plan;

@@ -312,7 +312,10 @@ int Update(const Options& opts, std::FILE* in, std::FILE* out, std::FILE* err) {
 
     const adapter_choice::Choice choice = adapter_choice::Choose(opts.pick);
     if (signals.Interrupted()) return interrupted();
-    if (!choice.go) return refuse(choice.status, choice.result, choice.why + kNothingWritten);
+    // The busy text is a sentence of its own.
+    if (!choice.go)
+        return refuse(choice.status, choice.result,
+                      choice.why + (choice.status == exit_status::kBusy ? "" : kNothingWritten));
 
     const Searched s = RunSearch(face, lock, choice.target);
     const jobs::Found& f = s.found;

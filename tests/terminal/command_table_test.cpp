@@ -9,7 +9,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
-#include <regex>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -54,8 +54,22 @@ Bus One(std::shared_ptr<emu::AdapterModel> m) {
     return bus;
 }
 
-// The words of the window's buttons, which the terminal never prints.
-const std::regex kWindowWords(R"(\bSearch|Update FW|Click|\b[Pp]ress\b)");
+// Whether line has a word of the window's buttons, which the terminal never
+// prints: "Search" (and "Searching") begun as a word, "Update FW", "Click",
+// "press" or "Press" as a word.
+bool HasWindowWord(const std::string& line) {
+    const auto letter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+    const auto word_at = [&](const std::string& word, bool whole) {
+        for (size_t at = line.find(word); at != std::string::npos; at = line.find(word, at + 1)) {
+            const bool starts = at == 0 || !letter(line[at - 1]);
+            const size_t end = at + word.size();
+            if (starts && (!whole || end == line.size() || !letter(line[end]))) return true;
+        }
+        return false;
+    };
+    return word_at("Search", false) || word_at("Update FW", false) || word_at("Click", false) ||
+           word_at("press", true) || word_at("Press", true);
+}
 
 enum class Out { Empty, Json, Help };
 
@@ -172,6 +186,11 @@ TEST(CommandTable, EachCommandLineEndsWithItsStatusAndWritesNothing) {
          "Another Ramsel-Q tool is using the adapter: try again when it has finished.\n", "busy"},
         {"busy, for --update", {"--update", "-y"}, older, "", exit_status::kBusy, Out::Empty,
          "ramsel-q-update: Another Ramsel-Q tool is using the adapter: try again when it has finished.\n"},
+        {"busy, the one picked by its serial", {"--update", "-y", "--json", "--serial", backup_test::kSerial}, older,
+         "", exit_status::kBusy, Out::Json,
+         "ramsel-q-update: Another Ramsel-Q tool is using an adapter that may be the one with serial RQ2026000777: "
+         "try again when it has finished.\n",
+         "busy"},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.name);
@@ -214,7 +233,7 @@ TEST(CommandTable, EachCommandLineEndsWithItsStatusAndWritesNothing) {
             EXPECT_EQ(input_read, 0) << "the JSON's command read standard input";
         }
         for (const std::string& line : LinesOf(o.out + o.err))
-            EXPECT_FALSE(std::regex_search(line, kWindowWords)) << "a window word: " << line;
+            EXPECT_FALSE(HasWindowWord(line)) << "a window word: " << line;
         for (size_t i = 0; i < bus.size() && !r.writes; ++i) {
             EXPECT_EQ(WriteCommands(bus[i]->model()), 0) << "adapter " << i;
             EXPECT_EQ(bus[i]->model().eeprom(), before[i]) << "adapter " << i;
@@ -263,9 +282,12 @@ TEST(SeveralAdapters, ListShowsThemAndTheUpdatePickedWritesThatOneOnly) {
     const std::vector<std::string> lines = LinesOf(list.out);
     ASSERT_EQ(lines.size(), 3u) << list.out;
     for (int i = 0; i < 3; ++i) {
-        const std::regex line("^" + std::string(serials[i]) + " +" + sa_release_text(kOlder) + " +V2\\.4 +" +
-                              location(ports[i]) + "$");
-        EXPECT_TRUE(std::regex_match(lines[i], line)) << lines[i];
+        // Serial, release, bootloader, location, and nothing more to say.
+        std::istringstream columns(lines[i]);
+        std::vector<std::string> words;
+        for (std::string w; columns >> w;) words.push_back(w);
+        EXPECT_EQ(words, (std::vector<std::string>{serials[i], sa_release_text(kOlder), "V2.4", location(ports[i])}))
+            << lines[i];
     }
     const json j = json::parse(Command({"--list", "--json"}).out, nullptr, false);
     ASSERT_EQ(j["adapters"].size(), 3u) << j;
