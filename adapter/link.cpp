@@ -201,6 +201,30 @@ int sa_hid_reconnect(hid_device_info** devs, hid_device** dev, unsigned short vi
     }
 }
 
+int sa_hid_reconnect_at(hid_device_info** devs, hid_device** dev, unsigned short vid,
+                        unsigned short pid, const std::string& location) {
+    for (int retry = 0;;) {
+        if (thread_stop) return -1;
+        if (*dev) {
+            hid_close(*dev);
+            *dev = nullptr;
+        }
+        opened_location.clear();
+        hid_free_enumeration(*devs);
+        *devs = hid_enumerate(vid, pid);
+        for (const Listed& l : one_per_adapter(*devs)) {
+            if (l.location != location) continue;
+            *dev = open_adapter(l.info->path);
+            if (*dev) opened_location = location;
+            return 0;
+        }
+        if (retry == kEnumerateRetries) return -1;
+        ++retry;
+        my_wxMessageBox(wxString::Format("NG retry %d times", retry), "Reconnect", wxOK | wxCENTRE);
+        SA_SLEEP(kEnumeratePauseMs);
+    }
+}
+
 int sa_hid_safe_reconnect(hid_device_info** devs, hid_device** dev, unsigned short vid,
                           unsigned short pid, sa_adapter_check_t is_wanted, const std::string& location) {
     std::set<std::string> others;

@@ -54,6 +54,13 @@ bool sa_hid_is_port_path(const std::string& name);
 // if opening failed); -1 on a stop request or after 11 empty enumerations.
 int sa_hid_reconnect(hid_device_info** devs, hid_device** dev, unsigned short vid,
                      unsigned short pid);
+// sa_hid_reconnect for the adapter plugged in at location (as
+// sa_hid_locations gives it), with the same enumerations and pauses: the
+// adapters elsewhere are neither opened nor counted. 0 when one is listed
+// there (*dev = its handle, or null if opening failed); -1 on a stop request
+// or after 11 enumerations that list none there.
+int sa_hid_reconnect_at(hid_device_info** devs, hid_device** dev, unsigned short vid,
+                        unsigned short pid, const std::string& location);
 // 0 when the adapter was reopened and answered a configuration request.
 // With is_wanted, only adapters plugged in at location (as sa_hid_location
 // gave it) are candidates: an enumeration that lists none counts as empty.

@@ -1,5 +1,5 @@
-// Entry point: the command line (--help, --version, the backups), the support log, then
-// the toolkit and its one dialog.
+// Entry point: the command line (the terminal's commands), the display, the support
+// log, then the toolkit and its one dialog.
 #include <cstdio>
 #include <optional>
 #include <string>
@@ -8,10 +8,11 @@
 #include <wx/app.h>
 #include <wx/log.h>
 
+#include "app/files/support_log.h"
 #include "app/terminal/command_line.h"
 #include "app/terminal/console.h"
+#include "app/window/display.h"
 #include "app/window/main_app.h"
-#include "app/files/support_log.h"
 
 wxIMPLEMENT_APP_NO_MAIN(MainApp);
 
@@ -25,6 +26,11 @@ int main(int argc, char** argv) {
     if (const std::optional<int> status =
             command_line::Handle(static_cast<int>(args.size()), utf8_argv.data(), stdin, stdout, stderr))
         return *status;
+    // One line that points to the terminal's commands, not the toolkit's error.
+    if (!display::Available()) {
+        command_line::SayNoDisplay(stderr);
+        return command_line::kNoDisplay;
+    }
     // Before any worker can report; without it the tool runs as it would anyway.
     support_log::Open(support_log::Directory(), stderr);
 

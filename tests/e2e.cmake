@@ -106,6 +106,13 @@ add_test(NAME e2e.terminal_signals
 set_tests_properties(e2e.terminal_signals PROPERTIES LABELS "e2e;terminal" TIMEOUT 300 RUN_SERIAL TRUE
                      ENVIRONMENT "${_e2e_env}")
 
+# Three adapters on USB: --list, and --update --serial of one of them on a
+# dumb terminal (no escape sequences), the others left as they were.
+add_test(NAME e2e.terminal_several
+  COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/e2e/terminal_several.sh ${CMAKE_CURRENT_BINARY_DIR}/e2e-terminal-several)
+set_tests_properties(e2e.terminal_several PROPERTIES LABELS "e2e;terminal" TIMEOUT 300 RUN_SERIAL TRUE
+                     ENVIRONMENT "${_e2e_env};RAMSELQ_E2E_TWO_ADAPTERS=$<TARGET_FILE:ramselq-e2e-two-adapters>")
+
 # The window's lines at start and after each long hint, and screenshots of
 # every state a user meets: the shipped program (with the test hooks' layout
 # report) under Xvfb, against the emulator process and against two adapters.

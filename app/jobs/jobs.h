@@ -43,9 +43,45 @@ class Lock;
 
 namespace jobs {
 
+// Which adapter a job is for. By default the one adapter connected (a
+// search refuses several, as the window does); a face that lets the user
+// pick one among several names where it is plugged in (a USB port path
+// from sa_hid_locations), and only the adapter there is opened or counted.
+struct Target {
+    bool chosen = false;
+    std::string location;
+};
+
+// Why a search found nothing to offer, for a face that words it its own way.
+enum class SearchFailure {
+    None,              // the adapter was found and read
+    NoAdapter,         // none listed (at the chosen place)
+    Several,           // more than one connected, none chosen
+    WouldNotOpen,      // listed, but it would not open
+    LockedOut,         // another tool holds it, or its lock could not be taken
+    Unanswered,        // its configuration or system record could not be read
+    OtherModel,        // another model, or the Ramsel variant
+    Unstable,          // the link test failed
+    LegacyBootloader,  // bootloader V0.1: the V2.0.0 tools' protocol
+};
+
+// The window's words that name its buttons (or, for the first, its
+// status line while a search runs), for a face that has none of them to say
+// what to run instead.
+namespace window_words {
+extern const wxString kSearching;             // "Searching Device...."
+extern const wxString kSameReleaseStatus;     // "Firmware is newest, Click 'Update' to update again"
+extern const wxString kUnfinishedHint;        // "... press Update FW to complete it."
+extern const wxString kUnfinishedDeclinedHint;  // "... press Search and answer Yes to complete it."
+extern const wxString kSeveralAdaptersHint;   // "Unplug all adapters but the one to update, then press Search."
+extern const wxString kTryAgainHint;          // "Press Search, then Update FW to try again."
+extern const wxString kNotFoundAgainHint;     // "... press Search, then Update FW."
+}  // namespace window_words
+
 // What the last search found, for a face that shows facts rather than lines.
 struct Found {
     int search = SEARCH_FAILED;
+    SearchFailure failure = SearchFailure::None;
     bool identified = false;   // the adapter answered and is of this tool's model
     bool record_sound = true;  // false: its system record was damaged (defaults shown)
     bool unfinished = false;   // its record shows an update that did not finish
@@ -86,11 +122,13 @@ struct Updated {
 // soon as the adapter is open, before its first command; when it cannot be,
 // the adapter is closed again and the search fails with the lock's reason as
 // its hint (found.locked_out).
-int Search(Reporter& r, bool withLinkCheck, Found& found, writer_lock::Lock* lock = nullptr);
+// Only the target's adapter is looked for.
+int Search(Reporter& r, bool withLinkCheck, Found& found, writer_lock::Lock* lock = nullptr,
+           const Target& target = {});
 
 // The Search button's job: Search, the downgrade question when the adapter
 // is newer, the hint, and whether Update FW is offered. 0 when it is.
-int Connect(Reporter& r, Found& found, writer_lock::Lock* lock = nullptr);
+int Connect(Reporter& r, Found& found, writer_lock::Lock* lock = nullptr, const Target& target = {});
 
 // The Update FW button's job, as the last Connect decided it. 0 after
 // "Update Done".
@@ -101,8 +139,10 @@ int Update(Reporter& r, Updated& updated);
 // before it starts; a lock already held for that adapter is kept). A job
 // that cannot take it refuses with the lock's reason on the hint line and
 // sends nothing. Then r.JobFinished(). Returns the job's result (-1 when
-// refused).
-int Run(int job, Reporter& r, writer_lock::Lock& lock, Found& found, Updated& updated);
+// refused). A search looks for target's adapter only; an update writes the
+// adapter its search opened.
+int Run(int job, Reporter& r, writer_lock::Lock& lock, Found& found, Updated& updated,
+        const Target& target = {});
 
 // The parts an update would write now, in order ("bootloader-updater",
 // "application"); empty when nothing is due.
@@ -112,6 +152,11 @@ int StepsToWrite();
 
 // A bootloader version as the log and the terminal show it (0x0204 is V2.4).
 std::string BootText(uint16_t boot_ver);
+// The model this tool serves, as the Model line shows it: "Torva Ramsel-Q".
+std::string ModelText();
+// Whether a sound system record shows an update that did not finish: its
+// install request of the updater, or the application still to come.
+bool RecordShowsUnfinished(const sa_eeprom_sys_cfg_t& record);
 // The Version and Serial lines an update leaves, from the record it wrote.
 wxString VersionLine(const sa_eeprom_sys_cfg_t& record);
 wxString SerialLineAfterUpdate(const sa_eeprom_sys_cfg_t& record);

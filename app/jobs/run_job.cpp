@@ -94,11 +94,11 @@ int Refused(int job, jobs::Reporter& r, const wxString& why) {
 
 namespace jobs {
 
-int Run(int job, Reporter& r, writer_lock::Lock& lock, Found& found, Updated& updated) {
+int Run(int job, Reporter& r, writer_lock::Lock& lock, Found& found, Updated& updated, const Target& target) {
     LogJobStarted(job);
     int result;
     if (job == JOB_CONNECT) {
-        result = Connect(r, found, &lock);
+        result = Connect(r, found, &lock, target);
     } else if (pHidDevice && !lock.Take(sa_hid_location())) {
         // Nothing is sent: the adapter stays as the other tool leaves it.
         result = Refused(job, r, wxString::FromUTF8(lock.Why()));

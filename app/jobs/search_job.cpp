@@ -27,14 +27,11 @@ constexpr const char* kModelName = "Ramsel-Q";
 // application is still to come.
 constexpr uint8_t kFlagsInstallUpdater = SA_EEPROM_SYS_CFG_INSTALL_UPDATER;
 constexpr uint8_t kFwStateAppPending = SA_EEPROM_SYS_CFG_APP_PENDING;
-const wxString kUnfinishedHint = wxT("The last update did not finish: press Update FW to complete it.");
-// The same when the user declined the older release that would complete it.
-const wxString kUnfinishedDeclinedHint =
-    wxT("The last update did not finish: press Search and answer Yes to complete it.");
-
-// Two adapters side by side would leave it to the order the system lists them
-// in which one the update writes: the user must choose.
-const wxString kSeveralAdaptersHint = wxT("Unplug all adapters but the one to update, then press Search.");
+using jobs::window_words::kSearching;
+using jobs::window_words::kSameReleaseStatus;
+using jobs::window_words::kSeveralAdaptersHint;
+using jobs::window_words::kUnfinishedDeclinedHint;
+using jobs::window_words::kUnfinishedHint;
 // An adapter node that is not the user's has no udev rule behind it.
 const wxString kNoPermissionHint = wxT(
     "No permission to open the adapter: install the package (it adds a udev rule), then unplug and plug in "
@@ -54,11 +51,29 @@ constexpr const char* kBoxCaption = "Firmware Update";
 
 namespace jobs {
 
+namespace window_words {
+const wxString kSearching = wxT("Searching Device....");
+const wxString kSameReleaseStatus = wxT("Firmware is newest, Click 'Update' to update again");
+const wxString kUnfinishedHint = wxT("The last update did not finish: press Update FW to complete it.");
+// The same when the user declined the older release that would complete it.
+const wxString kUnfinishedDeclinedHint =
+    wxT("The last update did not finish: press Search and answer Yes to complete it.");
+// Two adapters side by side would leave it to the order the system lists them
+// in which one the update writes: the user must choose.
+const wxString kSeveralAdaptersHint = wxT("Unplug all adapters but the one to update, then press Search.");
+}  // namespace window_words
+
 std::string BootText(uint16_t boot_ver) {
     return "V" + std::to_string(boot_ver >> 8) + "." + std::to_string(boot_ver & 0xFF);
 }
 
-int Search(Reporter& r, bool withLinkCheck, Found& found, writer_lock::Lock* lock) {
+std::string ModelText() { return std::string(kVendorName) + " " + kModelName; }
+
+bool RecordShowsUnfinished(const sa_eeprom_sys_cfg_t& record) {
+    return (record.flags & kFlagsInstallUpdater) != 0 || record.fw_state == kFwStateAppPending;
+}
+
+int Search(Reporter& r, bool withLinkCheck, Found& found, writer_lock::Lock* lock, const Target& target) {
     app_need_update = false;
     bootloader_need_update_by_bundle_fw = false;
     found = Found{};
@@ -67,29 +82,36 @@ int Search(Reporter& r, bool withLinkCheck, Found& found, writer_lock::Lock* loc
         found.status = text;
         r.StatusLine(text);
     };
+    const auto failed = [&found](SearchFailure why) {
+        found.failure = why;
+        return SEARCH_FAILED;
+    };
 
     r.ModelLine(wxT("Model    :"));
     r.VersionLine(wxT("Version  :"));
     r.SerialLine(wxT("Serail ID:"));
-    status(wxT("Searching Device...."));
+    status(kSearching);
     r.OfferUpdate(false);
     r.HintLine(wxEmptyString);
     r.StepsDone(0);
 
-    if (sa_hid_count(SA_USB_VID, SA_USB_PID) > 1) {
+    if (!target.chosen && sa_hid_count(SA_USB_VID, SA_USB_PID) > 1) {
         status(wxT("More than one adapter connected"));
         found.search_hint = kSeveralAdaptersHint;
-        return SEARCH_FAILED;
+        return failed(SearchFailure::Several);
     }
-    if (sa_hid_reconnect(&pDevices, &pHidDevice, SA_USB_VID, SA_USB_PID) < 0) {
+    const int listed = target.chosen
+                           ? sa_hid_reconnect_at(&pDevices, &pHidDevice, SA_USB_VID, SA_USB_PID, target.location)
+                           : sa_hid_reconnect(&pDevices, &pHidDevice, SA_USB_VID, SA_USB_PID);
+    if (listed < 0) {
         status(wxT("Unable To Connect to Device"));
-        return SEARCH_FAILED;
+        return failed(SearchFailure::NoAdapter);
     }
-    const wxString model = wxString(kVendorName) + " " + kModelName;
+    const wxString model = wxString::FromUTF8(ModelText());
     if (!pHidDevice) {  // listed, but it would not open
         status(wxT("Unable To Connect to Device"));
         found.search_hint = OpenFailureHint(sa_hid_open_failure());
-        return SEARCH_FAILED;
+        return failed(SearchFailure::WouldNotOpen);
     }
     // Opening sends nothing; the first command waits for the adapter's lock.
     if (lock && !lock->Take(sa_hid_location())) {
@@ -99,12 +121,12 @@ int Search(Reporter& r, bool withLinkCheck, Found& found, writer_lock::Lock* loc
         status(wxT("Unable To Connect to Device"));
         found.search_hint = wxString::FromUTF8(lock->Why());
         found.locked_out = true;
-        return SEARCH_FAILED;
+        return failed(SearchFailure::LockedOut);
     }
 
     // The command layer has reported a failed read; the status line keeps
     // "Searching Device....".
-    if (sa_get_config(pHidDevice, &sa_cfg) < 0) return SEARCH_FAILED;
+    if (sa_get_config(pHidDevice, &sa_cfg) < 0) return failed(SearchFailure::Unanswered);
 
     // Shown when the adapter's record is not read below.
     wxString version = wxT(" V0.1.0 ");
@@ -118,21 +140,21 @@ int Search(Reporter& r, bool withLinkCheck, Found& found, writer_lock::Lock* loc
                              sa_product_name_tbl[product], sa_product_name_tbl[kOwnProductCode]),
             kBoxCaption, kInfoBoxStyle);
         status(wxT("Incorrect Adapter"));
-        return SEARCH_FAILED;
+        return failed(SearchFailure::OtherModel);
     }
     if (sa_cfg.hwVer & kVariantBit) {
         r.Tell(
             wxT("This Adapter is for Ramsel, not for Ramsel-Q,  Please confirm you are using correct FW Update Tools"),
             kBoxCaption, kInfoBoxStyle);
         status(wxT("Incorrect Adapter"));
-        return SEARCH_FAILED;
+        return failed(SearchFailure::OtherModel);
     }
 
     const uint16_t bootVer = sa_cfg.bootVer;
     bool unfinished = false;
     bool install_requested = false;
     if (bootVer > kLegacyBootVer) {
-        if (sa_eeprom_sys_cfg_read(pHidDevice) < 0) return SEARCH_FAILED;
+        if (sa_eeprom_sys_cfg_read(pHidDevice) < 0) return failed(SearchFailure::Unanswered);
         if (sa_eeprom_sys_cfg_check() != 0) {
             // Nothing is written here: the defaults stand in until an update
             // rewrites the record.
@@ -141,7 +163,7 @@ int Search(Reporter& r, bool withLinkCheck, Found& found, writer_lock::Lock* loc
             r.Tell(wxT("System Informations was corrupted, need to update again"), kBoxCaption, kInfoBoxStyle);
         } else {
             install_requested = (sa_eeprom_sys_cfg.flags & kFlagsInstallUpdater) != 0;
-            unfinished = install_requested || sa_eeprom_sys_cfg.fw_state == kFwStateAppPending;
+            unfinished = RecordShowsUnfinished(sa_eeprom_sys_cfg);
         }
         version = wxString(sa_release_text(sa_eeprom_sys_cfg.release_ver));
         // A foreign record may hold a serial without its NUL.
@@ -168,11 +190,11 @@ int Search(Reporter& r, bool withLinkCheck, Found& found, writer_lock::Lock* loc
 
     if (withLinkCheck && sa_comm_isOK(pHidDevice) < 0) {
         status(wxT("USB is unstable, please try other USB port"));
-        return SEARCH_FAILED;
+        return failed(SearchFailure::Unstable);
     }
     if (bootVer == kLegacyBootVer) {
         status(wxT("Please use V2.0.0 Firmware Update Tools"));
-        return SEARCH_FAILED;
+        return failed(SearchFailure::LegacyBootloader);
     }
 
     const uint32_t release = sa_eeprom_sys_cfg.release_ver;
@@ -189,7 +211,7 @@ int Search(Reporter& r, bool withLinkCheck, Found& found, writer_lock::Lock* loc
         return SEARCH_READY;
     }
     if (release == SA_TOOL_RELEASE_VER) {
-        status(wxT("Firmware is newest, Click 'Update' to update again"));
+        status(kSameReleaseStatus);
         r.OfferUpdate(true);
         return SEARCH_READY;
     }
@@ -201,8 +223,8 @@ int Search(Reporter& r, bool withLinkCheck, Found& found, writer_lock::Lock* loc
     return SEARCH_READY;
 }
 
-int Connect(Reporter& r, Found& found, writer_lock::Lock* lock) {
-    const int result = Search(r, true, found, lock);
+int Connect(Reporter& r, Found& found, writer_lock::Lock* lock, const Target& target) {
+    const int result = Search(r, true, found, lock, target);
     found.search = result;
     bool ready = result == SEARCH_READY;
     bool declined = false;

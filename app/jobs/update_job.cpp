@@ -36,14 +36,8 @@ constexpr uint8_t kFwStateDone = SA_EEPROM_SYS_CFG_APP_WRITTEN;
 constexpr int kCheckWriteBack = 1;
 constexpr int kCheckReinit = 2;
 
-// After a failed update Update FW is off until a search offers it again.
-const wxString kTryAgainHint = wxT("Press Search, then Update FW to try again.");
-// The adapter searched is gone, or came back at another port, or another one
-// stands in its place: nothing may be written until the user has searched
-// again.
-const wxString kNotFoundAgainHint = wxT(
-    "The adapter was not found again after its restart: plug it back into the USB port it was in, press Search, "
-    "then Update FW.");
+using jobs::window_words::kNotFoundAgainHint;
+using jobs::window_words::kTryAgainHint;
 
 // Steps of the gauge.
 constexpr int kBootloaderSteps = 4;
@@ -91,6 +85,17 @@ constexpr const char* kStepRecords = "Checking the lens table and expert setting
 }  // namespace
 
 namespace jobs {
+
+namespace window_words {
+// After a failed update Update FW is off until a search offers it again.
+const wxString kTryAgainHint = wxT("Press Search, then Update FW to try again.");
+// The adapter searched is gone, or came back at another port, or another one
+// stands in its place: nothing may be written until the user has searched
+// again.
+const wxString kNotFoundAgainHint = wxT(
+    "The adapter was not found again after its restart: plug it back into the USB port it was in, press Search, "
+    "then Update FW.");
+}  // namespace window_words
 
 int StepsToWrite() {
     if (bootloader_need_update_by_bundle_fw) return kBootloaderSteps + (app_need_update ? kApplicationSteps : 0);

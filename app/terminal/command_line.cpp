@@ -7,11 +7,13 @@
 #include <utility>
 #include <vector>
 
-#include "app/terminal/restore.h"
-#include "app/terminal/terminal_jobs.h"
+#include "adapter/link.h"
 #include "app/files/settings_backup.h"
 #include "app/files/state_folder.h"
 #include "app/files/support_log.h"
+#include "app/terminal/console.h"
+#include "app/terminal/restore.h"
+#include "app/terminal/terminal_jobs.h"
 #include "firmware/release.h"
 
 namespace command_line {
@@ -25,38 +27,57 @@ void PrintHelp(std::FILE* out) {
     const std::filesystem::path backups_dir = settings_backup::Directory();
     const std::string no_home = std::string("none (") + state_folder::NoStateHomeReason() + ")";
     // With the system's separator at the end: the folders, not files.
-    const std::string backups = backups_dir.empty() ? no_home : state_folder::Utf8(backups_dir / "<serial>" / "");
-    const std::string logs = logs_dir.empty() ? no_home : state_folder::Utf8(logs_dir / "");
+    const std::string backups =
+        backups_dir.empty() ? no_home : console::Printable(state_folder::Utf8(backups_dir / "<serial>" / ""));
+    const std::string logs = logs_dir.empty() ? no_home : console::Printable(state_folder::Utf8(logs_dir / ""));
     const std::string release = sa_release_text(SA_TOOL_RELEASE_VER);
+    const char* r = release.c_str();
     std::fprintf(out,
-                 "Usage: %s [--help | --version | --list-backups | --restore FILE [--force] [--yes]]\n"
-                 "       %s --search [--json]\n"
-                 "       %s --update [--yes] [--allow-older] [--reinstall] [--json]\n"
+                 "Usage: %s [--help | --version | --list-backups]\n"
+                 "       %s --list [--json]\n"
+                 "       %s --search [--serial SERIAL] [--port LOCATION] [--json]\n"
+                 "       %s --update [--yes] [--allow-older] [--reinstall] [--serial SERIAL]\n"
+                 "                       [--port LOCATION] [--json]\n"
+                 "       %s --restore FILE [--force] [--yes] [--serial SERIAL] [--port LOCATION]\n"
                  "Bring the firmware of a Torva Ramsel-Q lens-mount adapter (USB 1fc9:0083) up to date.\n"
                  "\n"
-                 "Without options the tool opens its window: Search finds the adapter and tells\n"
-                 "whether an update is due, Update FW writes firmware release %s.\n"
+                 "Without options the tool opens its window, which finds the adapter, tells\n"
+                 "whether an update is due and writes firmware release %s.\n"
                  "\n"
-                 "  --search        find the one adapter connected and show its model, release,\n"
-                 "                  serial and bootloader, and what an update would write\n"
-                 "  --update        search, then write release %s as Update FW does\n"
-                 "  --yes           with --update or --restore: do not ask before writing\n"
-                 "  --allow-older   with --update: install %s over a newer release\n"
-                 "  --reinstall     with --update: write %s again onto an adapter that has it\n"
-                 "  --json          with --search or --update: print one JSON object\n"
-                 "  --list-backups  list the saved adapter settings: serial, time, release,\n"
-                 "                  lens entries in use, file\n"
-                 "  --restore FILE  write the lens table and expert settings of a backup back\n"
-                 "                  to the one adapter connected, and read them back to check\n"
-                 "  --force         with --restore: even onto an adapter with another serial\n"
-                 "  --help          show this help and exit\n"
-                 "  --version       show the version and exit\n"
+                 "  --list           list the adapters connected, one line each: serial, release,\n"
+                 "                   bootloader, USB location\n"
+                 "  --search         find the adapter and show its model, release, serial,\n"
+                 "                   bootloader and USB location, and what an update would write\n"
+                 "  --update         search, then write release %s as the window does\n"
+                 "  --serial SERIAL  with --search, --update or --restore: the adapter with this\n"
+                 "                   serial, when several are connected\n"
+                 "  --port LOCATION  with --search, --update or --restore: the adapter plugged in\n"
+                 "                   at this USB location (such as 1-4.2, as --list shows it)\n"
+                 "  -y, --yes        with --update or --restore: do not ask before writing\n"
+                 "  --allow-older    with --update: install %s over a newer release\n"
+                 "  --reinstall      with --update: write %s again onto an adapter that has it\n"
+                 "  --json           with --list, --search or --update: print one JSON object on\n"
+                 "                   standard output and nothing else there; never asks\n"
+                 "  --list-backups   list the saved adapter settings: serial, time, release,\n"
+                 "                   lens entries in use, file\n"
+                 "  --restore FILE   write the lens table and expert settings of a backup back\n"
+                 "                   to the adapter, and read them back to check\n"
+                 "  --force          with --restore: even onto an adapter with another serial\n"
+                 "  -h, --help       show this help and exit\n"
+                 "  --version        show the version and exit\n"
+                 "  --               end of the options (a FILE that begins with '-' follows)\n"
                  "\n"
-                 "Exit status: 0 when done (--search: an adapter was found and read; --update:\n"
-                 "\"Update Done\"), 1 when refused, stopped or failed (why on standard error),\n"
-                 "2 for a command line that is not understood, 5 when another Ramsel-Q tool is\n"
-                 "using the adapter (nothing was sent; try again later), 130 when Ctrl-C ended\n"
-                 "--search, or --update before it wrote anything (in its search or its question).\n"
+                 "Exit status, and the \"result\" of --json:\n"
+                 "    0  done (\"done\"; --search and --list: \"found\", an adapter was found and read)\n"
+                 "    1  failed (\"failed\", or \"stopped\" at a safe point); why on standard error\n"
+                 "    2  the command line was not understood\n"
+                 "    3  no adapter of this model found (\"not found\")\n"
+                 "    4  nothing written, by rule or by choice (\"refused\": already at this release,\n"
+                 "       newer without --allow-older, --json without --yes, another adapter's\n"
+                 "       backup without --force; \"declined\": the answer was not yes)\n"
+                 "    5  another Ramsel-Q tool is using the adapter (\"busy\"): nothing was sent;\n"
+                 "       the same command may go through later\n"
+                 "  130  Ctrl-C before anything was written (\"interrupted\")\n"
                  "Ctrl-C, a closed terminal or a closed pipe while --update writes stops it at\n"
                  "the next safe point (status 1); the last line names the command that\n"
                  "completes it.\n"
@@ -65,8 +86,8 @@ void PrintHelp(std::FILE* out) {
                  "system record) to %s\n"
                  "Support logs: %s\n"
                  "Include them in a support request. The manual: man %s\n",
-                 kProgram, kProgram, kProgram, release.c_str(), release.c_str(), release.c_str(), release.c_str(),
-                 backups.c_str(), logs.c_str(), kProgram);
+                 kProgram, kProgram, kProgram, kProgram, kProgram, r, r, r, r, backups.c_str(), logs.c_str(),
+                 kProgram);
 }
 
 void PrintVersion(std::FILE* out) {
@@ -81,32 +102,55 @@ int Flushed(std::FILE* out, std::FILE* err) {
     return 1;
 }
 
+enum class Command { None, Version, ListBackups, List, Restore, Search, Update };
+
+// What each option needs, for the complaint.
+struct Belongs {
+    const char* needs;
+    bool restore, search, update, list;
+};
+constexpr Belongs kYes{"--restore or --update", true, false, true, false};
+constexpr Belongs kJson{"--list, --search or --update", false, true, true, true};
+constexpr Belongs kUpdateOnly{"--update", false, false, true, false};
+constexpr Belongs kRestoreOnly{"--restore", true, false, false, false};
+constexpr Belongs kPick{"--search, --update or --restore", true, true, true, false};
+
+bool Fits(const Belongs& b, Command c) {
+    return (c == Command::Restore && b.restore) || (c == Command::Search && b.search) ||
+           (c == Command::Update && b.update) || (c == Command::List && b.list);
+}
+
 }  // namespace
+
+void SayNoDisplay(std::FILE* err) {
+    std::fprintf(err,
+                 "%s: no display found (neither DISPLAY nor WAYLAND_DISPLAY is set), so the window cannot open; "
+                 "from a terminal, '%s --search' shows the adapter and '%s --update' updates it (see --help)\n",
+                 kProgram, kProgram, kProgram);
+}
 
 std::optional<int> Handle(int argc, const char* const* argv, std::FILE* in, std::FILE* out, std::FILE* err) {
     if (argc < 2) return std::nullopt;
-    const std::string arg = argv[1];
-    if (argc == 2 && arg == "--help") {
-        PrintHelp(out);
-        return Flushed(out, err);
+    // The help wins wherever it stands among the options, as people add it to
+    // the command they are typing.
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a == "--") break;
+        if (a == "-h" || a == "--help") {
+            PrintHelp(out);
+            return Flushed(out, err);
+        }
     }
-    if (argc == 2 && arg == "--version") {
-        PrintVersion(out);
-        return Flushed(out, err);
-    }
-    if (argc == 2 && arg == "--list-backups") return restore::ListBackups(settings_backup::Directory(), out, err);
 
-    // One command (--restore FILE or --restore=FILE, --search, --update) and
-    // its options, in any order.
-    enum class Command { None, Restore, Search, Update };
     Command command = Command::None;
     std::string command_name;
     restore::Options restore_opts;
     terminal_jobs::Options job_opts;
-    bool force = false;
+    adapter_choice::Selection pick;
+    bool restore_file_given = false;
+    std::vector<std::string> operands;
     std::string complaint;
-    // Options and the commands they belong to, for the complaint.
-    std::vector<std::pair<std::string, std::string>> given;  // option, what it needs
+    std::vector<std::pair<std::string, const Belongs*>> given;
     const auto set_command = [&](Command c, const std::string& name) {
         if (command == c)
             complaint = "option '" + name + "' given twice";
@@ -115,73 +159,126 @@ std::optional<int> Handle(int argc, const char* const* argv, std::FILE* in, std:
         command = c;
         command_name = name;
     };
+    // The value of an option: after '=' in the same argument, or the next
+    // argument unless that is an option itself.
+    const auto value_of = [&](int& i, const std::string& a, const std::string& name, std::string& value) {
+        if (a.size() > name.size() && a[name.size()] == '=') {
+            value = a.substr(name.size() + 1);
+        } else if (i + 1 < argc && argv[i + 1][0] != '-') {
+            value = argv[++i];
+        } else {
+            value.clear();
+        }
+        return !value.empty();
+    };
+    const auto is = [](const std::string& a, const char* name) {
+        const size_t n = std::strlen(name);
+        return a.compare(0, n, name) == 0 && (a.size() == n || a[n] == '=');
+    };
+    bool options_end = false;
     for (int i = 1; i < argc && complaint.empty(); ++i) {
         const std::string a = argv[i];
-        if (a == "--force") {
-            force = true;
-            given.emplace_back(a, "--restore");
-        } else if (a == "--yes") {
+        if (options_end || a.empty() || a[0] != '-' || a == "-") {
+            operands.push_back(a);
+        } else if (a == "--") {
+            options_end = true;
+        } else if (a == "--force") {
+            restore_opts.force = true;
+            given.emplace_back(a, &kRestoreOnly);
+        } else if (a == "--yes" || a == "-y") {
             restore_opts.yes = job_opts.yes = true;
-            given.emplace_back(a, "--restore or --update");
+            given.emplace_back(a, &kYes);
         } else if (a == "--json") {
             job_opts.json = true;
-            given.emplace_back(a, "--search or --update");
+            given.emplace_back(a, &kJson);
         } else if (a == "--allow-older") {
             job_opts.allow_older = true;
-            given.emplace_back(a, "--update");
+            given.emplace_back(a, &kUpdateOnly);
         } else if (a == "--reinstall") {
             job_opts.reinstall = true;
-            given.emplace_back(a, "--update");
+            given.emplace_back(a, &kUpdateOnly);
+        } else if (is(a, "--serial")) {
+            if (pick.by_serial) complaint = "option '--serial' given twice";
+            else if (!value_of(i, a, "--serial", pick.serial)) complaint = "option '--serial' requires a serial";
+            pick.by_serial = true;
+            given.emplace_back("--serial", &kPick);
+        } else if (is(a, "--port")) {
+            if (pick.by_port)
+                complaint = "option '--port' given twice";
+            else if (!value_of(i, a, "--port", pick.port))
+                complaint = "option '--port' requires a USB location such as 1-4.2 (--list shows them)";
+            else if (!sa_hid_is_port_path(pick.port))
+                complaint = "option '--port': '" + console::Printable(pick.port) +
+                            "' is no USB location such as 1-4.2 (--list shows them)";
+            pick.by_port = true;
+            given.emplace_back("--port", &kPick);
         } else if (a == "--search") {
             set_command(Command::Search, a);
         } else if (a == "--update") {
             set_command(Command::Update, a);
-        } else if (a == "--restore" || a.rfind("--restore=", 0) == 0) {
-            const bool inline_file = a != "--restore";
+        } else if (a == "--list") {
+            set_command(Command::List, a);
+        } else if (a == "--version") {
+            set_command(Command::Version, a);
+        } else if (a == "--list-backups") {
+            set_command(Command::ListBackups, a);
+        } else if (is(a, "--restore")) {
             set_command(Command::Restore, "--restore");
-            if (!complaint.empty()) break;
-            if (!inline_file && i + 1 == argc)
-                complaint = "option '--restore' requires a backup file";
-            else
-                restore_opts.file = inline_file ? a.substr(10) : argv[++i];
-            if (complaint.empty() && restore_opts.file.empty()) complaint = "option '--restore' requires a backup file";
-        } else if (a == "--help" || a == "--version" || a == "--list-backups") {
-            // Each stands alone (alone, it was answered above).
-            complaint = "unexpected argument '" + std::string(i == 1 ? argv[2] : a) + "'";
-        } else if (a.size() > 1 && a[0] == '-') {
-            complaint = "unrecognized option '" + a + "'";
+            // The file follows, or comes with '=', or as an operand (after
+            // "--" when it begins with '-'): never an option taken for it.
+            if (complaint.empty() && a.size() > 9) {
+                restore_opts.file = a.substr(10);
+                restore_file_given = true;
+                if (restore_opts.file.empty()) complaint = "option '--restore' requires a backup file";
+            }
         } else {
-            complaint = "unexpected argument '" + a + "'";
+            complaint = "unrecognized option '" + console::Printable(a) + "'";
         }
     }
-    // Every option must belong to the command given.
-    for (const auto& [option, needs] : given) {
+    // Operands: the restore's file, if it has none yet; nothing else takes one.
+    for (const std::string& o : operands) {
         if (!complaint.empty()) break;
-        const bool fits = (command == Command::Restore && needs.find("--restore") != std::string::npos) ||
-                          (command == Command::Search && needs.find("--search") != std::string::npos) ||
-                          (command == Command::Update && needs.find("--update") != std::string::npos);
-        if (!fits) complaint = "option '" + option + "' needs " + needs;
+        if (command == Command::Restore && !restore_file_given) {
+            restore_opts.file = o;
+            restore_file_given = !o.empty();
+        } else {
+            complaint = "unexpected argument '" + console::Printable(o) + "'";
+        }
     }
+    if (complaint.empty() && command == Command::Restore && !restore_file_given)
+        complaint = "option '--restore' requires a backup file";
+    // Every option must belong to the command given.
+    for (const auto& [option, belongs] : given) {
+        if (!complaint.empty()) break;
+        if (!Fits(*belongs, command)) complaint = "option '" + option + "' needs " + belongs->needs;
+    }
+    if (complaint.empty() && command == Command::None) complaint = "no command given";
     if (!complaint.empty()) {
         std::fprintf(err, "%s: %s\n", kProgram, complaint.c_str());
         std::fprintf(err, "Try '%s --help' for more information.\n", kProgram);
         return kUsageError;
     }
+    restore_opts.pick = job_opts.pick = pick;
     switch (command) {
+        case Command::Version:
+            PrintVersion(out);
+            return Flushed(out, err);
+        case Command::ListBackups:
+            return restore::ListBackups(settings_backup::Directory(), out, err);
         case Command::Restore:
-            restore_opts.force = force;
             return restore::Run(restore_opts, in, out, err);
+        case Command::List:
         case Command::Search:
         case Command::Update:
-            // A search and an update leave their lines in the support log, as
-            // the window's do.
+            // These leave their lines in the support log, as the window's do.
             support_log::Open(support_log::Directory(), err);
+            if (command == Command::List) return terminal_jobs::List(job_opts, out, err);
             return command == Command::Search ? terminal_jobs::Search(job_opts, out, err)
                                               : terminal_jobs::Update(job_opts, in, out, err);
         case Command::None:
             break;
     }
-    return kUsageError;  // not reached: an option without a command was refused above
+    return kUsageError;  // not reached: a command line without a command was refused above
 }
 
 }  // namespace command_line

@@ -9,10 +9,6 @@
 namespace console {
 
 constexpr const char* kProgram = "ramsel-q-update";
-// The exit status of every command that found another tool using the
-// adapter: nothing was sent, and trying again later may go through. A lock
-// that cannot be taken at all is a failure (1): waiting would never end.
-constexpr int kBusyStatus = 5;
 
 // The HID library and the adapter handle for the length of one command:
 // started, and a stop request of an earlier run forgotten; at the end the
@@ -27,6 +23,19 @@ public:
 
 // Whether f is a terminal (a console), where the user sees what is typed.
 bool IsTerminal(std::FILE* f);
+// Whether a line on f may be redrawn in place: f is a terminal that knows
+// the carriage return and the erase of a line (not TERM=dumb or no TERM at
+// all, as Emacs and IDE consoles have).
+bool CanRedraw(std::FILE* f);
+// The width of the terminal f in characters; 0 when not known.
+int Columns(std::FILE* f);
+// Whether the user's locale writes UTF-8, so that text beyond ASCII (a path
+// in the user's language) can be shown as it is.
+bool Utf8Locale();
+
+// Text from a file name or the user, safe for a terminal: control
+// characters (and, outside a UTF-8 locale, everything beyond ASCII) as '?'.
+std::string Printable(const std::string& text);
 
 // Around a read of in: PrepareRead before it, and after a read that got
 // nothing, ReadCutShort tells whether a Ctrl-C cut it short (rather than

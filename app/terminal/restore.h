@@ -1,18 +1,20 @@
 // The command line's settings backups: --list-backups and --restore FILE.
-// Both run before the toolkit, without a window. The restore finds the one
-// adapter by the rules of Search (app/jobs/adapter_rules.h), writes the lens table
-// and the expert record with the record functions the update job uses, and
-// proves them by reading them back. The system record is never written: it
-// belongs to the firmware.
+// Both run before the toolkit, without a window. The restore is the jobs'
+// (app/jobs/restore_job.h): this is its face on the terminal, which checks
+// the file, shows what will change, asks, and says how it ended.
 //
-// Exit status: 0 when done (or when the adapter already held the backup); 1
-// when the restore was refused, declined or failed, with one line on err
-// saying why. A restore cut off part-way is finished by running the same
-// command again.
+// Exit status (app/terminal/exit_status.h): done when the lens table and
+// expert settings read back as in the backup (or the adapter held them
+// already); not found, busy, or nothing written when the restore was refused
+// by rule (another adapter's backup without --force) or declined; failed
+// otherwise, with one line on err saying why. A restore cut off part-way is
+// finished by running the same command again.
 #pragma once
 
 #include <cstdio>
 #include <filesystem>
+
+#include "app/terminal/adapter_choice.h"
 
 namespace restore {
 
@@ -24,11 +26,12 @@ struct Options {
     std::filesystem::path file;
     bool force = false;  // restore onto an adapter with another serial
     bool yes = false;    // do not ask
+    adapter_choice::Selection pick;  // --serial, --port
 };
 
-// Restores opts.file onto the one adapter connected. What will change goes
-// to out, progress and refusals to err; the question "Restore? [y/N]" is
-// answered from in unless opts.yes.
+// Restores opts.file onto the adapter connected (or the one picked). What
+// will change goes to out, progress and refusals to err; the question
+// "Restore? [y/N]" is answered from in unless opts.yes.
 int Run(const Options& opts, std::FILE* in, std::FILE* out, std::FILE* err);
 
 }  // namespace restore

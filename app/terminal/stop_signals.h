@@ -36,4 +36,9 @@ private:
     bool m_job = false;
 };
 
+// Called on a helper thread of the command (the progress line's clock): the
+// stop signals never land there, so that they cut short what the command's
+// own thread waits for, as they would with that thread alone.
+void KeepOffThisThread();
+
 }  // namespace stop_signals

@@ -15,6 +15,7 @@
 // dropped rather than ending the program.
 #include "app/terminal/stop_signals.h"
 
+#include <pthread.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -29,7 +30,8 @@ namespace {
 volatile sig_atomic_t g_interrupted = 0;
 
 void SayStopping() {
-    static const char kSaid[] = "\nramsel-q-update: stopping at the next safe point...\n";
+    static const char kSaid[] =
+        "\nramsel-q-update: stopping at the next safe point... (a second Ctrl-C ends the program at once)\n";
     const ssize_t ignored = ::write(STDERR_FILENO, kSaid, sizeof kSaid - 1);
     (void)ignored;
 }
@@ -103,6 +105,13 @@ StopSignals::~StopSignals() {
         sigaction(SIGHUP, &m_saved->hup, nullptr);
         sigaction(SIGPIPE, &m_saved->pipe, nullptr);
     }
+}
+
+void KeepOffThisThread() {
+    sigset_t stops;
+    sigemptyset(&stops);
+    for (const int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) sigaddset(&stops, sig);
+    pthread_sigmask(SIG_BLOCK, &stops, nullptr);
 }
 
 }  // namespace stop_signals

@@ -1,188 +1,57 @@
 #include "app/terminal/terminal_jobs.h"
 
-#include <chrono>
+#include <cerrno>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include <nlohmann/json.hpp>
-#include <wx/defs.h>
 
 #include "adapter/globals.h"
+#include "adapter/link.h"
 #include "adapter/sys_cfg_record.h"
 #include "app/files/settings_backup.h"
+#include "app/jobs/adapter_list.h"
 #include "app/jobs/jobs.h"
 #include "app/jobs/writer_lock.h"
 #include "app/terminal/console.h"
+#include "app/terminal/exit_status.h"
+#include "app/terminal/progress_face.h"
 #include "app/terminal/stop_signals.h"
+#include "app/terminal/terminal_words.h"
 #include "firmware/release.h"
 
 namespace terminal_jobs {
-
-static_assert(kBusy == console::kBusyStatus, "one busy status for every command");
 
 namespace {
 
 using console::kProgram;
 using json = nlohmann::ordered_json;
+using terminal_words::Command;
+using terminal_words::Said;
 
-// The window's texts name its buttons; the terminal says what to run.
 constexpr const char* kUnfinishedFound = "The last update did not finish: this update completes it.";
-constexpr const char* kStoppedHint =
-    "The last update did not finish: run 'ramsel-q-update --update' to complete it.";
+constexpr const char* kInterruptedWhy = "interrupted; nothing was written";
+constexpr const char* kNothingWritten = "; nothing was written";
+
+std::string StoppedHint(const std::string& again) {
+    return "The last update did not finish: run '" + Command("--update", again) + "' to complete it.";
+}
 // A downgrade cut before its reboot: the record still names the newer release.
-constexpr const char* kStoppedOlderHint =
-    "The last update did not finish: run 'ramsel-q-update --update --allow-older' to complete it.";
+std::string StoppedOlderHint(const std::string& again) {
+    return "The last update did not finish: run '" + Command("--update --allow-older", again) + "' to complete it.";
+}
 // The record names this release as installed, so only a reinstall runs the
 // checks again.
-constexpr const char* kChecksPendingHint =
-    "The application was written, but the lens table and expert settings were not checked: run "
-    "'ramsel-q-update --update --reinstall' to complete the update.";
-constexpr const char* kInterruptedWhy = "interrupted; nothing was written";
-
-// Text from the adapter or a window line, safe for a terminal and trimmed of
-// the blanks the window uses as an empty status.
-std::string Shown(const wxString& text) {
-    std::string s = settings_backup::PrintableText(text.utf8_string());
-    const size_t first = s.find_first_not_of(' ');
-    if (first == std::string::npos) return {};
-    return s.substr(first, s.find_last_not_of(' ') - first + 1);
+std::string ChecksPendingHint(const std::string& again) {
+    return "The application was written, but the lens table and expert settings were not checked: run '" +
+           Command("--update --reinstall", again) + "' to complete the update.";
 }
 
 std::string Joined(const std::vector<std::string>& parts) {
     std::string text;
     for (const std::string& p : parts) text += (text.empty() ? "" : " and ") + p;
     return text;
-}
-
-// The jobs' reporter on a terminal: the facts come from jobs::Found and
-// jobs::Updated; what happens meanwhile goes to err.
-class TerminalFace : public jobs::Reporter {
-public:
-    TerminalFace(std::FILE* err, bool allow_older)
-        : m_err(err), m_tty(console::IsTerminal(err)), m_allowOlder(allow_older),
-          m_start(std::chrono::steady_clock::now()) {}
-
-    void ModelLine(const wxString&) override {}
-    void VersionLine(const wxString&) override {}
-    void SerialLine(const wxString&) override {}
-    void StatusLine(const wxString&) override {}
-    void HintLine(const wxString&) override {}
-    void OfferUpdate(bool) override {}
-    void OfferSearch(bool) override {}
-    void UpdateEnded(bool) override { EndBar(); }
-    void StepsPlanned(int) override {}
-    void StepsDone(int) override {}
-
-    // On a terminal the one line moves on to the step; elsewhere each step
-    // gets a line of its own.
-    void StepBegins(const char* what) override {
-        m_step = what;
-        m_percent = -1;
-        if (m_tty) {
-            Draw();
-        } else {
-            std::fprintf(m_err, "[%s] %s\n", Elapsed().c_str(), what);
-            std::fflush(m_err);
-        }
-    }
-
-    void ImageProgress(uint32_t sent, uint32_t total) override {
-        if (!m_tty || total == 0) return;
-        const int percent = static_cast<int>(uint64_t{sent} * 100 / total);
-        if (percent == m_percent) return;
-        m_percent = percent;
-        Draw();
-    }
-
-    int Tell(const wxString& text, const wxString&, long style) override {
-        EndBar();
-        std::fprintf(m_err, "%s: %s\n", kProgram, Shown(text).c_str());
-        std::fflush(m_err);
-        return (style & wxYES_NO) ? wxNO : wxOK;
-    }
-
-    bool AskDowngrade() override { return m_allowOlder && !thread_stop; }
-    void JobFinished() override { EndBar(); }
-
-private:
-    std::string Elapsed() const {
-        const auto s = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - m_start);
-        char text[32];
-        std::snprintf(text, sizeof text, "%ld:%02ld", static_cast<long>(s.count() / 60),
-                      static_cast<long>(s.count() % 60));
-        return text;
-    }
-
-    // One line, redrawn in place: step, bar and percentage of the image
-    // while one is written, elapsed time.
-    void Draw() {
-        constexpr int kWidth = 24;
-        std::string line = "\r\033[K" + m_step;
-        if (m_percent >= 0) {
-            const int filled = m_percent * kWidth / 100;
-            line += " [" + std::string(filled, '#') + std::string(kWidth - filled, '.') + "] " +
-                    std::to_string(m_percent) + "%";
-        }
-        line += "  " + Elapsed();
-        std::fputs(line.c_str(), m_err);
-        std::fflush(m_err);
-        m_barShown = true;
-    }
-
-    void EndBar() {
-        if (!m_barShown) return;
-        std::fputc('\n', m_err);
-        std::fflush(m_err);
-        m_barShown = false;
-    }
-
-    std::FILE* m_err;
-    bool m_tty;
-    bool m_allowOlder;
-    std::chrono::steady_clock::time_point m_start;
-    std::string m_step;
-    int m_percent = -1;
-    bool m_barShown = false;
-};
-
-// The search as the Search button runs it, under the writers' lock.
-struct Searched {
-    int result = -1;
-    jobs::Found found;
-    bool refused = false;  // another tool holds the adapter, or its lock could not be taken
-    bool busy = false;     // another tool holds it
-};
-
-Searched RunSearch(jobs::Reporter& face, writer_lock::Lock& lock) {
-    Searched s;
-    jobs::Updated unused;
-    // A search starts from the defaults, as the Search button's does.
-    sa_eeprom_sys_cfg_init(pHidDevice, SA_TOOL_RELEASE_VER, SA_TOOL_APP_VER);
-    s.result = jobs::Run(JOB_CONNECT, face, lock, s.found, unused);
-    s.refused = s.found.locked_out;
-    s.busy = s.refused && lock.Busy();
-    return s;
-}
-
-bool AtThisRelease(const jobs::Found& f) {
-    return f.record_sound && !f.unfinished && f.release == SA_TOOL_RELEASE_VER;
-}
-
-json FoundJson(const jobs::Found& f) {
-    json j;
-    j["found"] = f.identified;
-    if (f.identified) {
-        j["model"] = f.model;
-        j["release"] = sa_release_text(f.release);
-        j["serial"] = settings_backup::PrintableText(f.serial);
-        j["bootloader"] = jobs::BootText(f.boot_ver);
-        j["record_sound"] = f.record_sound;
-        j["unfinished"] = f.unfinished;
-    }
-    j["status"] = Shown(f.status);
-    j["hint"] = Shown(f.hint);
-    return j;
 }
 
 // Writes j to out; false (and why on err) when out cannot take it.
@@ -194,7 +63,124 @@ bool PrintJson(const json& j, std::FILE* out, std::FILE* err) {
     return false;
 }
 
-void PrintFound(const jobs::Found& f, std::FILE* out) {
+bool Flushed(std::FILE* out, std::FILE* err) {
+    if (std::fflush(out) == 0 && !std::ferror(out)) return true;
+    std::fprintf(err, "%s: write error: %s\n", kProgram, std::strerror(errno));
+    return false;
+}
+
+// The search as the Search button runs it, under the writers' lock.
+struct Searched {
+    int result = -1;
+    jobs::Found found;
+    bool refused = false;  // another tool holds the adapter, or its lock could not be taken
+    bool busy = false;     // another tool holds it
+};
+
+Searched RunSearch(jobs::Reporter& face, writer_lock::Lock& lock, const jobs::Target& target) {
+    Searched s;
+    jobs::Updated unused;
+    // A search starts from the defaults, as the Search button's does.
+    sa_eeprom_sys_cfg_init(pHidDevice, SA_TOOL_RELEASE_VER, SA_TOOL_APP_VER);
+    s.result = jobs::Run(JOB_CONNECT, face, lock, s.found, unused, target);
+    s.refused = s.found.locked_out;
+    s.busy = s.refused && lock.Busy();
+    return s;
+}
+
+bool AtThisRelease(const jobs::Found& f) {
+    return f.record_sound && !f.unfinished && f.release == SA_TOOL_RELEASE_VER;
+}
+
+bool Read(const jobs::Found& f) { return f.identified && f.search != SEARCH_FAILED; }
+
+// How a search that read no adapter ends: its status and JSON word.
+struct Ending {
+    int status;
+    const char* result;
+};
+Ending NotRead(const Searched& s) {
+    if (s.busy) return {exit_status::kBusy, "busy"};
+    switch (s.found.failure) {
+        case jobs::SearchFailure::NoAdapter:
+        case jobs::SearchFailure::OtherModel:
+            return {exit_status::kNotFound, "not found"};
+        default:
+            return {exit_status::kFailed, "failed"};
+    }
+}
+
+// Why a search read no adapter: the window's status and hint, in the
+// terminal's words.
+std::string WhyNotRead(const jobs::Found& f, const std::string& again) {
+    std::string why = Said(f.status, again);
+    if (why.empty()) why = "the adapter could not be read";
+    const std::string hint = Said(f.hint, again);
+    return why + (hint.empty() ? "" : ": " + hint);
+}
+
+// A search among several that picked one by its serial reads that serial
+// again: another adapter may have been plugged in at its port since.
+bool StillPicked(const jobs::Found& f, const adapter_choice::Selection& pick) {
+    return !pick.by_serial || !f.identified || f.serial == pick.serial;
+}
+
+std::string NoLongerPicked(const jobs::Found& f, const adapter_choice::Selection& pick) {
+    return "the adapter at USB port " + sa_hid_location() + " carries serial " +
+           settings_backup::PrintableText(f.serial) + ", not " + settings_backup::PrintableText(pick.serial) +
+           kNothingWritten;
+}
+
+json ListedJson(const jobs::ListedAdapter& l) {
+    json a;
+    a["serial"] = l.read ? json(settings_backup::PrintableText(l.serial)) : json(nullptr);
+    a["release"] = l.read ? json(sa_release_text(l.release)) : json(nullptr);
+    a["bootloader"] = l.boot_ver ? json(jobs::BootText(l.boot_ver)) : json(nullptr);
+    a["location"] = l.location.empty() ? json(nullptr) : json(l.location);
+    a["model"] = l.read ? json(l.model) : json(nullptr);
+    a["record_sound"] = l.read ? json(l.record_sound) : json(nullptr);
+    a["unfinished"] = l.read && l.unfinished;
+    a["busy"] = l.busy;
+    a["problem"] = l.problem.empty() ? json(nullptr) : json(l.problem);
+    return a;
+}
+
+// The adapters connected, as --list prints them.
+int PrintList(const std::vector<jobs::ListedAdapter>& listed, bool as_json, std::FILE* out, std::FILE* err) {
+    const int status = listed.empty() ? exit_status::kNotFound : exit_status::kDone;
+    if (as_json) {
+        json j;
+        j["found"] = !listed.empty();
+        j["result"] = listed.empty() ? "not found" : "found";
+        j["adapters"] = json::array();
+        for (const jobs::ListedAdapter& l : listed) j["adapters"].push_back(ListedJson(l));
+        if (!PrintJson(j, out, err)) return exit_status::kFailed;
+    } else {
+        for (const jobs::ListedAdapter& l : listed) std::fprintf(out, "%s\n", adapter_choice::ListLine(l).c_str());
+        if (!Flushed(out, err)) return exit_status::kFailed;
+    }
+    if (listed.empty()) std::fprintf(err, "%s: no Ramsel-Q adapter found: connect it and try again\n", kProgram);
+    return status;
+}
+
+json FoundJson(const jobs::Found& f, const std::string& again) {
+    json j;
+    j["found"] = f.identified;
+    if (f.identified) {
+        j["model"] = f.model;
+        j["release"] = sa_release_text(f.release);
+        j["serial"] = settings_backup::PrintableText(f.serial);
+        j["bootloader"] = jobs::BootText(f.boot_ver);
+        j["location"] = sa_hid_location().empty() ? json(nullptr) : json(sa_hid_location());
+        j["record_sound"] = f.record_sound;
+        j["unfinished"] = f.unfinished;
+    }
+    j["status"] = Said(f.status, again);
+    j["hint"] = Said(f.hint, again);
+    return j;
+}
+
+void PrintFound(const jobs::Found& f, const std::string& again, std::FILE* out) {
     const auto line = [out](const char* label, const std::string& value) {
         if (!value.empty()) std::fprintf(out, "%-12s%s\n", label, value.c_str());
     };
@@ -202,130 +188,174 @@ void PrintFound(const jobs::Found& f, std::FILE* out) {
     line("Release:", sa_release_text(f.release) + (f.record_sound ? "" : " (system record damaged: defaults shown)"));
     line("Serial:", settings_backup::PrintableText(f.serial));
     line("Bootloader:", jobs::BootText(f.boot_ver));
-    line("Status:", Shown(f.status));
-    line("Hint:", Shown(f.hint));
+    line("Location:", sa_hid_location());
+    line("Status:", Said(f.status, again));
+    line("Hint:", Said(f.hint, again));
 }
 
-// Why the search found nothing to update, on err.
-void SayNotFound(const jobs::Found& f, std::FILE* err) {
-    std::string why = Shown(f.status);
-    if (why.empty()) why = "the adapter could not be read";
-    const std::string hint = Shown(f.hint);
-    std::fprintf(err, "%s: %s%s%s\n", kProgram, why.c_str(), hint.empty() ? "" : ": ", hint.c_str());
+std::string UpdateLine(const jobs::Found& f) {
+    const std::string ours = sa_release_text(SA_TOOL_RELEASE_VER);
+    const std::vector<std::string> parts = jobs::PartsToWrite();
+    if (f.asked) {
+        const auto [theirs, ours_apart] = sa_release_texts_apart(f.release, SA_TOOL_RELEASE_VER);
+        return "none: the adapter's release " + theirs + " is newer than " + ours_apart +
+               " (--update --allow-older installs " + ours + ")";
+    }
+    if (!f.offered || parts.empty()) return "nothing to do";
+    return Joined(parts) + " (" + std::to_string(jobs::StepsToWrite()) + " steps) to release " + ours +
+           (AtThisRelease(f) ? " (already installed: --update --reinstall)" : "");
 }
 
 }  // namespace
+
+int List(const Options& opts, std::FILE* out, std::FILE* err) {
+    const console::AdapterSession session;
+    return PrintList(jobs::ListAdapters(), opts.json, out, err);
+}
 
 int Search(const Options& opts, std::FILE* out, std::FILE* err) {
     const console::AdapterSession session;
     // A search that offers an older release answers No, as the window's user
     // who only wants to look; the update says what it would take.
-    TerminalFace face(err, false);
+    ProgressFace face(err, false);
     writer_lock::Lock lock;
     const stop_signals::StopSignals signals;
-    const Searched s = RunSearch(face, lock);
-    if (signals.Interrupted()) {
-        std::fprintf(err, "%s: %s\n", kProgram, kInterruptedWhy);
-        return kInterrupted;
+    const auto ended = [&](int status, const char* result, const std::string& why) {
+        std::fprintf(err, "%s: %s\n", kProgram, why.c_str());
+        if (opts.json) {
+            json j;
+            j["found"] = false;
+            j["result"] = result;
+            j["status"] = "";
+            j["hint"] = "";
+            j["why"] = why;
+            PrintJson(j, out, err);
+        }
+        return status;
+    };
+
+    const adapter_choice::Choice choice = adapter_choice::Choose(opts.pick);
+    if (signals.Interrupted()) return ended(exit_status::kInterrupted, "interrupted", kInterruptedWhy);
+    if (choice.several) {
+        // Shown as --list shows them; the user picks one for the next command.
+        const int status = PrintList(jobs::ListAdapters(), opts.json, out, err);
+        if (signals.Interrupted()) return exit_status::kInterrupted;
+        std::fprintf(err, "%s: %s\n", kProgram, choice.why.c_str());
+        return status;
     }
+    if (!choice.go) return ended(choice.status, choice.result, choice.why);
+
+    const Searched s = RunSearch(face, lock, choice.target);
+    if (signals.Interrupted()) return ended(exit_status::kInterrupted, "interrupted", kInterruptedWhy);
     const jobs::Found& f = s.found;
-    const bool read = f.identified && f.search != SEARCH_FAILED;
-    const std::vector<std::string> parts = jobs::PartsToWrite();
+    const std::string again = adapter_choice::Again(opts.pick, sa_hid_location());
+    if (!StillPicked(f, opts.pick)) return ended(exit_status::kNotFound, "not found", NoLongerPicked(f, opts.pick));
+    const bool read = Read(f);
+    const Ending ending = read ? Ending{exit_status::kDone, "found"} : NotRead(s);
 
     if (opts.json) {
-        json j = FoundJson(f);
-        json u;
-        u["offered"] = f.offered;
-        u["parts"] = f.offered ? parts : std::vector<std::string>{};
-        u["steps"] = f.offered ? jobs::StepsToWrite() : 0;
-        u["release"] = sa_release_text(SA_TOOL_RELEASE_VER);
-        u["adapter_newer"] = f.asked;
-        u["same_release"] = read && AtThisRelease(f);
-        if (read) j["update"] = u;
-        if (!PrintJson(j, out, err)) return kNotDone;
-    } else if (f.identified) {
-        PrintFound(f, out);
+        json j = FoundJson(f, again);
+        j["result"] = ending.result;
         if (read) {
-            std::string update;
-            const std::string ours = sa_release_text(SA_TOOL_RELEASE_VER);
-            if (f.asked) {
-                const auto [theirs, ours_apart] = sa_release_texts_apart(f.release, SA_TOOL_RELEASE_VER);
-                update = "none: the adapter's release " + theirs + " is newer than " + ours_apart +
-                         " (--update --allow-older installs " + ours + ")";
-            }
-            else if (!f.offered || parts.empty())
-                update = "nothing to do";
-            else
-                update = Joined(parts) + " (" + std::to_string(jobs::StepsToWrite()) + " steps) to release " + ours +
-                         (AtThisRelease(f) ? " (already installed: --update --reinstall)" : "");
-            std::fprintf(out, "%-12s%s\n", "Update:", update.c_str());
+            const std::vector<std::string> parts = jobs::PartsToWrite();
+            json u;
+            u["offered"] = f.offered;
+            u["parts"] = f.offered ? parts : std::vector<std::string>{};
+            u["steps"] = f.offered ? jobs::StepsToWrite() : 0;
+            u["release"] = sa_release_text(SA_TOOL_RELEASE_VER);
+            u["adapter_newer"] = f.asked;
+            u["same_release"] = AtThisRelease(f);
+            j["update"] = u;
+        } else {
+            j["why"] = WhyNotRead(f, again);
         }
-        if (std::fflush(out) != 0 || std::ferror(out)) {
-            std::fprintf(err, "%s: write error: %s\n", kProgram, std::strerror(errno));
-            return kNotDone;
-        }
+        if (!PrintJson(j, out, err)) return exit_status::kFailed;
+    } else if (f.identified) {
+        PrintFound(f, again, out);
+        if (read) std::fprintf(out, "%-12s%s\n", "Update:", UpdateLine(f).c_str());
+        if (!Flushed(out, err)) return exit_status::kFailed;
     }
-    if (!read) {
-        SayNotFound(f, err);
-        return s.busy ? kBusy : kNotDone;
-    }
-    return kSucceeded;
+    if (!read) std::fprintf(err, "%s: %s\n", kProgram, WhyNotRead(f, again).c_str());
+    return ending.status;
 }
 
 int Update(const Options& opts, std::FILE* in, std::FILE* out, std::FILE* err) {
     const console::AdapterSession session;
-    TerminalFace face(err, opts.allow_older);
+    ProgressFace face(err, opts.allow_older);
     // One hold of the lock for the search and the update: no other tool's
     // command can land between them.
     writer_lock::Lock lock;
     stop_signals::StopSignals signals;
-    const Searched s = RunSearch(face, lock);
-    const jobs::Found& f = s.found;
 
     json j;
+    j["serial"] = nullptr;
+    j["release_before"] = nullptr;
+    j["release_after"] = nullptr;
+    j["record_sound"] = nullptr;
+    j["backup_file"] = nullptr;
+    jobs::Found none;
+    const jobs::Found* found = &none;
+    std::string again;  // the options that reach the searched adapter again
+    // Ends without writing: status, result and why.
+    const auto refuse = [&](int status, const char* result, const std::string& why) {
+        std::fprintf(err, "%s: %s\n", kProgram, why.c_str());
+        if (opts.json) {
+            j["result"] = result;
+            j["status"] = Said(found->status, again);
+            j["hint"] = Said(found->hint, again);
+            j["why"] = why;
+            PrintJson(j, out, err);
+        }
+        return status;
+    };
+    const auto interrupted = [&] { return refuse(exit_status::kInterrupted, "interrupted", kInterruptedWhy); };
+
+    const adapter_choice::Choice choice = adapter_choice::Choose(opts.pick);
+    if (signals.Interrupted()) return interrupted();
+    // The busy text is a sentence of its own.
+    if (!choice.go)
+        return refuse(choice.status, choice.result,
+                      choice.why + (choice.status == exit_status::kBusy ? "" : kNothingWritten));
+
+    const Searched s = RunSearch(face, lock, choice.target);
+    const jobs::Found& f = s.found;
+    found = &f;
+    again = adapter_choice::Again(opts.pick, sa_hid_location());
     j["serial"] = settings_backup::PrintableText(f.serial);
     j["release_before"] = f.identified ? json(sa_release_text(f.release)) : json(nullptr);
     j["release_after"] = j["release_before"];
     // false: the record was damaged, and release_before is the defaults'.
     j["record_sound"] = f.identified ? json(f.record_sound) : json(nullptr);
-    j["backup_file"] = nullptr;
-    // Ends without writing: result and why.
-    const auto refuse = [&](const char* result, const std::string& why) {
-        std::fprintf(err, "%s: %s\n", kProgram, why.c_str());
-        if (opts.json) {
-            j["result"] = result;
-            j["status"] = Shown(f.status);
-            j["hint"] = Shown(f.hint);
-            j["why"] = why;
-            PrintJson(j, out, err);
-        }
-        return kNotDone;
-    };
-    const auto interrupted = [&] {
-        refuse("interrupted", kInterruptedWhy);
-        return kInterrupted;
-    };
 
     if (signals.Interrupted()) return interrupted();
     if (s.refused) {
-        const int refused = refuse(s.busy ? "busy" : "failed", Shown(f.hint) + "; nothing was written");
-        return s.busy ? kBusy : refused;
+        // The busy text is a sentence of its own; a lock that failed says why.
+        if (s.busy) return refuse(exit_status::kBusy, "busy", Said(f.hint, again));
+        return refuse(exit_status::kFailed, "failed", Said(f.hint, again) + kNothingWritten);
     }
-    if (!f.identified || f.search == SEARCH_FAILED) {
-        std::string why = Shown(f.status);
-        if (why.empty()) why = "the adapter could not be read";
-        const std::string hint = Shown(f.hint);
-        return refuse("not found", why + (hint.empty() ? "" : ": " + hint));
+    if (!StillPicked(f, opts.pick))
+        return refuse(exit_status::kNotFound, "not found", NoLongerPicked(f, opts.pick));
+    if (!Read(f)) {
+        const Ending ending = NotRead(s);
+        return refuse(ending.status, ending.result, WhyNotRead(f, again));
     }
     // Two releases side by side never read alike, whatever the adapter's holds.
     const auto [theirs, ours] = sa_release_texts_apart(f.release, SA_TOOL_RELEASE_VER);
     if (f.asked && !f.offered)
-        return refuse("refused", "the adapter has release " + theirs + ", newer than this tool's " + ours +
-                                     ": add --allow-older to install the older release; nothing was written");
-    if (!f.offered) return refuse("refused", "no update is offered for this adapter; nothing was written");
+        return refuse(exit_status::kNothingWritten, "refused",
+                      "the adapter has release " + theirs + ", newer than this tool's " + ours +
+                          ": add --allow-older to install the older release" + kNothingWritten);
+    if (!f.offered)
+        return refuse(exit_status::kNothingWritten, "refused",
+                      std::string("no update is offered for this adapter") + kNothingWritten);
     if (AtThisRelease(f) && !opts.reinstall)
-        return refuse("refused", "the adapter already has release " + sa_release_text(SA_TOOL_RELEASE_VER) +
-                                     ": add --reinstall to write it again; nothing was written");
+        return refuse(exit_status::kNothingWritten, "refused",
+                      "the adapter already has release " + sa_release_text(SA_TOOL_RELEASE_VER) +
+                          ": add --reinstall to write it again" + kNothingWritten);
+    if (!opts.yes && opts.json)
+        // A script reads the JSON: nobody may be there to answer.
+        return refuse(exit_status::kNothingWritten, "refused",
+                      std::string("--json does not ask: add --yes to update") + kNothingWritten);
     if (f.unfinished) std::fprintf(err, "%s\n", kUnfinishedFound);
 
     if (!opts.yes) {
@@ -337,7 +367,7 @@ int Update(const Options& opts, std::FILE* in, std::FILE* out, std::FILE* err) {
         bool cut = false;
         const bool yes = console::AnswerIsYes(in, err, &cut);
         if (cut || signals.Interrupted()) return interrupted();
-        if (!yes) return refuse("declined", "not updated; nothing was written");
+        if (!yes) return refuse(exit_status::kNothingWritten, "declined", std::string("not updated") + kNothingWritten);
     }
 
     signals.JobBegins();
@@ -347,14 +377,14 @@ int Update(const Options& opts, std::FILE* in, std::FILE* out, std::FILE* err) {
     jobs::Found unused;
     jobs::Run(JOB_UPDATE, face, lock, unused, u);
 
-    const std::string status = Shown(u.status);
-    // What completes an update that did not finish is a command, not the
-    // window's buttons the job's hint names.
-    std::string hint = Shown(u.hint);
+    const std::string status = Said(u.status, again);
+    // What completes an update that did not finish is a command of the
+    // terminal's, not the window's buttons.
+    std::string hint = Said(u.hint, again);
     if (!u.done && u.checks_pending)
-        hint = kChecksPendingHint;
+        hint = ChecksPendingHint(again);
     else if (!u.done && u.stopped)
-        hint = u.release_after > SA_TOOL_RELEASE_VER ? kStoppedOlderHint : kStoppedHint;
+        hint = u.release_after > SA_TOOL_RELEASE_VER ? StoppedOlderHint(again) : StoppedHint(again);
     std::fprintf(err, "%s%s%s\n", status.c_str(), hint.empty() ? "" : ": ", hint.c_str());
     if (opts.json) {
         j["result"] = u.done ? "done" : u.stopped ? "stopped" : "failed";
@@ -362,13 +392,13 @@ int Update(const Options& opts, std::FILE* in, std::FILE* out, std::FILE* err) {
         j["hint"] = hint;
         j["release_after"] = sa_release_text(u.release_after);
         if (!u.backup_file.empty()) j["backup_file"] = u.backup_file;
-        if (!u.backup_problem.empty()) j["backup_problem"] = Shown(u.backup_problem);
-        if (!PrintJson(j, out, err)) return kNotDone;
+        if (!u.backup_problem.empty()) j["backup_problem"] = Said(u.backup_problem, again);
+        if (!PrintJson(j, out, err)) return exit_status::kFailed;
     } else if (!u.backup_file.empty()) {
-        std::fprintf(out, "Settings backup: %s\n", settings_backup::PrintableText(u.backup_file).c_str());
+        std::fprintf(out, "Settings backup: %s\n", console::Printable(u.backup_file).c_str());
         std::fflush(out);
     }
-    return u.done ? kSucceeded : kNotDone;
+    return u.done ? exit_status::kDone : exit_status::kFailed;
 }
 
 }  // namespace terminal_jobs

@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # The shipped program's command line, run as a user runs it but with no
-# display at all: --help, --version and --list-backups answer and end with 0
-# before the toolkit would need one; a --restore of a file that is no sound
-# backup is refused with status 1 before any USB; anything else is refused
-# with status 2 and a short message on stderr. None of them may open the
-# support log (its directory must not appear) or reach the toolkit (which,
-# without a display, would end with status 1).
+# display at all: --help (-h, wherever it stands), --version and
+# --list-backups answer and end with 0 before the toolkit would need one; a
+# --restore of a file that is no sound backup is refused with status 1
+# before any USB; anything else is refused with status 2 and a short message
+# on stderr; without arguments, one line says there is no display and names
+# the terminal's commands (status 1). None of them may open the support log
+# (its directory must not appear) or reach the toolkit.
 #   command_line_test.sh PROGRAM VERSION
 set -euo pipefail
 program=$1 version=$2
@@ -19,8 +20,9 @@ fail() { echo "FAILED: $*" >&2; status=1; }
 # run ARGS...: the program in a bare environment; sets rc, out, err.
 run() {
   rc=0
-  env -i PATH=/usr/bin:/bin HOME="$tmp/home" XDG_STATE_HOME="$state" LC_ALL=C.UTF-8 \
-    timeout 20 "$program" "$@" >"$tmp/out" 2>"$tmp/err" || rc=$?
+  # In the folder of the test's files, for a file named by a relative path.
+  (cd "$tmp" && env -i PATH=/usr/bin:/bin HOME="$tmp/home" XDG_STATE_HOME="$state" LC_ALL=C.UTF-8 \
+    timeout 20 "$program" "$@") >"$tmp/out" 2>"$tmp/err" || rc=$?
   out=$(cat "$tmp/out") err=$(cat "$tmp/err")
 }
 
@@ -28,35 +30,51 @@ run() {
 # match a line) # stderr (the same; "-" for empty)
 cases=(
   "--version#0#^ramsel-q-update ${version//./\\.}\$;^Adapter firmware release: V1\.19 \(test release: for the simulated adapter only\)\$#-"
-  "--help#0#^Usage: ramsel-q-update \[--help \| --version \| --list-backups \| --restore FILE \[--force\] \[--yes\]\]\$;^       ramsel-q-update --search \[--json\]\$;^       ramsel-q-update --update \[--yes\] \[--allow-older\] \[--reinstall\] \[--json\]\$;^  --search ;^  --update ;^  --allow-older ;^  --reinstall ;^  --json ;^  --help ;^  --version ;^  --list-backups ;^  --restore FILE ;^  --force ;^  --yes ;^system record\) to $state/ramsel-q-update/backups/<serial>/\$;^Support logs: $state/ramsel-q-update/\$#-"
+  "--help#0#^Usage: ramsel-q-update \[--help \| --version \| --list-backups\]\$;^       ramsel-q-update --list \[--json\]\$;^       ramsel-q-update --search \[--serial SERIAL\] \[--port LOCATION\] \[--json\]\$;^       ramsel-q-update --update \[--yes\] \[--allow-older\] \[--reinstall\] \[--serial SERIAL\]\$;^       ramsel-q-update --restore FILE \[--force\] \[--yes\] \[--serial SERIAL\] \[--port LOCATION\]\$;^  --list ;^  --search ;^  --update ;^  --serial SERIAL ;^  --port LOCATION ;^  --allow-older ;^  --reinstall ;^  --json ;^  -h, --help ;^  --version ;^  --list-backups ;^  --restore FILE ;^  --force ;^  -y, --yes ;^    0  done;^    1  failed;^    2  the command line;^    3  no adapter of this model found;^    4  nothing written;^    5  another Ramsel-Q tool;^  130  Ctrl-C;^system record\) to $state/ramsel-q-update/backups/<serial>/\$;^Support logs: $state/ramsel-q-update/\$#-"
+  "-h#0#^Usage: ramsel-q-update #-"
+  "--update --help#0#^Usage: ramsel-q-update #-"
+  "--restore a --help#0#^Usage: ramsel-q-update #-"
+  "--bogus -h#0#^Usage: ramsel-q-update #-"
+  "--help --version#0#^Usage: ramsel-q-update #-"
   "--list-backups#0#-#^ramsel-q-update: no settings backups in $state/ramsel-q-update/backups\$"
   "--list-backups extra#2#-#unexpected argument 'extra'"
   "--restore#2#-#^ramsel-q-update: option '--restore' requires a backup file\$"
   "--restore=#2#-#option '--restore' requires a backup file"
+  "--restore --yes#2#-#^ramsel-q-update: option '--restore' requires a backup file\$"
   "--restore a --restore b#2#-#option '--restore' given twice"
+  "--restore a b#2#-#unexpected argument 'b'"
   "--force#2#-#^ramsel-q-update: option '--force' needs --restore\$"
   "--yes --force#2#-#option '--yes' needs --restore or --update"
-  "--json#2#-#^ramsel-q-update: option '--json' needs --search or --update\$"
+  "-y#2#-#option '-y' needs --restore or --update"
+  "--json#2#-#^ramsel-q-update: option '--json' needs --list, --search or --update\$"
   "--search --yes#2#-#option '--yes' needs --restore or --update"
   "--search --allow-older#2#-#option '--allow-older' needs --update"
   "--update --reinstall --force#2#-#option '--force' needs --restore"
-  "--restore a --json#2#-#option '--json' needs --search or --update"
+  "--restore a --json#2#-#option '--json' needs --list, --search or --update"
+  "--list --serial RQ1#2#-#option '--serial' needs --search, --update or --restore"
+  "--search --serial#2#-#option '--serial' requires a serial"
+  "--search --serial --json#2#-#option '--serial' requires a serial"
+  "--update --port#2#-#option '--port' requires a USB location"
+  "--update --port=1-2;rm#2#-#'1-2;rm' is no USB location"
   "--search --update#2#-#options '--search' and '--update' exclude each other"
   "--update --restore a#2#-#options '--update' and '--restore' exclude each other"
+  "--list --search#2#-#options '--list' and '--search' exclude each other"
   "--search --search#2#-#option '--search' given twice"
   "--search extra#2#-#unexpected argument 'extra'"
-  "--update --help#2#-#unexpected argument '--help'"
+  "--search -- --json#2#-#unexpected argument '--json'"
   "--restore a --bogus#2#-#unrecognized option '--bogus'"
-  "--restore a --help#2#-#unexpected argument '--help'"
   "--restore $tmp/missing.rqsettings#1#-#^ramsel-q-update: cannot open $tmp/missing\.rqsettings: No such file or directory\$"
+  "--restore --yes $tmp/notes.txt#1#-#^ramsel-q-update: $tmp/notes\.txt: not a Ramsel-Q settings backup; nothing was written\$"
   "--restore $tmp/notes.txt --yes#1#-#^ramsel-q-update: $tmp/notes\.txt: not a Ramsel-Q settings backup; nothing was written\$"
+  "--restore -y -- -odd.rqsettings#1#-#^ramsel-q-update: -odd\.rqsettings: not a Ramsel-Q settings backup; nothing was written\$"
   "--bogus#2#-#^ramsel-q-update: unrecognized option '--bogus'\$;^Try 'ramsel-q-update --help' for more information\.\$"
   "-V#2#-#unrecognized option '-V'"
   "--help=all#2#-#unrecognized option '--help=all'"
   "--version extra#2#-#^ramsel-q-update: unexpected argument 'extra'\$"
-  "--help --version#2#-#unexpected argument '--version'"
+  "--version --list-backups#2#-#options '--version' and '--list-backups' exclude each other"
   "firmware.bin#2#-#unexpected argument 'firmware\.bin'"
   "--display=:0#2#-#unrecognized option '--display=:0'"
+  "#1#-#^ramsel-q-update: no display found \(neither DISPLAY nor WAYLAND_DISPLAY is set\), so the window cannot open; from a terminal, 'ramsel-q-update --search' shows the adapter and 'ramsel-q-update --update' updates it \(see --help\)\$"
 )
 
 check() {  # check WHAT EXPECTED TEXT
@@ -72,6 +90,7 @@ check() {  # check WHAT EXPECTED TEXT
 }
 
 echo 'not a backup' >"$tmp/notes.txt"
+cp "$tmp/notes.txt" "$tmp/-odd.rqsettings"
 for row in "${cases[@]}"; do
   IFS='#' read -r args want_rc want_out want_err <<<"$row"
   # shellcheck disable=SC2086  # the arguments are split on purpose
@@ -82,6 +101,16 @@ for row in "${cases[@]}"; do
   # A refusal is short: the complaint and where the help is.
   [ "$want_rc" != 2 ] || [ "$(grep -c . <<<"$err")" -le 2 ] || fail "$args: long complaint: $err"
 done
+
+# Without a display, as a user in an SSH session or a console starts it: the
+# one line, the status, and no toolkit error.
+rc=0
+env -u DISPLAY -u WAYLAND_DISPLAY XDG_RUNTIME_DIR="$tmp/run" XDG_STATE_HOME="$state" timeout 20 "$program" \
+  >"$tmp/out" 2>"$tmp/err" || rc=$?
+[ "$rc" = 1 ] || fail "no display: exit status $rc, expected 1"
+[ "$(wc -l <"$tmp/err")" = 1 ] && grep -q '^ramsel-q-update: no display found .*--search.*--update' "$tmp/err" ||
+  fail "no display: not the one line: $(cat "$tmp/err")"
+[ ! -s "$tmp/out" ] || fail "no display: standard output: $(cat "$tmp/out")"
 
 # Output that cannot be written is a failure, not a shown version.
 rc=0

@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/terminal/exit_status.h"
 #include "app/terminal/restore.h"
 #include "app/terminal/terminal_jobs.h"
 #include "app/jobs/writer_lock.h"
@@ -97,7 +98,11 @@ protected:
         std::fputs(answer.c_str(), in);
         std::rewind(in);
         Outcome o;
-        o.status = restore::Run({file, force, yes}, in, out, err);
+        restore::Options opts;
+        opts.file = file;
+        opts.force = force;
+        opts.yes = yes;
+        o.status = restore::Run(opts, in, out, err);
         o.out = FileText(out);
         o.err = FileText(err);
         std::fclose(in);
@@ -171,6 +176,7 @@ struct Refusal {
     std::function<void(Bytes&)> spoil_file;  // null: the sound backup
     std::string answer;                        // "": --yes
     const char* says;
+    int status;  // exit_status: failed, not found, or nothing written by rule or choice
 };
 
 std::vector<std::unique_ptr<emu::EmulatedAdapter>> One(std::function<void(emu::AdapterModel&)> tweak = nullptr,
@@ -184,13 +190,14 @@ std::vector<std::unique_ptr<emu::EmulatedAdapter>> One(std::function<void(emu::A
 
 const Refusal kRefusals[] = {
     {"serial mismatch", [] { return One(nullptr, "RQ1999000001"); }, nullptr, "",
-     "the backup is of adapter RQ2026000777, this adapter is RQ1999000001; nothing was written"},
+     "the backup is of adapter RQ2026000777, this adapter is RQ1999000001; nothing was written",
+     exit_status::kNothingWritten},
     {"damaged file", [] { return One(); }, [](Bytes& b) { b[300] ^= 0x04; }, "",
-     "damaged backup: its checksum does not match; nothing was written"},
+     "damaged backup: its checksum does not match; nothing was written", exit_status::kFailed},
     {"foreign file", [] { return One(); }, [](Bytes& b) { std::memcpy(b.data(), "%PDF-1.7", 8); }, "",
-     "not a Ramsel-Q settings backup; nothing was written"},
+     "not a Ramsel-Q settings backup; nothing was written", exit_status::kFailed},
     {"no adapter", [] { return std::vector<std::unique_ptr<emu::EmulatedAdapter>>(); }, nullptr, "",
-     "no Ramsel-Q adapter found"},
+     "no Ramsel-Q adapter found", exit_status::kNotFound},
     {"two adapters",
      [] {
          auto bus = One();
@@ -198,11 +205,14 @@ const Refusal kRefusals[] = {
          bus.push_back(std::move(second.front()));
          return bus;
      },
-     nullptr, "", "2 adapters are connected: connect only the one to restore; nothing was written"},
+     nullptr, "",
+     "2 adapters are connected: pick one with --serial SERIAL or --port LOCATION ('ramsel-q-update --list' shows "
+     "the adapters connected); nothing was written",
+     exit_status::kFailed},
     {"another model", [] { return One([](emu::AdapterModel& m) { m.set_product(6, false); }); }, nullptr, "",
-     "this adapter is for Okanta, not Ramsel; nothing was written"},
+     "this adapter is for Okanta, not Ramsel; nothing was written", exit_status::kNotFound},
     {"the Ramsel variant", [] { return One([](emu::AdapterModel& m) { m.set_product(5, true); }); }, nullptr, "",
-     "this adapter is for Ramsel, not for Ramsel-Q; nothing was written"},
+     "this adapter is for Ramsel, not for Ramsel-Q; nothing was written", exit_status::kNotFound},
     {"a serial with an escape sequence, shown as printable text", [] { return One(); },
      [](Bytes& b) {
          sb::File f;
@@ -211,7 +221,8 @@ const Refusal kRefusals[] = {
          f.crc32 = sb::FileChecksum(f);
          std::memcpy(b.data(), &f, sizeof f);
      },
-     "", "the backup is of adapter RQ?[2J?]0;x?, this adapter is RQ2026000777; nothing was written"},
+     "", "the backup is of adapter RQ?[2J?]0;x?, this adapter is RQ2026000777; nothing was written",
+     exit_status::kNothingWritten},
     {"a backup of an erased lens table",
      [] { return One(); },
      [](Bytes& b) {
@@ -221,9 +232,9 @@ const Refusal kRefusals[] = {
          f.crc32 = sb::FileChecksum(f);
          std::memcpy(b.data(), &f, sizeof f);
      },
-     "", "damaged backup: its lens table fails its tag or layout; nothing was written"},
-    {"answered no", [] { return One(); }, nullptr, "n\n", "not restored; nothing was written"},
-    {"no answer", [] { return One(); }, nullptr, "\n", "not restored; nothing was written"},
+     "", "damaged backup: its lens table fails its tag or layout; nothing was written", exit_status::kFailed},
+    {"answered no", [] { return One(); }, nullptr, "n\n", "not restored; nothing was written", exit_status::kNothingWritten},
+    {"no answer", [] { return One(); }, nullptr, "\n", "not restored; nothing was written", exit_status::kNothingWritten},
 };
 
 TEST_F(RestoreTest, EachRefusalSaysWhyAndWritesNothing) {
@@ -238,7 +249,7 @@ TEST_F(RestoreTest, EachRefusalSaysWhyAndWritesNothing) {
         for (auto& a : bus) before.push_back(a->model().eeprom());
 
         const Outcome o = Restore(p, r.answer.empty(), false, r.answer);
-        EXPECT_EQ(o.status, 1);
+        EXPECT_EQ(o.status, r.status);
         EXPECT_EQ(o.err.rfind("ramsel-q-update: ", 0) == 0 || o.err.find("\nramsel-q-update: ") != std::string::npos,
                   true)
             << o.err;

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # run-with-emulator.sh's arguments, with two adapters of the scenario on the
-# bus (ramselq-e2e-two-adapters, RAMSELQ_E2E_TWO_ADAPTERS); the emulator
+# bus (ramselq-e2e-two-adapters, RAMSELQ_E2E_TWO_ADAPTERS), or
+# $RAMSELQ_ADAPTER_COUNT of them with serials of their own; the emulator
 # options are ignored. SIGUSR1 to the host (its pid in $RAMSELQ_TWO_ADAPTERS_PID_FILE)
 # unplugs the second.
 set -euo pipefail
@@ -9,7 +10,7 @@ shift
 while [ $# -gt 0 ] && [ "$1" != "--" ]; do shift; done
 shift
 out=$(mktemp)
-"$RAMSELQ_E2E_TWO_ADAPTERS" "$scenario" >"$out" &
+"$RAMSELQ_E2E_TWO_ADAPTERS" "$scenario" ${RAMSELQ_ADAPTER_COUNT:+"$RAMSELQ_ADAPTER_COUNT"} >"$out" &
 host=$!
 echo "$host" >"$RAMSELQ_TWO_ADAPTERS_PID_FILE"
 stop() {

@@ -26,6 +26,9 @@ export XDG_STATE_HOME=$out/state
 export XDG_RUNTIME_DIR=$out/run
 mkdir -m 0700 "$XDG_RUNTIME_DIR"
 unset DISPLAY WAYLAND_DISPLAY
+# The terminal of script(1) redraws a line as a user's does (a CI run has no
+# TERM of its own, and without one the progress goes a line at a time).
+export TERM=xterm
 full_log=$XDG_STATE_HOME/ramsel-q-update/ramsel-q-update-full.log
 session=$out/session.txt
 : >"$session"
@@ -93,14 +96,15 @@ wait "$script_pid" || rc=$?
   echo "[exit $rc]"; echo; } >>"$session"
 tty_text=$(tr -d '\r' <"$out/update-stopped.tty")
 grep -q $'\x1b\[KWriting the application \[' <<<"$tty_text" || fail "no redrawn bar on the terminal"
-grep -q 'ramsel-q-update: stopping at the next safe point' <<<"$tty_text" || fail "the stop was not acknowledged"
+grep -qF 'ramsel-q-update: stopping at the next safe point... (a second Ctrl-C ends the program at once)' \
+  <<<"$tty_text" || fail "the stop was not acknowledged, or not what a second Ctrl-C does"
 grep -qF "The last update did not finish: run 'ramsel-q-update --update' to complete it." <<<"$tty_text" ||
   fail "no hint to complete the stopped update: $tty_text"
 
 # --- 3. the unfinished update is seen --------------------------------------------
 run search-2 --search
 [ "$rc" = 0 ] || fail "second --search: exit $rc"
-expect_line "$out/search-2.out" "Hint:       The last update did not finish: press Update FW to complete it."
+expect_line "$out/search-2.out" "Hint:       The last update did not finish: run 'ramsel-q-update --update' to complete it."
 expect_line "$out/search-2.out" "Update:     application (2 steps) to release V1.19"
 
 # --- 4. completed into a pipe ---------------------------------------------------------
@@ -115,7 +119,8 @@ expect_line "$out/update-completed.err" "Update Done: Finished"
 # --- 5. installed ---------------------------------------------------------------------
 run search-3 --search --json
 [ "$rc" = 0 ] || fail "third --search: exit $rc"
-grep -q '"status": "Firmware is newest, Click '"'"'Update'"'"' to update again"' "$out/search-3.out" ||
+grep -qF '"status": "Firmware is newest: this release is installed (--update --reinstall writes it again)"' \
+  "$out/search-3.out" ||
   fail "the release is not installed: $(cat "$out/search-3.out")"
 grep -q '"same_release": true' "$out/search-3.out" || fail "same_release is not true"
 cp "$full_log" "$out/support-full.log" 2>/dev/null || fail "no support log"

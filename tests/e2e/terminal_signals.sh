@@ -3,9 +3,10 @@
 # no display:
 #   terminal_signals.sh OUT_DIR
 # Against the emulator process holding an adapter that needs the whole update:
-#   1. --update --yes 2>&1 | head -3: head leaves after the third step line
-#      ("Restarting the adapter"); the next line, which comes only once the
-#      adapter is back from its restart (it stays away 1 s in this
+#   1. --update --yes 2>&1 | head -7: head leaves after the seventh line,
+#      the step "Restarting the adapter" (after the backup's step, the
+#      updater's and its four quarters); the next line, which comes only
+#      once the adapter is back from its restart (it stays away 1 s in this
 #      scenario), meets a closed pipe. The
 #      program is not killed by SIGPIPE: the update stops before the
 #      application image and the program ends 1.
@@ -27,6 +28,9 @@ export XDG_STATE_HOME=$out/state
 export XDG_RUNTIME_DIR=$out/run
 mkdir -m 0700 "$XDG_RUNTIME_DIR"
 unset DISPLAY WAYLAND_DISPLAY
+# The terminal of script(1) redraws a line as a user's does (a CI run has no
+# TERM of its own, and without one the progress goes a line at a time).
+export TERM=xterm
 full_log=$XDG_STATE_HOME/ramsel-q-update/ramsel-q-update-full.log
 
 status=0
@@ -57,7 +61,8 @@ after_stop() {
   local name=$1 state=$2 rc=0
   launch "$state" "$RAMSELQ_APP" --search >"$out/$name-search.out" 2>&1 || rc=$?
   [ "$rc" = 0 ] || fail "$name: --search after the stop: exit $rc"
-  grep -qxF "Hint:       The last update did not finish: press Update FW to complete it." "$out/$name-search.out" ||
+  grep -qxF "Hint:       The last update did not finish: run 'ramsel-q-update --update' to complete it." \
+    "$out/$name-search.out" ||
     fail "$name: the search does not name the update unfinished: $(cat "$out/$name-search.out")"
   [ "$(grep -c 'Update FW -- started' "$full_log")" = "$(grep -c 'Update FW -- ended' "$full_log")" ] ||
     fail "$name: an update without its end line in the support log"
@@ -72,12 +77,12 @@ after_stop() {
 state=$out/piped.state
 rc=0
 # The program's own exit status, not head's.
-launch "$state" bash -c '"$0" --update --yes 2>&1 | head -3 >"$1"; exit "${PIPESTATUS[0]}"' \
+launch "$state" bash -c '"$0" --update --yes 2>&1 | head -7 >"$1"; exit "${PIPESTATUS[0]}"' \
   "$RAMSELQ_APP" "$out/piped.out" || rc=$?
-[ "$rc" = 1 ] || fail "--update | head -3: exit $rc, expected 1 (141: killed by SIGPIPE)"
-[ "$(wc -l <"$out/piped.out")" = 3 ] || fail "head did not get its three lines: $(cat "$out/piped.out")"
-grep -qE '^\[[0-9]+:[0-9]{2}\] Restarting the adapter$' "$out/piped.out" ||
-  fail "the third line is not the restart: $(cat "$out/piped.out")"
+[ "$rc" = 1 ] || fail "--update | head -7: exit $rc, expected 1 (141: killed by SIGPIPE)"
+[ "$(wc -l <"$out/piped.out")" = 7 ] || fail "head did not get its seven lines: $(cat "$out/piped.out")"
+tail -n 1 "$out/piped.out" | grep -qE '^\[[0-9]+:[0-9]{2}\] Restarting the adapter$' ||
+  fail "the seventh line is not the restart: $(cat "$out/piped.out")"
 grep -q 'Update FW -- ended: failed' "$full_log" || fail "the piped update has no end line in the support log"
 after_stop piped "$state"
 

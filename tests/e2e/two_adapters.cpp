@@ -2,15 +2,20 @@
 // testbed (ports 1-1 and 1-2), for running the unchanged program against
 // them as the emulator process does for one:
 //
-//   ramselq-e2e-two-adapters SCENARIO
+//   ramselq-e2e-two-adapters SCENARIO [COUNT]
 //
 // prints "UMOCKDEV_DIR=<dir>" once both are on the bus; SIGUSR1 unplugs the
-// second and prints "unplugged"; SIGTERM or SIGINT ends it.
+// second and prints "unplugged"; SIGTERM or SIGINT ends it. With COUNT (2 to
+// 9), that many adapters on ports 1-1 to 1-COUNT, each system record's
+// serial ending in its port's number instead of the scenario's last digit,
+// as a drawer of adapters of one batch.
 #include <signal.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "emulator/emulated_adapter.h"
 #include "emulator/scenario.h"
@@ -24,9 +29,32 @@ extern "C" const char* __tsan_default_suppressions() {
            "race:libgobject-2.0.so.0\n";
 }
 
+namespace {
+
+// The serial field of the system record, and its sum (emulator/adapter_model.h).
+constexpr unsigned kSerialOffset = 12;
+constexpr unsigned kSerialLen = 16;
+
+// The last character of the record's serial becomes digit, its sum follows.
+void NumberSerial(emu::AdapterModel& model, char digit) {
+    std::vector<uint8_t> rec = model.eeprom(emu::kSysCfgAddr, emu::kSysCfgLen);
+    unsigned last = kSerialOffset;
+    while (last + 1 < kSerialOffset + kSerialLen && rec[last + 1] != 0) ++last;
+    rec[last] = static_cast<uint8_t>(digit);
+    unsigned sum = 0;
+    for (unsigned i = 0; i < rec[emu::kSysCfgLengthOffset] && emu::kSysCfgSumStart + i < rec.size(); ++i)
+        sum += rec[emu::kSysCfgSumStart + i];
+    rec[emu::kSysCfgCrcOffset] = static_cast<uint8_t>(sum & 0xFF);
+    rec[emu::kSysCfgCrcOffset + 1] = static_cast<uint8_t>(sum >> 8);
+    model.set_eeprom(emu::kSysCfgAddr, rec);
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: ramselq-e2e-two-adapters SCENARIO\n");
+    const unsigned count = argc == 3 ? static_cast<unsigned>(std::atoi(argv[2])) : 2;
+    if ((argc != 2 && argc != 3) || count < 2 || count > 9) {
+        std::fprintf(stderr, "usage: ramselq-e2e-two-adapters SCENARIO [COUNT]\n");
         return 2;
     }
     emu::Scenario scenario;
@@ -40,13 +68,14 @@ int main(int argc, char** argv) {
     for (int s : {SIGTERM, SIGINT, SIGHUP, SIGUSR1}) sigaddset(&signals, s);
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
 
-    std::unique_ptr<emu::EmulatedAdapter> adapters[2];
-    for (unsigned i = 0; i < 2; ++i) {
+    std::vector<std::unique_ptr<emu::EmulatedAdapter>> adapters(count);
+    for (unsigned i = 0; i < count; ++i) {
         auto model = std::make_shared<emu::AdapterModel>();
         if (!emu::apply_scenario(scenario, *model, true, error)) {
             std::fprintf(stderr, "ramselq-e2e-two-adapters: %s\n", error.c_str());
             return 2;
         }
+        if (argc == 3) NumberSerial(*model, static_cast<char>('1' + i));
         emu::AdapterOptions options = scenario.options;
         options.port = i + 1;
         adapters[i] = std::make_unique<emu::EmulatedAdapter>(options, model);

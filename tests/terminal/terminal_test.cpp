@@ -28,8 +28,10 @@
 #include "adapter/globals.h"
 #include "adapter/sys_cfg_record.h"
 #include "app/jobs/writer_lock.h"
+#include "app/terminal/exit_status.h"
 #include "app/terminal/terminal_jobs.h"
 #include "backup/backup_test_util.h"
+#include "terminal/terminal_fixture.h"
 #include "common/emulated_run.h"
 #include "common/env_var.h"
 #include "common/write_commands.h"
@@ -42,70 +44,9 @@
 namespace {
 
 using namespace backup_test;
+using namespace terminal_test;
 using json = nlohmann::json;
 using Kind = emu::TranscriptEntry::Kind;
-
-constexpr uint32_t kOlder = SA_TOOL_RELEASE_VER - 3;
-constexpr uint32_t kNewer = SA_TOOL_RELEASE_VER + 1;
-
-template <typename T>
-Bytes BytesOf(const T& rec) {
-    Bytes b(sizeof rec);
-    std::memcpy(b.data(), &rec, sizeof rec);
-    return b;
-}
-
-// An adapter with the user's records; its bootloader and its system record
-// as given.
-std::shared_ptr<emu::AdapterModel> Model(uint16_t boot_ver, const Bytes& sys_cfg) {
-    auto m = std::make_shared<emu::AdapterModel>();
-    m->set_boot_ver(boot_ver);
-    Bytes e(emu::kEepromSize, 0xFF);
-    const auto put = [&e](unsigned at, const Bytes& b) { std::copy(b.begin(), b.end(), e.begin() + at); };
-    put(eeprom::kLensInfoAddr, BytesOf(LensTable(3)));
-    put(eeprom::kExpertAddr, BytesOf(Expert(0x08, 3, -7)));
-    put(eeprom::kSysCfgAddr, sys_cfg);
-    m->set_eeprom(0, e);
-    return m;
-}
-
-std::shared_ptr<emu::AdapterModel> Model(uint16_t boot_ver, uint32_t release) {
-    return Model(boot_ver, BytesOf(SysCfg(kSerial, release)));
-}
-
-std::unique_ptr<emu::EmulatedAdapter> Plug(std::shared_ptr<emu::AdapterModel> model) {
-    emu::AdapterOptions options;
-    options.absence = std::chrono::milliseconds(300);
-    return std::make_unique<emu::EmulatedAdapter>(options, std::move(model));
-}
-
-sa_eeprom_sys_cfg_t RecordOf(const emu::AdapterModel& m) {
-    sa_eeprom_sys_cfg_t rec{};
-    const Bytes b = m.eeprom(eeprom::kSysCfgAddr, sizeof rec);
-    std::memcpy(&rec, b.data(), sizeof rec);
-    return rec;
-}
-
-struct Outcome {
-    int status;
-    std::string out, err;
-};
-
-struct Files {
-    std::FILE* in = std::tmpfile();
-    std::FILE* out = std::tmpfile();
-    std::FILE* err = std::tmpfile();
-    explicit Files(const std::string& input = {}) {
-        std::fputs(input.c_str(), in);
-        std::rewind(in);
-    }
-    ~Files() {
-        std::fclose(in);
-        std::fclose(out);
-        std::fclose(err);
-    }
-    Outcome Took(int status) { return {status, FileText(out), FileText(err)}; }
-};
 
 Outcome Search(bool as_json) {
     Files f;
@@ -125,7 +66,6 @@ terminal_jobs::Options Yes() {
     return o;
 }
 
-bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
 // --- --search ------------------------------------------------------------------
 
@@ -159,11 +99,11 @@ TEST(TerminalSearch, ShowsWhatTheWindowWouldAndWritesNothing) {
              EXPECT_EQ(j["update"]["same_release"], false);
          }},
         {"this release", [] { return Model(0x0205, SA_TOOL_RELEASE_VER); }, 0,
-         {"Status:     Firmware is newest, Click 'Update' to update again",
+         {"Status:     Firmware is newest: this release is installed (--update --reinstall writes it again)",
           "Update:     application (2 steps) to release " + release + " (already installed: --update --reinstall)"},
          "",
          [](const json& j) {
-             EXPECT_EQ(j["status"], "Firmware is newest, Click 'Update' to update again");
+             EXPECT_EQ(j["status"], "Firmware is newest: this release is installed (--update --reinstall writes it again)");
              EXPECT_EQ(j["update"]["same_release"], true);
          }},
         {"newer release", [] { return Model(0x0205, kNewer); }, 0,
@@ -195,13 +135,13 @@ TEST(TerminalSearch, ShowsWhatTheWindowWouldAndWritesNothing) {
              m->set_product(3, false);
              return m;
          },
-         1, {}, "Incorrect Adapter",
+         exit_status::kNotFound, {}, "Incorrect Adapter",
          [](const json& j) {
              EXPECT_EQ(j["found"], false);
              EXPECT_EQ(j["status"], "Incorrect Adapter");
              EXPECT_FALSE(j.contains("update"));
          }},
-        {"no adapter", nullptr, 1, {}, "ramsel-q-update: Unable To Connect to Device",
+        {"no adapter", nullptr, exit_status::kNotFound, {}, "ramsel-q-update: Unable To Connect to Device",
          [](const json& j) {
              EXPECT_EQ(j["found"], false);
              EXPECT_EQ(j["status"], "Unable To Connect to Device");
@@ -214,10 +154,11 @@ TEST(TerminalSearch, ShowsWhatTheWindowWouldAndWritesNothing) {
             std::unique_ptr<emu::EmulatedAdapter> adapter = model ? Plug(model) : nullptr;
             const Outcome o = Search(as_json);
             EXPECT_EQ(o.status, c.status) << o.err;
-            if (c.err_part.empty())
+            if (c.err_part.empty()) {
                 EXPECT_EQ(o.err, "");
-            else
+            } else {
                 EXPECT_TRUE(Has(o.err, c.err_part)) << o.err;
+            }
             if (as_json) {
                 const json j = json::parse(o.out, nullptr, false);
                 ASSERT_FALSE(j.is_discarded()) << o.out;
@@ -312,14 +253,14 @@ TEST(TerminalUpdate, RefusalsWriteNothingAndTheirOptionLetsTheUpdateThrough) {
         {"newer without --allow-older", kNewer, Yes(), "",
          "the adapter has release " + sa_release_text(kNewer) + ", newer than this tool's " + ours +
              ": add --allow-older to install the older release; nothing was written",
-         older, ""},
+         older, "", ""},
         {"newer, reading alike, without --allow-older", kNewerAlike, Yes(), "",
          "the adapter has release " + ours + " (0x00040113), newer than this tool's " + ours_apart +
              ": add --allow-older to install the older release; nothing was written",
-         older, ""},
+         older, "", ""},
         {"this release without --reinstall", SA_TOOL_RELEASE_VER, Yes(), "",
          "the adapter already has release " + ours + ": add --reinstall to write it again; nothing was written",
-         reinstall, ""},
+         reinstall, "", ""},
         {"the question answered n", kOlder, asked, "n\n", "not updated; nothing was written", asked, "y\n",
          "from " + sa_release_text(kOlder) + " to " + ours + "? [y/N] "},
         {"the question left without an answer", kOlder, asked, "", "not updated; nothing was written", asked,
@@ -332,10 +273,12 @@ TEST(TerminalUpdate, RefusalsWriteNothingAndTheirOptionLetsTheUpdateThrough) {
         auto model = Model(0x0205, c.release);
         auto adapter = Plug(model);
         const Outcome no = Update(c.refused, c.refused_input);
-        EXPECT_EQ(no.status, 1);
+        EXPECT_EQ(no.status, exit_status::kNothingWritten);
         EXPECT_TRUE(Has(no.err, "ramsel-q-update: " + c.why + "\n")) << no.err;
         EXPECT_EQ(WriteCommands(*model), 0) << "a refused update wrote to the adapter";
-        if (!c.question.empty()) EXPECT_TRUE(Has(no.err, "Update adapter RQ2026000777 " + c.question)) << no.err;
+        if (!c.question.empty()) {
+            EXPECT_TRUE(Has(no.err, "Update adapter RQ2026000777 " + c.question)) << no.err;
+        }
 
         const Outcome yes = Update(c.allowed, c.allowed_input);
         EXPECT_EQ(yes.status, 0) << yes.err;
@@ -374,7 +317,8 @@ TEST(TerminalUpdate, AStopSignalInTheImageLeavesAnUpdateTheNextRunCompletes) {
         EXPECT_EQ(now.sa_handler, SIG_DFL);
 
         const Outcome search = Search(false);
-        EXPECT_TRUE(Has(search.out, "Hint:       The last update did not finish: press Update FW to complete it.\n"))
+        EXPECT_TRUE(Has(search.out,
+                        "Hint:       The last update did not finish: run 'ramsel-q-update --update' to complete it.\n"))
             << search.out;
         const Outcome completed = Update(Yes());
         EXPECT_EQ(completed.status, 0) << completed.err;
@@ -398,12 +342,12 @@ TEST(TerminalUpdate, AnotherToolHoldingTheAdapterIsWaitedForByNoOne) {
         writer_lock::Lock other;
         ASSERT_TRUE(other.Take("1-" + std::to_string(adapter->port()))) << other.Why();
         const Outcome search = Search(false);
-        EXPECT_EQ(search.status, terminal_jobs::kBusy);
+        EXPECT_EQ(search.status, exit_status::kBusy);
         EXPECT_TRUE(Has(search.err, busy)) << search.err;
         terminal_jobs::Options o = Yes();
         o.json = true;
         const Outcome update = Update(o);
-        EXPECT_EQ(update.status, terminal_jobs::kBusy);
+        EXPECT_EQ(update.status, exit_status::kBusy);
         EXPECT_TRUE(Has(update.err, busy)) << update.err;
         const json j = json::parse(update.out, nullptr, false);
         ASSERT_FALSE(j.is_discarded()) << update.out;
@@ -422,7 +366,7 @@ TEST(TerminalUpdate, AnotherToolHoldingTheAdapterIsWaitedForByNoOne) {
         terminal_jobs::Options o = Yes();
         o.json = true;
         const Outcome update = Update(o);
-        EXPECT_EQ(update.status, terminal_jobs::kNotDone);
+        EXPECT_EQ(update.status, exit_status::kFailed);
         EXPECT_TRUE(Has(update.err, "cannot lock: " + dir)) << update.err;
         const json j = json::parse(update.out, nullptr, false);
         ASSERT_FALSE(j.is_discarded()) << update.out;
@@ -434,28 +378,85 @@ TEST(TerminalUpdate, AnotherToolHoldingTheAdapterIsWaitedForByNoOne) {
 
 // --- progress ----------------------------------------------------------------------
 
-// On a terminal one line is redrawn: the step, the image's share, the time.
-// On a pipe (here a file) each step is a line of its own, with no redraws.
-TEST(TerminalUpdate, ProgressIsOneRedrawnLineOnATerminalAndALinePerStepElsewhere) {
+// What the progress of a 6-step --update --yes wrote to a pseudo-terminal
+// whose TERM is term (null: no TERM at all), as the user's screen got it.
+std::string OnATerminal(const char* term) {
+    auto model = Model(0x0204, kOlder);
+    auto adapter = Plug(model);
+    const EnvVar term_var("TERM", term);
+    int master = -1, slave = -1;
+    EXPECT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+    if (master < 0) return {};
+    std::string shown;
+    std::thread reader([&] {
+        char buf[4096];
+        for (ssize_t n; (n = ::read(master, buf, sizeof buf)) > 0;) shown.append(buf, static_cast<size_t>(n));
+    });
+    std::FILE* err = ::fdopen(slave, "w");
+    EXPECT_NE(err, nullptr);
+    Files f;
+    const int status = terminal_jobs::Update(Yes(), f.in, f.out, err);
+    std::fclose(err);  // the reader ends when the terminal's last side is closed
+    reader.join();
+    ::close(master);
+    EXPECT_EQ(status, 0) << shown;
+    // The terminal's line discipline turns each line end into CR LF.
+    std::string text;
+    for (size_t i = 0; i < shown.size(); ++i)
+        if (!(shown[i] == '\r' && i + 1 < shown.size() && shown[i + 1] == '\n')) text += shown[i];
+    return text;
+}
+
+
+const std::vector<std::string> kSixSteps = {"Saving the adapter's settings", "Writing the bootloader updater",
+                                            "Restarting the adapter", "Writing the application",
+                                            "Checking the lens table and expert settings"};
+
+// Where a line cannot be redrawn (a pipe, a file, a terminal without TERM or
+// with TERM=dumb, as Emacs and IDE consoles have): a line per step, and
+// while an image is written one as each tenth of it is reached, with the
+// share sent then (the image goes out a flash sector at a time, so a tenth
+// may be passed by more), the last at 100%; no escape sequence or carriage
+// return.
+void ExpectLinesPerStep(const std::string& text) {
+    EXPECT_EQ(text.find_first_of("\r\x1b"), std::string::npos) << "a redraw: " << text;
+    const std::vector<std::string> lines = LinesOf(text);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(), "Update Done: Finished");
+    size_t at = 0;
+    for (const std::string& step : kSixSteps) {
+        SCOPED_TRACE(step);
+        const auto said = [&lines](size_t i) {
+            return i + 1 < lines.size() && lines[i].rfind("[", 0) == 0 ? lines[i].substr(lines[i].find("] ") + 2)
+                                                                     : std::string();
+        };
+        ASSERT_EQ(said(at), step) << text;
+        ++at;
+        if (step.rfind("Writing", 0) != 0) continue;
+        int last = 0, shown = 0;
+        for (; said(at).rfind(step + " ", 0) == 0; ++at, ++shown) {
+            const int percent = std::stoi(said(at).substr(step.size() + 1));
+            EXPECT_EQ(said(at), step + " " + std::to_string(percent) + "%");
+            EXPECT_GT(percent / 10, last / 10) << "not a tenth further: " << said(at);
+            last = percent;
+        }
+        EXPECT_EQ(last, 100);
+        // The application's sectors are small enough to end in most tenths.
+        if (step == "Writing the application") {
+            EXPECT_GE(shown, 6);
+        }
+    }
+    EXPECT_EQ(at + 1, lines.size()) << text;
+}
+
+// On a terminal that can redraw, one line is redrawn: the step, the image's
+// share, the time, whose clock moves on during the adapter's restart (over
+// two seconds, in which no report is exchanged). Anywhere else a line per
+// step and per tenth of an image.
+TEST(TerminalUpdate, ProgressIsOneRedrawnLineOnATerminalAndLinesWhereNothingCanBeRedrawn) {
     {
-        SCOPED_TRACE("pseudo-terminal");
-        auto model = Model(0x0204, kOlder);
-        auto adapter = Plug(model);
-        int master = -1, slave = -1;
-        ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
-        std::string shown;
-        std::thread reader([&] {
-            char buf[4096];
-            for (ssize_t n; (n = ::read(master, buf, sizeof buf)) > 0;) shown.append(buf, static_cast<size_t>(n));
-        });
-        std::FILE* err = ::fdopen(slave, "w");
-        ASSERT_NE(err, nullptr);
-        Files f;
-        const int status = terminal_jobs::Update(Yes(), f.in, f.out, err);
-        std::fclose(err);  // the reader ends when the terminal's last side is closed
-        reader.join();
-        ::close(master);
-        EXPECT_EQ(status, 0);
+        SCOPED_TRACE("pseudo-terminal, TERM=xterm");
+        const std::string shown = OnATerminal("xterm");
         for (const char* part : {"\r\033[KSaving the adapter's settings  0:0",
                                  "\r\033[KWriting the bootloader updater [", "] 100%",
                                  "\r\033[KRestarting the adapter  0:0",
@@ -467,6 +468,17 @@ TEST(TerminalUpdate, ProgressIsOneRedrawnLineOnATerminalAndALinePerStepElsewhere
         ASSERT_NE(result, std::string::npos) << shown;
         EXPECT_EQ(std::count(shown.begin(), shown.begin() + static_cast<long>(result), '\n'), 1) << shown;
         EXPECT_FALSE(Has(shown, "[0:0")) << "plain step lines on a terminal";
+        // The restart is drawn once as it begins, and again by the clock as
+        // each of its seconds begins, with the time moved on.
+        std::vector<std::string> restart;
+        for (size_t at = 0; (at = shown.find("\r\033[KRestarting the adapter  ", at)) != std::string::npos; ++at)
+            restart.push_back(shown.substr(at, shown.find('\r', at + 1) - at));
+        ASSERT_GE(restart.size(), 2u) << shown;
+        EXPECT_NE(restart.front(), restart.back()) << "the clock stood still";
+    }
+    for (const char* term : {"dumb", static_cast<const char*>(nullptr)}) {
+        SCOPED_TRACE(std::string("pseudo-terminal, TERM=") + (term ? term : "(unset)"));
+        ExpectLinesPerStep(OnATerminal(term));
     }
     {
         SCOPED_TRACE("file");
@@ -474,19 +486,7 @@ TEST(TerminalUpdate, ProgressIsOneRedrawnLineOnATerminalAndALinePerStepElsewhere
         auto adapter = Plug(model);
         const Outcome o = Update(Yes());
         EXPECT_EQ(o.status, 0);
-        std::vector<std::string> lines;
-        for (size_t at = 0, end; (end = o.err.find('\n', at)) != std::string::npos; at = end + 1)
-            lines.push_back(o.err.substr(at, end - at));
-        const std::vector<std::string> steps = {"Saving the adapter's settings", "Writing the bootloader updater",
-                                                "Restarting the adapter", "Writing the application",
-                                                "Checking the lens table and expert settings"};
-        ASSERT_EQ(lines.size(), steps.size() + 1) << o.err;
-        for (size_t i = 0; i < steps.size(); ++i) {
-            EXPECT_EQ(lines[i].substr(0, 1), "[") << lines[i];
-            EXPECT_EQ(lines[i].substr(lines[i].find("] ") + 2), steps[i]);
-        }
-        EXPECT_EQ(lines.back(), "Update Done: Finished");
-        EXPECT_FALSE(Has(o.err, "\r")) << "a redraw in a file";
+        ExpectLinesPerStep(o.err);
     }
 }
 
@@ -595,7 +595,7 @@ TEST(TerminalUpdate, AStopInTheChecksIsCompletedByTheCommandTheHintNames) {
         EXPECT_EQ(model->eeprom(0, eeprom::kSysCfgAddr), settings_before) << "the checks ran";
 
         const Outcome plain = Update(Yes());
-        EXPECT_EQ(plain.status, 1);
+        EXPECT_EQ(plain.status, exit_status::kNothingWritten);
         EXPECT_TRUE(Has(plain.err, "add --reinstall")) << plain.err;
 
         terminal_jobs::Options hinted = Yes();
@@ -712,7 +712,7 @@ TEST(TerminalUpdate, CtrlCBeforeTheUpdateEndsInterruptedHavingWrittenNothing) {
             WhenSeen strike(*model, Kind::FeatureGet, 1, interrupt);
             o = Search(false);
         }
-        EXPECT_EQ(o.status, terminal_jobs::kInterrupted) << o.err;
+        EXPECT_EQ(o.status, exit_status::kInterrupted) << o.err;
         EXPECT_TRUE(Has(o.err, "ramsel-q-update: interrupted; nothing was written\n")) << o.err;
         EXPECT_EQ(WriteCommands(*model), 0);
     }
@@ -727,7 +727,7 @@ TEST(TerminalUpdate, CtrlCBeforeTheUpdateEndsInterruptedHavingWrittenNothing) {
             WhenSeen strike(*model, Kind::FeatureGet, 1, interrupt);
             out = Update(o);
         }
-        EXPECT_EQ(out.status, terminal_jobs::kInterrupted) << out.err;
+        EXPECT_EQ(out.status, exit_status::kInterrupted) << out.err;
         EXPECT_EQ(json::parse(out.out, nullptr, false)["result"], "interrupted") << out.out;
         EXPECT_EQ(WriteCommands(*model), 0);
     }
@@ -757,7 +757,7 @@ TEST(TerminalUpdate, CtrlCBeforeTheUpdateEndsInterruptedHavingWrittenNothing) {
         std::fclose(in);
         ::close(answer[1]);
         const Outcome o = f.Took(status);
-        EXPECT_EQ(o.status, terminal_jobs::kInterrupted) << o.err;
+        EXPECT_EQ(o.status, exit_status::kInterrupted) << o.err;
         EXPECT_TRUE(Has(o.err, "? [y/N] ")) << o.err;
         EXPECT_TRUE(Has(o.err, "ramsel-q-update: interrupted; nothing was written\n")) << o.err;
         EXPECT_EQ(WriteCommands(*model), 0);

@@ -1,0 +1,68 @@
+// What the terminal shows of a file name or other text it did not make: as
+// it is in a UTF-8 locale (a path in the user's language), '?' for what a
+// terminal would act on (controls, C1 controls, marks that turn the text's
+// direction) and for bytes that are no UTF-8; outside a UTF-8 locale
+// printable ASCII only. And which locales write UTF-8.
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "app/terminal/console.h"
+#include "common/env_var.h"
+
+namespace {
+
+TEST(ConsolePrintable, ShowsUtf8AsItIsInAUtf8LocaleAndNothingATerminalActsOn) {
+    struct Case {
+        const char* name;
+        std::string text;
+        std::string in_utf8;  // shown under LC_ALL=C.UTF-8
+        std::string in_c;     // shown under LC_ALL=C
+    } cases[] = {
+        {"ASCII", "/home/ana/backups/RQ1.rqsettings", "/home/ana/backups/RQ1.rqsettings",
+         "/home/ana/backups/RQ1.rqsettings"},
+        {"a name in the user's language", "/home/jos\xC3\xA9/\xE5\xA4\x87\xE4\xBB\xBD/f", "/home/jos\xC3\xA9/\xE5\xA4\x87\xE4\xBB\xBD/f",
+         "/home/jos" "??" "/" "??????" "/f"},
+        {"a character beyond the basic plane", "a\xF0\x9F\x93\xB7z", "a\xF0\x9F\x93\xB7z", "a????z"},
+        {"escape sequence and bell", "a\x1b[2J\x07z", "a?[2J?z", "a?[2J?z"},
+        {"a C1 control (CSI as UTF-8)", "a\xC2\x9B" "2Jz", "a??2Jz", "a??2Jz"},
+        {"a mark that turns the direction", "a\xE2\x80\xAEz", "a???z", "a???z"},
+        {"an overlong slash", "a\xC0\xAFz", "a??z", "a??z"},
+        {"a surrogate", "a\xED\xA0\x80z", "a???z", "a???z"},
+        {"a sequence cut at the end", "ab\xE5\xA4", "ab??", "ab??"},
+        {"a lone continuation byte", "a\x80z", "a?z", "a?z"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        {
+            const EnvVar all("LC_ALL", "C.UTF-8");
+            EXPECT_EQ(console::Printable(c.text), c.in_utf8);
+        }
+        const EnvVar all("LC_ALL", "C");
+        EXPECT_EQ(console::Printable(c.text), c.in_c);
+    }
+}
+
+TEST(ConsolePrintable, TheLocaleOfTheCharactersIsTheFirstSetOfLcAllLcCtypeAndLang) {
+    struct Case {
+        const char *lc_all, *lc_ctype, *lang;
+        bool utf8;
+    } cases[] = {
+        {"C.UTF-8", nullptr, nullptr, true},
+        {nullptr, "de_DE.utf8", nullptr, true},
+        {nullptr, nullptr, "pt_BR.UTF-8@euro", true},
+        {"C", "de_DE.UTF-8", "de_DE.UTF-8", false},  // LC_ALL wins
+        {"", "C", "de_DE.UTF-8", false},             // an empty one is not set
+        {nullptr, nullptr, "de_DE.ISO-8859-1", false},
+        {nullptr, nullptr, "POSIX", false},
+        {nullptr, nullptr, nullptr, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.lc_all ? c.lc_all : "-") + " " + (c.lc_ctype ? c.lc_ctype : "-") + " " +
+                     (c.lang ? c.lang : "-"));
+        const EnvVar all("LC_ALL", c.lc_all), ctype("LC_CTYPE", c.lc_ctype), lang("LANG", c.lang);
+        EXPECT_EQ(console::Utf8Locale(), c.utf8);
+    }
+}
+
+}  // namespace
