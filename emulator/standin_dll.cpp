@@ -38,7 +38,7 @@ struct Attached {
     EmulatedAdapter* adapter = nullptr;
     std::string state_file;
     std::string transcript_file;
-    std::timed_mutex save_mutex;  // one writer of the files at a time
+    std::mutex save_mutex;  // one writer of the files at a time
 };
 Attached* attached = nullptr;  // set once, by first_init
 
@@ -57,8 +57,14 @@ void save_locked(bool write_transcript) {
 
 void save_and_write() {
     if (!attached) return;
-    std::unique_lock lock(attached->save_mutex, kFinalSaveWait);
-    if (lock) save_locked(true);
+    // A thread stopped by the end of the process may hold the lock for good.
+    const auto give_up = std::chrono::steady_clock::now() + kFinalSaveWait;
+    while (!attached->save_mutex.try_lock()) {
+        if (std::chrono::steady_clock::now() > give_up) return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    std::lock_guard lock(attached->save_mutex, std::adopt_lock);
+    save_locked(true);
 }
 
 void keep_saving() {
