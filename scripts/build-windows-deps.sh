@@ -272,7 +272,7 @@ wx_features=(
   --enable-loggui --enable-tooltips --enable-mousewheel --enable-ico_cur --enable-palette
   --enable-msgdlg --enable-button --enable-checkbox --enable-choice --enable-notebook --enable-gauge
   --enable-stattext --enable-statbmp --enable-statline --enable-statbox --disable-accessibility
-  --enable-imaglist --enable-menus --enable-menubar --enable-fontenum
+  --enable-imaglist --enable-menus --enable-menubar --enable-fontenum --enable-ole --enable-dataobj
 )
 build_wxwidgets3.2() {
   unpack wxwidgets3.2

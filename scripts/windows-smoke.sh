@@ -27,12 +27,16 @@ if [ "${1:-}" = --in-x ]; then
       shown)
         # The dialog has painted itself; give the X server a moment to show it.
         sleep 1
-        import -window root "$build/wx_smoke.png" ;;
+        import -window root "$build/wx_smoke.png"
+        # Without a window manager no title bar is drawn: ask X for the title.
+        xwininfo -root -tree | grep -q '"Windows smoke test"' && echo "wx_smoke: title seen" >&2 ||
+          { echo "wx_smoke: no window titled \"Windows smoke test\"" >&2; title_missing=1; } ;;
       "exit status "*) status=${line#exit status } ;;
       *) echo "wx_smoke: $line" >&2 ;;
     esac
   done
   [ -n "$status" ] || { echo "wx_smoke: no end within 120 s" >&2; exit 1; }
+  [ -z "${title_missing:-}" ] || exit 1
   exit "$status"
 fi
 
@@ -41,7 +45,7 @@ prefix=${1:-$(bash "$root/scripts/build-windows-deps.sh")}
 sudo=""
 [ "$(id -u)" -ne 0 ] && sudo="sudo"
 missing=()
-for p in xvfb xauth imagemagick; do
+for p in xvfb xauth x11-utils imagemagick; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done
 if [ ${#missing[@]} -gt 0 ]; then

@@ -20,19 +20,27 @@ export WINEPREFIX=${WINEPREFIX:-${XDG_CACHE_HOME:-$HOME/.cache}/ramsel-q-update/
 # mscoree and mshtml would offer to download Mono and Gecko.
 export WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-mscoree,mshtml=}
 
+mkdir -p "$(dirname "$WINEPREFIX")"
+# Parallel runs share one prefix: the first makes it, the others wait.
+exec 9>"$WINEPREFIX.lock"
+flock 9
 if [ ! -f "$WINEPREFIX/system.reg" ]; then
-  mkdir -p "$(dirname "$WINEPREFIX")"
-  # Parallel test runs share one prefix: the first makes it, the others wait.
-  exec 9>"$WINEPREFIX.lock"
-  flock 9
-  if [ ! -f "$WINEPREFIX/system.reg" ]; then
-    echo "wine-run: making the Wine prefix $WINEPREFIX" >&2
-    env -u DISPLAY -u WAYLAND_DISPLAY wineboot -i >/dev/null 2>&1 </dev/null
-    # wineboot returns before the prefix is written out; the server writes
-    # it when it goes. Its lingering must not hold our output open either.
-    wineserver -w
-  fi
-  exec 9>&-
+  echo "wine-run: making the Wine prefix $WINEPREFIX" >&2
+  env -u DISPLAY -u WAYLAND_DISPLAY wineboot -i >/dev/null 2>&1 </dev/null
+  # wineboot returns before the prefix is written out; the server writes it
+  # when it goes.
+  wineserver -w
 fi
+# One Wine session (a wineserver and its desktop) serves one display: a
+# session begun without X shows no windows, and its windows hang. A run for
+# another display than the live session's waits for that session to end
+# (a few seconds after its last program). Runs for two displays at the very
+# same moment are not told apart.
+session=$WINEPREFIX/.ramselq-session-display
+if [ "$(cat "$session" 2>/dev/null)" != "${DISPLAY:-}" ]; then
+  wineserver -w
+  printf '%s\n' "${DISPLAY:-}" >"$session"
+fi
+exec 9>&-
 
 exec wine "$@"

@@ -79,6 +79,9 @@ private:
 
 class SmokeApp : public wxApp {
 public:
+    // wxApp's own would parse the command line and refuse --shot.
+    bool OnInit() override { return true; }
+
     // The checks and the dialog run in OnRun, whose result is the exit status.
     int OnRun() override {
         const bool shot = argc > 1 && argv[1] == "--shot";
