@@ -72,17 +72,17 @@ if ! has_deb_src; then
   src_list=/etc/apt/sources.list.d/debian-src.sources
   log "adding $src_list"
   if [ -f /etc/apt/sources.list.d/debian.sources ]; then
-    # Each stanza whose Types has deb, as deb-src; comments dropped.
-    awk 'BEGIN { RS = ""; ORS = "\n\n" }
-         /(^|\n)Types:[^\n]*[[:space:]]deb([[:space:]]|\n|$)/ || /(^|\n)Types:[[:space:]]*deb([[:space:]]|\n|$)/ {
-           n = split($0, lines, "\n"); out = ""
+    # Each stanza whose Types names deb, as deb-src; comments dropped.
+    awk 'BEGIN { RS = "" }
+         { n = split($0, l, "\n"); deb = 0
+           for (i = 1; i <= n; i++) if (l[i] ~ /^Types:/ && (" " l[i] " ") ~ /[ \t]deb[ \t]/) deb = 1
+           if (!deb) next
            for (i = 1; i <= n; i++) {
-             if (lines[i] ~ /^#/) continue
-             if (lines[i] ~ /^Types:/) lines[i] = "Types: deb-src"
-             out = out lines[i] "\n"
+             if (l[i] ~ /^#/) continue
+             if (l[i] ~ /^Types:/) l[i] = "Types: deb-src"
+             print l[i]
            }
-           printf "%s\n", out
-         }' /etc/apt/sources.list.d/debian.sources | $sudo tee "$src_list" >/dev/null
+           print "" }' /etc/apt/sources.list.d/debian.sources | $sudo tee "$src_list" >/dev/null
   fi
   if [ ! -s "$src_list" ]; then
     printf '%s\n' \
@@ -154,8 +154,18 @@ log "building into $prefix with -j $jobs (log: $buildlog)"
 # than warn.
 apt_src_opts=()
 [ "$(id -u)" -eq 0 ] && apt_src_opts=(-o APT::Sandbox::User=root)
-(cd "$srcdir" && apt-get "${apt_src_opts[@]}" source --download-only -qq "${sources[@]}") >>"$buildlog" 2>&1 ||
-  { tail -n 20 "$buildlog" >&2; die "apt-get source failed"; }
+if ! (cd "$srcdir" && apt-get "${apt_src_opts[@]}" source --download-only -qq "${sources[@]}") >>"$buildlog" 2>&1; then
+  # Package lists older than the archive name files it no longer has: read
+  # them anew and start over, as the versions (so the key) may have moved.
+  if [ -z "${RAMSELQ_DEPS_LISTS_UPDATED:-}" ]; then
+    log "apt-get source failed; updating the package lists"
+    $sudo apt-get update -qq >&2
+    exec 8>&-
+    RAMSELQ_DEPS_LISTS_UPDATED=1 exec bash "$0" "$@"
+  fi
+  tail -n 20 "$buildlog" >&2
+  die "apt-get source failed"
+fi
 
 # unpack <source package>: its tree, Debian's patches applied, in $work.
 unpack() {
@@ -167,7 +177,6 @@ unpack() {
 
 # --- One step per library ---------------------------------------------------
 
-export PATH
 export PKG_CONFIG_LIBDIR=$prefix/lib/pkgconfig:$prefix/share/pkgconfig
 export PKG_CONFIG_PATH=
 cc=$triple-gcc-posix
