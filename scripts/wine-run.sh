@@ -1,0 +1,46 @@
+#!/usr/bin/env bash
+# Runs a Windows program under Wine as if it were a native one:
+#   scripts/wine-run.sh prog.exe [args...]
+# The exit status is the program's, and its standard output and error are
+# the caller's (pipes and files work), so CTest, gtest_discover_tests and
+# try_run can use this as CMAKE_CROSSCOMPILING_EMULATOR.
+#
+# The Wine prefix is $WINEPREFIX, by default one kept in the user's cache and
+# made on first use (no display needed; Wine's Mono and Gecko installers are
+# switched off, the tool needs neither). A console program needs no X server;
+# a window program uses $DISPLAY as given (e.g. under xvfb-run).
+set -euo pipefail
+
+[ $# -ge 1 ] || { echo "usage: $0 program.exe [args...]" >&2; exit 2; }
+command -v wine >/dev/null || { echo "wine-run: wine is not installed (apt-get install wine wine64)" >&2; exit 127; }
+
+export WINEDEBUG=-all
+export WINEARCH=win64
+export WINEPREFIX=${WINEPREFIX:-${XDG_CACHE_HOME:-$HOME/.cache}/ramsel-q-update/wine-prefix}
+# mscoree and mshtml would offer to download Mono and Gecko.
+export WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-mscoree,mshtml=}
+
+mkdir -p "$(dirname "$WINEPREFIX")"
+# Parallel runs share one prefix: the first makes it, the others wait.
+exec 9>"$WINEPREFIX.lock"
+flock 9
+if [ ! -f "$WINEPREFIX/system.reg" ]; then
+  echo "wine-run: making the Wine prefix $WINEPREFIX" >&2
+  env -u DISPLAY -u WAYLAND_DISPLAY wineboot -i >/dev/null 2>&1 </dev/null
+  # wineboot returns before the prefix is written out; the server writes it
+  # when it goes.
+  wineserver -w
+fi
+# One Wine session (a wineserver and its desktop) serves one display: a
+# session begun without X shows no windows, and its windows hang. A run for
+# another display than the live session's waits for that session to end
+# (a few seconds after its last program). Runs for two displays at the very
+# same moment are not told apart.
+session=$WINEPREFIX/.ramselq-session-display
+if [ "$(cat "$session" 2>/dev/null)" != "${DISPLAY:-}" ]; then
+  wineserver -w
+  printf '%s\n' "${DISPLAY:-}" >"$session"
+fi
+exec 9>&-
+
+exec wine "$@"
