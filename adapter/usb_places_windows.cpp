@@ -11,6 +11,8 @@
 // stays the same across restarts and differs between ports.
 #include <windows.h>
 #include <cfgmgr32.h>
+// The property keys are defined here, not only declared.
+#include <initguid.h>
 #include <devpkey.h>
 
 #include <algorithm>

@@ -33,6 +33,19 @@ bool IsTerminal(std::FILE* f) {
            ::SetConsoleMode(h, mode | ENABLE_PROCESSED_OUTPUT | ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0;
 }
 
+// A console that takes the escape sequences redraws the progress line.
+bool CanRedraw(std::FILE* f) { return IsTerminal(f); }
+
+int Columns(std::FILE* f) {
+    CONSOLE_SCREEN_BUFFER_INFO info{};
+    if (!::GetConsoleScreenBufferInfo(HandleOf(f), &info)) return 0;
+    return info.srWindow.Right - info.srWindow.Left + 1;
+}
+
+// PrepareOutput has set the console to UTF-8; a pipe or a file gets the
+// tool's UTF-8 as it is.
+bool Utf8Locale() { return true; }
+
 void PrepareRead(std::FILE*) { ::SetLastError(ERROR_SUCCESS); }
 
 // Ctrl-C during a console read ends it with nothing read and this error.

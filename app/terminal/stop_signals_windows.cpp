@@ -16,7 +16,6 @@
 #include <windows.h>
 
 #include <atomic>
-#include <cstdio>
 
 #include "adapter/globals.h"
 #include "app/terminal/stop_signals.h"
@@ -94,5 +93,9 @@ StopSignals::~StopSignals() {
     if (g_ended) ::SetEvent(g_ended);
     ::SetConsoleCtrlHandler(OnConsoleEvent, FALSE);
 }
+
+// Console events come on a thread of the system's own, never on the
+// program's threads: nothing to keep off.
+void KeepOffThisThread() {}
 
 }  // namespace stop_signals
