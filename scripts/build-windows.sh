@@ -7,16 +7,17 @@
 #                                     ramsel-q-update.exe (the window), ramsel-q-update.com
 #                                     (the terminal commands), hidapi.dll, the portable zip
 #                                     and the installer ramsel-q-update-VERSION-setup.exe
-#   scripts/build-windows.sh --tests  also the test build (build-windows-tests/): the
-#                                     suites that run under Wine and the stand-in hidapi.dll
+#   scripts/build-windows.sh --tests  the same build with the suites that run under Wine
+#                                     and the emulator's stand-in hidapi.dll (label windows;
+#                                     scripts/test-windows.sh runs them)
 #
-# RAMSELQ_WINDOWS_BUILD_DIR and RAMSELQ_WINDOWS_TESTS_DIR pick other build
-# directories; RAMSELQ_WINDOWS_DEPS the dependency cache (default
+# Both build the programs without the test suite's hooks: what dist/ holds
+# is what users get. RAMSELQ_WINDOWS_BUILD_DIR picks another build directory;
+# RAMSELQ_WINDOWS_DEPS the dependency cache (default
 # ~/.cache/ramsel-q-update/windows-deps); RAMSELQ_JOBS the parallel jobs.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${RAMSELQ_WINDOWS_BUILD_DIR:-$root/build-windows}
-tests_build=${RAMSELQ_WINDOWS_TESTS_DIR:-$root/build-windows-tests}
 jobs=${RAMSELQ_JOBS:-$(nproc)}
 
 with_tests=0
@@ -27,6 +28,14 @@ case ${1:-} in
   *) echo "build-windows.sh: unknown option $1 (try --help)" >&2; exit 2 ;;
 esac
 
+# The installer's compiler besides what the dependencies need.
+if ! dpkg-query -W -f='${Status}' nsis 2>/dev/null | grep -q "install ok installed"; then
+  sudo=""
+  [ "$(id -u)" -ne 0 ] && sudo="sudo"
+  export DEBIAN_FRONTEND=noninteractive
+  $sudo apt-get update -qq
+  $sudo apt-get install -y -qq --no-install-recommends nsis
+fi
 prefix=$(bash "$root/scripts/build-windows-deps.sh" | tail -n 1)
 [ -d "$prefix" ] || { echo "build-windows.sh: no dependency prefix ($prefix)" >&2; exit 1; }
 
@@ -37,14 +46,13 @@ configure() {  # configure <dir> <cmake args...>
     -DRAMSELQ_WINDOWS_PREFIX="$prefix" "$@" >/dev/null
 }
 
-# The program users get: no test hooks, no tests.
-configure "$build" -DCMAKE_BUILD_TYPE=Release -DRAMSELQ_BUILD_TESTS=OFF -DRAMSELQ_TEST_HOOKS=OFF
+tests=OFF
+[ "$with_tests" = 1 ] && tests=ON
+# The programs users get: no test hooks (the suites that need them are
+# Linux's). The shipped programs are stripped of their debugging symbols.
+configure "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRAMSELQ_BUILD_TESTS=$tests -DRAMSELQ_TEST_HOOKS=OFF
+cmake --build "$build" -j "$jobs"
 cmake --build "$build" -j "$jobs" --target windows-installer windows-zip
-
-if [ "$with_tests" = 1 ]; then
-  configure "$tests_build" -DCMAKE_BUILD_TYPE=RelWithDebInfo
-  cmake --build "$tests_build" -j "$jobs"
-fi
 
 echo "Windows program: $build/dist/"
 ls -l "$build/dist/"

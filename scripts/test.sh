@@ -2,9 +2,10 @@
 # Installs what is needed, then builds and runs every test: the
 # AddressSanitizer+UndefinedBehaviorSanitizer build, the ThreadSanitizer
 # build, the bounded fuzz runs, the Debian package (built, checked, installed
-# and removed again: scripts/test-package.sh), and last the plain build, whose
-# CTest summary ends the output (all but the interruption sweeps, which ran
-# under the sanitizers). GUI tests run under Xvfb.
+# and removed again: scripts/test-package.sh), the Windows build under Wine
+# (scripts/test-windows.sh), and last the plain build, whose CTest summary
+# ends the output (all but the interruption sweeps, which ran under the
+# sanitizers). GUI tests run under Xvfb.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/install-deps.sh"
@@ -25,6 +26,14 @@ run_ctest() {  # run_ctest <dir> <ctest args...>
 }
 
 if [ "${RAMSELQ_QUICK:-0}" != 1 ]; then
+  # The Windows build's libraries, cross-built from Debian's sources, take
+  # the longest of all to build afresh; they build meanwhile, at the lowest
+  # priority, in the time the Linux tests leave the processors idle
+  # (waiting for the emulated adapter). The Windows stage waits for them.
+  windows_deps_log=$root/build-windows-deps.log
+  nice -n 19 bash "$root/scripts/build-windows-deps.sh" >"$windows_deps_log" 2>&1 &
+  windows_deps=$!
+
   echo "== AddressSanitizer + UndefinedBehaviorSanitizer =="
   build "$root/build-asan" -DCMAKE_BUILD_TYPE=Debug -DRAMSELQ_SANITIZE=address,undefined
   ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 \
@@ -49,6 +58,14 @@ if [ "${RAMSELQ_QUICK:-0}" != 1 ]; then
 
   echo "== Debian package =="
   bash "$root/scripts/test-package.sh"
+
+  echo "== Windows (cross-built, under Wine) =="
+  if ! wait "$windows_deps"; then
+    tail -n 30 "$windows_deps_log" >&2
+    echo "test.sh: the Windows libraries did not build (see $windows_deps_log)" >&2
+    exit 1
+  fi
+  bash "$root/scripts/test-windows.sh"
 fi
 
 echo "== Tests =="
