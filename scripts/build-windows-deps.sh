@@ -181,7 +181,9 @@ export PKG_CONFIG_LIBDIR=$prefix/lib/pkgconfig:$prefix/share/pkgconfig
 export PKG_CONFIG_PATH=
 cc=$triple-gcc-posix
 cxx=$triple-g++-posix
-opt="-O2"
+# -O1: a tenth less compile time than -O2 for wxWidgets and OpenSSL, and a
+# dialog, a 128-pixel logo and test-image ciphering need no more.
+opt="-O1"
 
 cmake_dep() {  # cmake_dep <source dir> <cmake args...>: configure, build, install
   local src=$1; shift
