@@ -9,7 +9,7 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${RAMSELQ_WINDOWS_BUILD_DIR:-$root/build-windows}
-jobs=${RAMSELQ_JOBS:-$(nproc)}
+test_jobs=${RAMSELQ_TEST_JOBS:-$(nproc)}
 
 bash "$root/scripts/build-windows.sh" --tests
 
@@ -24,4 +24,4 @@ for program in "$build/dist/ramsel-q-update.exe" "$build/dist/ramsel-q-update.co
 done
 
 xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" \
-  ctest --test-dir "$build" -L windows -j "$jobs" --output-on-failure
+  ctest --test-dir "$build" -L windows -j "$test_jobs" --output-on-failure

@@ -10,6 +10,11 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/install-deps.sh"
 jobs=$(nproc)
+# The tests spend most of their time waiting for the emulated adapter (its
+# pauses, its restart), not computing: twice as many as there are
+# processors keep them busy and halve the wall time (measured on two cores:
+# the update label in 171 s with 2 at a time, 86 s with 4).
+test_jobs=$((2 * jobs))
 
 build() {  # build <dir> [--target T] <cmake args...>
   local dir=$1; shift
@@ -22,7 +27,7 @@ build() {  # build <dir> [--target T] <cmake args...>
 # while it does: a GUI test starting then fails at once. -noreset keeps it up.
 run_ctest() {  # run_ctest <dir> <ctest args...>
   local dir=$1; shift
-  xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" ctest --test-dir "$dir" -j "$jobs" --output-on-failure "$@"
+  xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" ctest --test-dir "$dir" -j "$test_jobs" --output-on-failure "$@"
 }
 
 if [ "${RAMSELQ_QUICK:-0}" != 1 ]; then
@@ -65,7 +70,7 @@ if [ "${RAMSELQ_QUICK:-0}" != 1 ]; then
     echo "test.sh: the Windows libraries did not build (see $windows_deps_log)" >&2
     exit 1
   fi
-  bash "$root/scripts/test-windows.sh"
+  RAMSELQ_TEST_JOBS=$test_jobs bash "$root/scripts/test-windows.sh"
 fi
 
 echo "== Tests =="
