@@ -25,7 +25,7 @@
 # Environment (set by tests/e2e.cmake): RAMSELQ_WINDOWS_DIST (dist/),
 # RAMSELQ_STANDIN_DLL, RAMSELQ_SCENARIOS, RAMSELQ_FIRMWARE_DIR, RAMSELQ_OBJDUMP.
 set -euo pipefail
-win_out=$1 prefix=$2
+win_out=$(realpath -m "$1") prefix=$(realpath -m "$2")
 win_src=$(cd "$(dirname "$0")/../.." && pwd)
 # shellcheck source=windows_common.sh
 source "$win_src/tests/e2e/windows_common.sh"

@@ -26,7 +26,7 @@
 # RAMSELQ_STANDIN_DLL, RAMSELQ_SCENARIOS, RAMSELQ_FIRMWARE_DIR,
 # RAMSELQ_OBJDUMP, RAMSELQ_E2E_WINDOW_TEXTS (the .exe).
 set -euo pipefail
-win_out=$1 prefix=$2
+win_out=$(realpath -m "$1") prefix=$(realpath -m "$2")
 win_src=$(cd "$(dirname "$0")/../.." && pwd)
 # shellcheck source=windows_common.sh
 source "$win_src/tests/e2e/windows_common.sh"
