@@ -31,9 +31,12 @@ win_path() {
 # %LOCALAPPDATA%, and removes the tool's folder in it.
 wine_begin() {
   export WINEPREFIX=$1 WINEARCH=win64
-  # No Mono or Gecko to offer, and no menu entries or file types copied into
-  # the desktop of whoever runs the test.
-  export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
+  # No Mono or Gecko to offer.
+  export WINEDLLOVERRIDES="mscoree,mshtml="
+  # Wine's menu entries and file types go to folders beside the prefix, not
+  # into the desktop of whoever runs the test. (Switching winemenubuilder
+  # off instead costs every program's start a second under Wine 8.)
+  export XDG_DATA_HOME=$1-xdg/data XDG_CONFIG_HOME=$1-xdg/config
   export WINEDEBUG=-all
   local log=$win_out/wine.log appdata
   # A server an earlier run left behind (the prefix is the caller's own)

@@ -170,7 +170,9 @@ press_update() {
 }
 
 # Alt+F4, as a user closes the window; the program must end by itself, with
-# status 0, and without a crash report of Wine's.
+# status 0, and without a crash report of Wine's. (Wine 8 waits 2 s for a
+# window manager to confirm that the hidden window is withdrawn, and there
+# is none: "wait_for_withdrawn_state ... wait timed out".)
 close_program() {
   local status=0
   focus_dialog
