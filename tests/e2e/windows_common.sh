@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Sourced by the Windows journeys (tests/e2e/windows_*.sh) and
 # bench/windows_update_bench.sh: the shipped Windows program under Wine
 # against the emulator's stand-in hidapi.dll, and the checks of what the

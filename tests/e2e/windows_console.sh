@@ -48,7 +48,7 @@ session=$win_out/session.txt
 # sets "said" to what the command printed (standard output and error, as
 # the prompt shows them) and "status" to the %ERRORLEVEL% shown.
 typed() {
-  local name=$1 scenario=$2 command=$3 part=$win_out/$1.txt batch=$win_out/$1.bat
+  local scenario=$2 command=$3 part=$win_out/$1.txt batch=$win_out/$1.bat
   printf '%s\r\necho %%ERRORLEVEL%%\r\n' "$command" >"$batch"
   (cd "$prog" && RAMSELQ_STANDIN_SCENARIO=$(win_path "$scenario") \
      "$win_wine_run" cmd /c "$(win_path "$batch")" 2>&1) | tr -d '\r' >"$part" || true
