@@ -1,10 +1,12 @@
 # update_floor.awk: the floor of each job in an emulator transcript.
-#   awk -v absence_ms=1000 -f update_floor.awk transcript.txt
+#   awk -v absence_ms=1000 [-v split_report=N] -f update_floor.awk transcript.txt
 # The reports (SET = command feature report, GET = reply, WRITE = output
 # report) are split into jobs at the first pause of more than split_s seconds
 # (the benchmark waits longer than that between Search and Update FW; no job
 # pauses that long: the reboot wait lasts 2.5 s, so only the first split
-# counts). Job 1 is the search, job 2 the update.
+# counts), or, with split_report, job 2 starts at report N (counted from 1),
+# for a transcript where the update follows the search without a pause.
+# Job 1 is the search, job 2 the update.
 #
 # Floor: under the USB full-speed model a transfer completes no earlier than
 # 1 ms after the previous one, and the host pauses after some of them; a
@@ -25,6 +27,7 @@ BEGIN {
     if (absence_ms == "") absence_ms = 1000
     n = 0
 }
+{ sub(/\r$/, "") }  # a transcript written on Windows has its line ends
 $2 == "SET" || $2 == "GET" || $2 == "WRITE" {
     ++n
     t[n] = $1 + 0
@@ -104,7 +107,8 @@ function settle(j, first, last,    i, k, g, why, open, reboot_after, pending, m)
 END {
     if (n == 0) { print "no reports in the transcript" > "/dev/stderr"; exit 1 }
     cut = 0
-    for (i = 2; i <= n; ++i) if (t[i] - t[i - 1] > split_s) { cut = i; break }
+    if (split_report != "") cut = (split_report > 1 && split_report <= n) ? split_report + 0 : 0
+    else for (i = 2; i <= n; ++i) if (t[i] - t[i - 1] > split_s) { cut = i; break }
     if (cut == 0) { print "the transcript holds one job only" > "/dev/stderr"; exit 1 }
     job_name[1] = "search"; job_name[2] = "update"
     settle(1, 1, cut - 1)

@@ -8,13 +8,16 @@
 # The Wine prefix is $WINEPREFIX, by default one kept in the user's cache and
 # made on first use (no display needed; Wine's Mono and Gecko installers are
 # switched off, the tool needs neither). A console program needs no X server;
-# a window program uses $DISPLAY as given (e.g. under xvfb-run).
+# a window program uses $DISPLAY as given (e.g. under xvfb-run). Wine's
+# debugging output is off unless $WINEDEBUG says otherwise.
 set -euo pipefail
 
 [ $# -ge 1 ] || { echo "usage: $0 program.exe [args...]" >&2; exit 2; }
 command -v wine >/dev/null || { echo "wine-run: wine is not installed (apt-get install wine wine64)" >&2; exit 127; }
 
-export WINEDEBUG=-all
+# Quiet, unless the caller asks for channels of its own (Wine 8 prints what
+# a program gives OutputDebugStringW with -all,warn+seh).
+export WINEDEBUG=${WINEDEBUG:--all}
 export WINEARCH=win64
 export WINEPREFIX=${WINEPREFIX:-${XDG_CACHE_HOME:-$HOME/.cache}/ramsel-q-update/wine-prefix}
 # mscoree and mshtml would offer to download Mono and Gecko.

@@ -1,5 +1,6 @@
 # End to end: the installed files, and the shipped program driven through its
 # window (under Xvfb) against the emulator process.
+if(NOT WIN32)
 find_package(X11 REQUIRED)
 
 # Scenario generator and checker of the emulator's state and transcript.
@@ -124,4 +125,39 @@ add_test(NAME e2e.window_texts
   COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/e2e/window_texts.sh ${CMAKE_CURRENT_BINARY_DIR}/e2e-window-texts)
 set_tests_properties(e2e.window_texts PROPERTIES LABELS "e2e;gui" TIMEOUT 300 RUN_SERIAL TRUE
                      ENVIRONMENT "${_e2e_env};RAMSELQ_E2E_LAYOUT=$<TARGET_FILE:ramselq-e2e-layout>;RAMSELQ_E2E_TWO_ADAPTERS=$<TARGET_FILE:ramselq-e2e-two-adapters>")
+endif()
+endif()
+
+if(WIN32)
+# The shipped Windows programs end to end under Wine (scripts/wine-run.sh):
+# dist/ with the emulator's stand-in hidapi.dll in place of the real one,
+# the stand-in playing a scenario's adapter. Each test keeps a Wine prefix of
+# its own in the build tree (made on the first run); screenshots, sessions,
+# transcripts and states stay in tests/e2e-windows-*/.
+
+# Reads the texts of a window's controls from another Windows program, as
+# an accessibility tool does.
+add_executable(ramselq-e2e-window-texts e2e/windows_window_texts.c)
+target_link_options(ramselq-e2e-window-texts PRIVATE -municode)
+
+set(_windows_e2e_env
+  "RAMSELQ_WINDOWS_DIST=${CMAKE_BINARY_DIR}/dist"
+  "RAMSELQ_STANDIN_DLL=$<TARGET_FILE:ramselq_hidapi_standin>"
+  "RAMSELQ_SCENARIOS=${CMAKE_SOURCE_DIR}/emulator/scenarios"
+  "RAMSELQ_FIRMWARE_DIR=${RAMSELQ_FIRMWARE_DIR}"
+  "RAMSELQ_OBJDUMP=${CMAKE_OBJDUMP}"
+  "RAMSELQ_E2E_WINDOW_TEXTS=$<TARGET_FILE:ramselq-e2e-window-texts>")
+
+# The window in an X server of its own (Xvfb): Search, Update FW (6 steps)
+# to "Update Done", Alt+F4; a second run finds the firmware newest.
+add_test(NAME e2e.windows_journey
+  COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/e2e/windows_journey.sh ${CMAKE_CURRENT_BINARY_DIR}/e2e-windows-journey
+          ${CMAKE_CURRENT_BINARY_DIR}/wine-e2e-windows-journey)
+# The terminal program in cmd.exe, without a display: --search --json,
+# --update --yes, --search, and the test release's gate.
+add_test(NAME e2e.windows_console
+  COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/e2e/windows_console.sh ${CMAKE_CURRENT_BINARY_DIR}/e2e-windows-console
+          ${CMAKE_CURRENT_BINARY_DIR}/wine-e2e-windows-console)
+set_tests_properties(e2e.windows_journey e2e.windows_console PROPERTIES LABELS "windows;e2e" TIMEOUT 300
+                     ENVIRONMENT "${_windows_e2e_env}")
 endif()
