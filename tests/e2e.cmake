@@ -1,5 +1,6 @@
 # End to end: the installed files, and the shipped program driven through its
 # window (under Xvfb) against the emulator process.
+if(NOT WIN32)
 find_package(X11 REQUIRED)
 
 # Scenario generator and checker of the emulator's state and transcript.
@@ -124,4 +125,5 @@ add_test(NAME e2e.window_texts
   COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/e2e/window_texts.sh ${CMAKE_CURRENT_BINARY_DIR}/e2e-window-texts)
 set_tests_properties(e2e.window_texts PROPERTIES LABELS "e2e;gui" TIMEOUT 300 RUN_SERIAL TRUE
                      ENVIRONMENT "${_e2e_env};RAMSELQ_E2E_LAYOUT=$<TARGET_FILE:ramselq-e2e-layout>;RAMSELQ_E2E_TWO_ADAPTERS=$<TARGET_FILE:ramselq-e2e-two-adapters>")
+endif()
 endif()

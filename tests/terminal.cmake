@@ -3,9 +3,19 @@
 # among several.
 # Left out on the stand-in HID library: the adapter's lock held by its USB
 # port path, which udev gives.
+# Stops from outside come as each system sends them (terminal/outside_stop.h);
+# pseudo-terminals (openpty, from libutil), a FIFO in the lock's place and a
+# signal in the question's read are Linux's alone (terminal_posix_test.cpp).
+if(WIN32)
+  set(_terminal_system_tests terminal/outside_stop_windows.cpp)
+  set(_terminal_system_libs)
+else()
+  set(_terminal_system_tests terminal/outside_stop_posix.cpp terminal/terminal_posix_test.cpp)
+  set(_terminal_system_libs util)
+endif()
 ramselq_add_test(terminal_test
   SOURCES terminal/terminal_test_main.cpp terminal/terminal_test.cpp terminal/command_table_test.cpp
-          terminal/console_test.cpp
-  LIBS ramselq_terminal ramselq_emulator nlohmann_json::nlohmann_json util
+          terminal/console_test.cpp ${_terminal_system_tests}
+  LIBS ramselq_terminal ramselq_emulator nlohmann_json::nlohmann_json ${_terminal_system_libs}
   LABELS "terminal;threads"
   NOT_ON_STANDIN TerminalUpdate.AnotherToolHoldingTheAdapterIsWaitedForByNoOne)
