@@ -81,7 +81,7 @@ TEST(Scenario, SetsConfigurationEepromAndBehaviour) {
     EXPECT_EQ(s.options.port, 4u);
     EXPECT_EQ(s.options.serial, "ABC");
     EXPECT_EQ(s.options.listing, emu::Listing::TwoInterfaces);
-    EXPECT_EQ(s.state_file, temp_dir() + "/state.bin");
+    EXPECT_EQ(s.state_file, (std::filesystem::path(temp_dir()) / "state.bin").string());
 
     emu::AdapterModel model;
     ASSERT_TRUE(emu::apply_scenario(s, model, true, error)) << error;

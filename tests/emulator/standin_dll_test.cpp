@@ -64,8 +64,9 @@ TEST_F(StandinDll, AttachesTheScenariosAdapterAndKeepsItsStateAndTranscript) {
         "eeprom@100 = 5a\n"
         "state_file = adapter.state\n"
         "transcript_file = wire.txt\n");
+    // The shared library's adapter is the same in every process.
     const std::string listed =
-        "listed " + emu::standin::device_path(6, emu::Listing::Once) + " DLL-SERIAL";
+        "listed " + emu::standin::device_path(6, emu::Listing::Once, 0, emu::standin::kSharedBus) + " DLL-SERIAL";
 
     ProgramRun first = Probe(scenario, {"100"});
     ASSERT_EQ(first.status, 0) << first.Text();
@@ -126,7 +127,8 @@ TEST_F(StandinDll, SavesTheStateSoonAfterAChangeWhileTheProgramRuns) {
 TEST_F(StandinDll, WithoutAScenarioItAttachesTheDefaultAdapter) {
     ProgramRun run = Probe({}, {"0"});
     ASSERT_EQ(run.status, 0) << run.Text();
-    EXPECT_TRUE(run.Has("listed " + emu::standin::device_path(1, emu::Listing::Once) + " RQ0000000001"))
+    const std::string listed = emu::standin::device_path(1, emu::Listing::Once, 0, emu::standin::kSharedBus);
+    EXPECT_TRUE(run.Has("listed " + listed + " RQ0000000001"))
         << run.Text();
     EXPECT_TRUE(run.Has("boot_ver 0x0204")) << run.Text();
     EXPECT_TRUE(run.Has("eeprom 0 ff")) << run.Text();
