@@ -21,7 +21,7 @@ if(RAMSELQ_EMULATOR_STANDIN)
   list(APPEND _terminal_system_tests common/adapter_location_standin.cpp)
   if(NOT WIN32)
     list(APPEND _terminal_not_on_standin CommandTable.WhileAnotherToolHasTheAdapterEachCommandEndsBusy
-         SeveralAdapters.*)
+         CommandTable.TwoAdaptersWithTheDefaultsSerialArePickedByTheirPortAlone SeveralAdapters.*)
   endif()
 else()
   list(APPEND _terminal_system_tests common/adapter_location_umockdev.cpp)

@@ -4,8 +4,12 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <string>
+#include <vector>
 
 #include "common/process.h"
+
+extern char** environ;
 
 int ProcessId() { return static_cast<int>(::getpid()); }
 
@@ -14,14 +18,41 @@ struct ChildProcess::Native {
     int out = -1;  // the read end of the pipe
 };
 
+namespace {
+
+// This process's environment with the changes, made before the fork: the
+// child of a process with threads may call nothing that allocates.
+std::vector<std::string> Environment(const std::vector<ChildProcess::EnvChange>& changes) {
+    std::vector<std::string> vars;
+    for (char** at = environ; *at; ++at) {
+        const std::string entry = *at;
+        bool changed = false;
+        for (const ChildProcess::EnvChange& change : changes)
+            changed = changed || entry.rfind(change.first + "=", 0) == 0;
+        if (!changed) vars.push_back(entry);
+    }
+    for (const ChildProcess::EnvChange& change : changes)
+        if (change.second) vars.push_back(change.first + "=" + *change.second);
+    return vars;
+}
+
+std::vector<char*> Pointers(std::vector<std::string>& texts) {
+    std::vector<char*> out;
+    for (std::string& t : texts) out.push_back(t.data());
+    out.push_back(nullptr);
+    return out;
+}
+
+}  // namespace
+
 ChildProcess::ChildProcess(const std::string& program, const std::vector<std::string>& args,
                            const std::vector<EnvChange>& env)
     : m_native(std::make_unique<Native>()) {
     std::vector<std::string> argv_text = {program};
     argv_text.insert(argv_text.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (std::string& a : argv_text) argv.push_back(a.data());
-    argv.push_back(nullptr);
+    std::vector<char*> argv = Pointers(argv_text);
+    std::vector<std::string> env_text = Environment(env);
+    std::vector<char*> envp = Pointers(env_text);
     int pipe_fds[2];
     if (::pipe(pipe_fds) != 0) return;
     const pid_t pid = ::fork();
@@ -32,13 +63,7 @@ ChildProcess::ChildProcess(const std::string& program, const std::vector<std::st
         if (pipe_fds[1] > STDERR_FILENO) ::close(pipe_fds[1]);
         const int nothing = ::open("/dev/null", O_RDONLY);
         if (nothing >= 0 && nothing != STDIN_FILENO) ::dup2(nothing, STDIN_FILENO);
-        for (const EnvChange& change : env) {
-            if (change.second)
-                ::setenv(change.first.c_str(), change.second->c_str(), 1);
-            else
-                ::unsetenv(change.first.c_str());
-        }
-        ::execv(program.c_str(), argv.data());
+        ::execve(program.c_str(), argv.data(), envp.data());
         ::_exit(127);
     }
     ::close(pipe_fds[1]);

@@ -166,14 +166,6 @@ TEST(CommandTable, EachCommandLineEndsWithItsStatusAndWritesNothing) {
          },
          "", exit_status::kFailed, Out::Empty,
          "ramsel-q-update: 2 adapters are connected: pick one with --serial SERIAL or --port LOCATION"},
-        {"two adapters with the defaults' serial", {"--update", "--yes", "--json", "--serial", "000000000000"},
-         [] {
-             Bus bus = One(Model(0x0205, Damaged(kOlder)));
-             bus.push_back(Plug(Model(0x0205, Damaged(kOlder))));
-             return bus;
-         },
-         "", exit_status::kFailed, Out::Json,
-         "2 adapters carry serial 000000000000: pick one with --port LOCATION", "failed"},
         {"the adapter stops answering", {"--search"},
          [] {
              auto m = Model(0x0205, kOlder);
@@ -236,6 +228,20 @@ TEST(CommandTable, EachCommandLineEndsWithItsStatusAndWritesNothing) {
         SCOPED_TRACE(r.name);
         ExpectRow(r);
     }
+}
+
+// Two adapters carrying the defaults' serial (their system records
+// damaged): --serial cannot tell them apart, only --port can; the tool needs
+// each one's place for that.
+TEST(CommandTable, TwoAdaptersWithTheDefaultsSerialArePickedByTheirPortAlone) {
+    ExpectRow({"two adapters with the defaults' serial", {"--update", "--yes", "--json", "--serial", "000000000000"},
+               [] {
+                   Bus bus = One(Model(0x0205, Damaged(kOlder)));
+                   bus.push_back(Plug(Model(0x0205, Damaged(kOlder))));
+                   return bus;
+               },
+               "", exit_status::kFailed, Out::Json,
+               "2 adapters carry serial 000000000000: pick one with --port LOCATION", "failed"});
 }
 
 // 5: another tool is using the adapter (its lock held under the adapter's
