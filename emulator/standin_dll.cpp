@@ -77,6 +77,9 @@ void keep_saving() {
 
 }  // namespace
 
+// The same machine in every process (standin_hid.h).
+uint32_t bus_instance() { return kSharedBus; }
+
 bool first_init(std::string& error) {
     Scenario scenario;
     const char* path = std::getenv(kScenarioVar);

@@ -239,10 +239,10 @@ hid_device_info* chain(const std::vector<hid_device_info*>& entries) {
     return entries.empty() ? nullptr : entries.front();
 }
 
-// The adapter's port in 8 hex digits, spread so that neighbouring ports do
-// not look alike (as the system's instance ids do).
-uint32_t port_digits(unsigned port) {
-    uint32_t x = port + 0x7F4A7C15u;
+// The adapter's port on bus in 8 hex digits, spread so that neighbouring
+// ports (and buses) do not look alike, as the system's instance ids do.
+uint32_t port_digits(unsigned port, uint32_t bus) {
+    uint32_t x = port + 0x7F4A7C15u + bus * 0x9E3779B9u;
     x ^= x >> 16;
     x *= 0x85EBCA6Bu;
     x ^= x >> 13;
@@ -297,7 +297,7 @@ std::shared_ptr<Plug> plug(const DeviceListing& listing, std::shared_ptr<Adapter
     p->model = std::move(model);
     p->listing = listing;
     // One id per port, shared by the interfaces, the same across reboots.
-    const uint32_t digits = port_digits(listing.port);
+    const uint32_t digits = port_digits(listing.port, bus_instance());
     for (int i = 0; i < 16; ++i) p->container[i] = static_cast<uint8_t>((digits >> (8 * (i % 4))) ^ (0x5A + 29 * i));
     Bus& b = bus();
     std::lock_guard lock(b.mutex);
@@ -318,7 +318,7 @@ void unplug(Plug& p) {
     p.gone.notify_all();
 }
 
-std::string device_path(unsigned port, Listing listing, unsigned interface_index) {
+std::string device_path(unsigned port, Listing listing, unsigned interface_index, uint32_t bus) {
     char head[64];
     std::snprintf(head, sizeof head, "\\\\?\\HID#VID_%04X&PID_%04X", wire::kVendorId, wire::kProductId);
     std::string path = head;
@@ -326,7 +326,7 @@ std::string device_path(unsigned port, Listing listing, unsigned interface_index
         std::snprintf(head, sizeof head, "&MI_%02X", interface_index);
         path += head;
     }
-    std::snprintf(head, sizeof head, "#7&%08x&0&0000#", static_cast<unsigned>(port_digits(port)));
+    std::snprintf(head, sizeof head, "#7&%08x&0&0000#", static_cast<unsigned>(port_digits(port, bus)));
     return path + head + kHidInterfaceClass;
 }
 

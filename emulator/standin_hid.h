@@ -69,9 +69,20 @@ std::shared_ptr<Plug> plug(const DeviceListing& listing, std::shared_ptr<Adapter
 // second call does nothing.
 void unplug(Plug& plug);
 
+// The bus's own part of its adapters' device instance ids, as the hub an
+// adapter hangs on belongs to one machine. The tests' bus is a machine of its
+// own in every process (standin_tests.cpp): test processes running side by
+// side never meet in each other's adapters, nor in the tool's writers' locks,
+// which on Windows are the machine's and named by that instance. The
+// hidapi.dll stand-in's bus is the same machine in every process
+// (kSharedBus, standin_dll.cpp): programs started one after another or side
+// by side meet the same adapter, as they would a real one.
+constexpr uint32_t kSharedBus = 0;
+uint32_t bus_instance();
+
 // Windows' device interface path of HID interface interface_index (from 0) of
-// the adapter at port, as hid_enumerate lists it.
-std::string device_path(unsigned port, Listing listing, unsigned interface_index = 0);
+// the adapter at port of bus, as hid_enumerate lists it.
+std::string device_path(unsigned port, Listing listing, unsigned interface_index = 0, uint32_t bus = bus_instance());
 
 // The container id (16 bytes) of the device behind an open handle: one per
 // adapter, shared by its interfaces. False once the handle's adapter is off

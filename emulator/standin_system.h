@@ -14,4 +14,7 @@ void set_error(int err, unsigned long win32_code);
 // Sets an environment variable of the process.
 void set_env(const char* name, const std::string& value);
 
+// The process's id.
+unsigned long process_id();
+
 }  // namespace emu::standin::sys

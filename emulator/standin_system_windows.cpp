@@ -19,6 +19,8 @@ void set_error(int err, unsigned long win32_code) {
 
 void set_env(const char* name, const std::string& value) { _putenv_s(name, value.c_str()); }
 
+unsigned long process_id() { return GetCurrentProcessId(); }
+
 }  // namespace emu::standin::sys
 
 // hidapi_winapi.h's one function, which the Windows hidapi.dll exports too:

@@ -44,6 +44,14 @@ if [ "$(cat "$session" 2>/dev/null)" != "${DISPLAY:-}" ]; then
   wineserver -w
   printf '%s\n' "${DISPLAY:-}" >"$session"
 fi
+# The session's own programs (the wineserver, services.exe and the drivers
+# it starts) outlive the program that begins the session, holding on to its
+# standard output and error: begun here by a program with nothing of the
+# caller's open, they keep no caller's pipe from ending (CTest waits for a
+# test's output to end, so the test that began the session would last as
+# long as the session: the whole run). A running session makes this a
+# tenth of a second.
+wine cmd.exe /c exit </dev/null >/dev/null 2>&1 9>&- || true
 exec 9>&-
 
 exec wine "$@"

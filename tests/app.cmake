@@ -1,5 +1,7 @@
 # The application shell: the dialog as built, its logo, its stop protocol and
 # the worker's way to the interface thread. All need a display (Xvfb).
+# Linux only: the dialog tests need a display, the others are shell scripts around the Linux program.
+if(NOT WIN32)
 set(_app_wrap -Wl,--wrap=hid_init -Wl,--wrap=hid_exit -Wl,--wrap=hid_close)
 
 ramselq_add_test(app_dialog_test
@@ -36,3 +38,4 @@ set_tests_properties(app.second_instance PROPERTIES LABELS "app;gui" TIMEOUT 300
 # The folders of the program include one way only (no cycle).
 add_test(NAME app.layout COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/app/layout_test.sh ${CMAKE_SOURCE_DIR})
 set_tests_properties(app.layout PROPERTIES LABELS app TIMEOUT 60)
+endif()

@@ -17,6 +17,13 @@ if(RAMSELQ_EMULATOR_STANDIN)
   target_include_directories(standin_dll_probe PRIVATE ${CMAKE_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR}
                              $<TARGET_PROPERTY:ramselq_hid_system,INTERFACE_INCLUDE_DIRECTORIES>)
   target_link_libraries(standin_dll_probe PRIVATE ramselq_hidapi_standin)
+  if(WIN32)
+    # Windows finds a program's DLLs beside it: the probe gets a folder of
+    # its own with the stand-in's hidapi.dll (the tests' own folder has none).
+    set_target_properties(standin_dll_probe PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/standin-dll)
+    add_custom_command(TARGET standin_dll_probe POST_BUILD
+      COMMAND ${CMAKE_COMMAND} -E copy_if_different $<TARGET_FILE:ramselq_hidapi_standin> $<TARGET_FILE_DIR:standin_dll_probe>)
+  endif()
   ramselq_add_test(standin_test
     SOURCES emulator/standin_test.cpp emulator/standin_dll_test.cpp
     LIBS ramselq_emulator_test_main
@@ -25,11 +32,15 @@ if(RAMSELQ_EMULATOR_STANDIN)
   add_dependencies(standin_test standin_dll_probe)
 
   # The shipped program, unchanged, in front of the stand-in's shared library.
-  add_test(NAME emulator.standin_program
-    COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/emulator/standin_program_test.sh $<TARGET_FILE:ramsel-q-update>
-            $<TARGET_FILE:ramselq_hidapi_standin> ${CMAKE_SOURCE_DIR}/emulator/scenarios
-            ${CMAKE_CURRENT_BINARY_DIR}/standin-program)
-  set_tests_properties(emulator.standin_program PROPERTIES LABELS "emulator;terminal" TIMEOUT 300)
+  # Linux only: the script preloads the Linux library (the Windows packages'
+  # tests run the program in front of hidapi.dll).
+  if(NOT WIN32)
+    add_test(NAME emulator.standin_program
+      COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/emulator/standin_program_test.sh $<TARGET_FILE:ramsel-q-update>
+              $<TARGET_FILE:ramselq_hidapi_standin> ${CMAKE_SOURCE_DIR}/emulator/scenarios
+              ${CMAKE_CURRENT_BINARY_DIR}/standin-program)
+    set_tests_properties(emulator.standin_program PROPERTIES LABELS "emulator;terminal" TIMEOUT 300)
+  endif()
   return()
 endif()
 

@@ -38,7 +38,10 @@ ramselq_add_test(fw_write_stop_test
 
 # A broken firmware release folder stops the configure step, with one line
 # naming the file and what is wrong.
+# Linux only: a shell script running the configure step, the same on every system.
+if(NOT WIN32)
 add_test(NAME firmware.release_folder_refusals
   COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/firmware/release_folder_test.sh ${CMAKE_SOURCE_DIR}
           ${CMAKE_CURRENT_BINARY_DIR}/release-folder-refusals)
 set_tests_properties(firmware.release_folder_refusals PROPERTIES LABELS firmware TIMEOUT 120)
+endif()

@@ -13,5 +13,10 @@ ramselq_add_test(link_test SOURCES link/link_test.cpp LIBS ${_emu_libs} LABELS "
     Link.AfterARebootOnlyTheAdapterAtItsPortIsACandidate
     Link.AnAdapterThatIsListedButNeverAnswersIsGivenUpInBoundedTime
     Link.AFailedOpenKeepsItsReason)
-# The fixed pauses against signals that land in them.
-ramselq_add_test(pause_test SOURCES link/pause_test.cpp LIBS ramselq_core GTest::gtest_main LABELS "link;threads")
+# The fixed pauses: their length, and signals that land in them (Linux only:
+# Windows has no signals that land in a thread's wait).
+set(_pause_tests link/pause_test.cpp)
+if(NOT WIN32)
+  list(APPEND _pause_tests link/pause_signals_test.cpp)
+endif()
+ramselq_add_test(pause_test SOURCES ${_pause_tests} LIBS ramselq_core GTest::gtest_main LABELS "link;threads")

@@ -1,6 +1,8 @@
 # The search: the worker thread's connect job against the emulated adapter,
 # with the real toolkit on a display (Xvfb). Every case runs a worker that
 # reports to the dialog, so all of them also run in the ThreadSanitizer set.
+# Linux only: every case drives the dialog, which needs a display (Wine has none here).
+if(NOT WIN32)
 set(_search_libs ramselq_window ramselq_emulator)
 
 # Left out on the stand-in HID library: hidapi's hidraw texts for a failed
@@ -25,3 +27,4 @@ add_executable(search_screenshot search/search_screenshot.cpp)
 target_include_directories(search_screenshot PRIVATE ${CMAKE_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
 target_link_libraries(search_screenshot PRIVATE ${_search_libs})
 set_target_properties(search_screenshot PROPERTIES RAMSELQ_HID_STANDIN ON)
+endif()

@@ -1,6 +1,8 @@
 # The update sequence: Search, then Update FW, through the dialog's handlers,
 # against the emulated adapter with the real toolkit on a display (Xvfb).
 # The search tests' main (toolkit + umockdev re-exec) serves these too.
+# Linux only: every case drives the dialog, which needs a display (Wine has none here).
+if(NOT WIN32)
 set(_update_libs ramselq_window ramselq_emulator)
 
 ramselq_add_test(update_test
@@ -84,3 +86,4 @@ ramselq_add_test(test_release_gate_test
   SOURCES search/search_test_main.cpp update/test_release_gate_test.cpp
   LIBS ${_update_libs}
   LABELS "gui;update")
+endif()

@@ -2,8 +2,6 @@
 // data, expert settings and a system record, packed as a backup file.
 #pragma once
 
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -16,6 +14,7 @@
 #include "adapter/sys_cfg_record.h"
 #include "app/files/settings_backup.h"
 #include "app/terminal/restore.h"
+#include "common/process.h"
 
 namespace backup_test {
 
@@ -130,7 +129,7 @@ inline std::string Listing(const std::filesystem::path& dir, int* status = nullp
 class TempDir {
 public:
     explicit TempDir(const std::string& name)
-        : path_(std::filesystem::temp_directory_path() / (name + "-" + std::to_string(::getpid()))) {
+        : path_(std::filesystem::temp_directory_path() / (name + "-" + std::to_string(ProcessId()))) {
         std::filesystem::remove_all(path_);
         std::filesystem::create_directories(path_);
         // The tool uses only folders that are the user's alone.

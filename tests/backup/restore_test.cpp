@@ -3,8 +3,6 @@
 // stay as the adapter has them, the next update keeps what a restore brought
 // onto a table header it would re-initialise, and a restore cut off at any
 // report is finished by running it again.
-#include <unistd.h>
-
 #include <algorithm>
 #include <atomic>
 #include <chrono>

@@ -5,8 +5,6 @@
 // their own, and must not refuse each other's lock.
 #pragma once
 
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -14,6 +12,7 @@
 #include <system_error>
 
 #include "common/env_var.h"
+#include "common/process.h"
 
 class EmulatedRun {
 public:
@@ -38,7 +37,7 @@ public:
 
 private:
     std::filesystem::path state_ =
-        std::filesystem::temp_directory_path() / ("ramselq-test-state-" + std::to_string(::getpid()));
+        std::filesystem::temp_directory_path() / ("ramselq-test-state-" + std::to_string(ProcessId()));
 };
 
 // Everything f holds, from its start.

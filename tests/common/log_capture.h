@@ -2,8 +2,6 @@
 // a test, so the test can read back what the code under test reported.
 #pragma once
 
-#include <unistd.h>
-
 #include <atomic>
 #include <filesystem>
 #include <fstream>
@@ -12,13 +10,14 @@
 #include <vector>
 
 #include "adapter/msg_log.h"
+#include "common/process.h"
 
 class LogCapture {
 public:
     LogCapture() {
         static std::atomic<int> serial{0};
         dir_ = std::filesystem::temp_directory_path() /
-               ("ramselq-logcap-" + std::to_string(::getpid()) + "-" + std::to_string(serial++));
+               ("ramselq-logcap-" + std::to_string(ProcessId()) + "-" + std::to_string(serial++));
         std::filesystem::remove_all(dir_);
         std::filesystem::create_directories(dir_);
         my_msg_out_init(wxString((dir_ / "short.log").string()), wxString((dir_ / "full.log").string()));

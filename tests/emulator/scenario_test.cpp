@@ -1,9 +1,6 @@
 // The emulator as a process of its own: scenario files, the state file that
 // carries the adapter from one run to the next, and a child process that finds
 // the adapter through the launcher with nothing but raw hidapi.
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <array>
 #include <cerrno>
@@ -19,27 +16,17 @@
 
 #include <gtest/gtest.h>
 
+#include "common/process.h"
+#include "common/scratch_dir.h"
 #include "emulator/scenario.h"
 #include "support/raw_hid.h"
 
 namespace {
 
 // One scratch directory per process, removed at exit.
-struct ScratchDir {
-    std::string path;
-    ScratchDir() {
-        std::string tmpl = ::testing::TempDir() + "ramselq-emu-test-XXXXXX";
-        if (mkdtemp(tmpl.data())) path = tmpl;
-    }
-    ~ScratchDir() {
-        std::error_code ignored;
-        if (!path.empty()) std::filesystem::remove_all(path, ignored);
-    }
-};
-
 std::string temp_dir() {
-    static ScratchDir dir;
-    return dir.path;
+    static const ScratchDir dir("ramselq-emu-test-");
+    return dir.path().string();
 }
 
 std::string write_file(const std::string& name, const std::string& text) {
@@ -94,7 +81,7 @@ TEST(Scenario, SetsConfigurationEepromAndBehaviour) {
     EXPECT_EQ(s.options.port, 4u);
     EXPECT_EQ(s.options.serial, "ABC");
     EXPECT_EQ(s.options.listing, emu::Listing::TwoInterfaces);
-    EXPECT_EQ(s.state_file, temp_dir() + "/state.bin");
+    EXPECT_EQ(s.state_file, (std::filesystem::path(temp_dir()) / "state.bin").string());
 
     emu::AdapterModel model;
     ASSERT_TRUE(emu::apply_scenario(s, model, true, error)) << error;
@@ -250,19 +237,19 @@ TEST(CrossProcess, ChildUnderTheLauncherFindsTheAdapterAndItsStateCarriesOver) {
     std::string scenario = write_file("cross.scenario", "boot_ver = 0x0203\nstate_file = cross.state\n");
 
     auto run = [&](const char* step) {
-        std::string command = std::string("env -u UMOCKDEV_DIR -u LD_PRELOAD RAMSELQ_EMULATOR=") +
-                              RAMSELQ_EMULATOR_BIN + " " + RAMSELQ_LAUNCHER +
-                              " " + scenario + " --transcript " + transcript +
-                              " -- " + RAMSELQ_CROSS_CHILD + " " + step + " >" + dir + "/child.log 2>&1";
-        int status = std::system(command.c_str());
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        return RunProgram(RAMSELQ_LAUNCHER, {scenario, "--transcript", transcript, "--", RAMSELQ_CROSS_CHILD, step},
+                          {{"UMOCKDEV_DIR", std::nullopt},
+                           {"LD_PRELOAD", std::nullopt},
+                           {"RAMSELQ_EMULATOR", RAMSELQ_EMULATOR_BIN}});
     };
-    ASSERT_EQ(run("write"), 0) << read_file(dir + "/child.log");
-    EXPECT_NE(read_file(dir + "/child.log").find("child: write ok"), std::string::npos);
+    const ProgramRun wrote = run("write");
+    ASSERT_EQ(wrote.status, 0) << wrote.Text();
+    EXPECT_NE(wrote.Text().find("child: write ok"), std::string::npos) << wrote.Text();
     EXPECT_NE(read_file(transcript).find("WRITE"), std::string::npos) << "transcript written at exit";
     // A second run sees the EEPROM as the first one left it (and the scenario
     // does not reset it).
-    ASSERT_EQ(run("read"), 0) << read_file(dir + "/child.log");
+    const ProgramRun read = run("read");
+    ASSERT_EQ(read.status, 0) << read.Text();
     std::string lines = read_file(transcript);
     EXPECT_NE(lines.find("OPEN"), std::string::npos);
     EXPECT_EQ(lines.find("refused"), std::string::npos) << lines;

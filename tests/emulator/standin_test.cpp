@@ -78,8 +78,10 @@ protected:
 
 // A path names the port, not the plug: the same after a reboot (which the
 // product's reconnect relies on to find the adapter again), another at
-// another port, whichever adapter came first.
-TEST_F(Standin, PathsComeFromThePortAloneTheSameAcrossARebootAndApartBetweenPorts) {
+// another port, whichever adapter came first. The port is one of this
+// process's bus: the shared library's bus, the same in every process, gives
+// the port another path.
+TEST_F(Standin, PathsComeFromThePortOfTheProcesssBusTheSameAcrossARebootAndApartBetweenPorts) {
     emu::EmulatedAdapter five(emu::AdapterOptions{.port = 5, .absence = 100ms});
     emu::EmulatedAdapter two(emu::AdapterOptions{.port = 2, .absence = 100ms});
     const std::string at_two = two.hidraw_path(), at_five = five.hidraw_path();
@@ -99,6 +101,8 @@ TEST_F(Standin, PathsComeFromThePortAloneTheSameAcrossARebootAndApartBetweenPort
     EXPECT_NE(two.hidraw_path(), at_five);
     EXPECT_EQ(paths(), (std::vector<std::string>{at_five, two.hidraw_path()}));
     EXPECT_EQ(emu::standin::device_path(2, emu::Listing::Once), at_two);
+    EXPECT_NE(emu::standin::device_path(2, emu::Listing::Once, 0, emu::standin::kSharedBus), at_two)
+        << "another process's test adapter at port 2 would meet this one";
 }
 
 // --- handles -------------------------------------------------------------------

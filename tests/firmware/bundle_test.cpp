@@ -2,9 +2,6 @@
 // program carries compiled in must be the same bytes; the manifest beside the
 // images is the packer's too, and another release the packer makes differs
 // from the committed one in every file.
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -17,6 +14,8 @@
 #include <gtest/gtest.h>
 
 #include "adapter/byte_order.h"
+#include "common/process.h"
+#include "common/scratch_dir.h"
 #include "firmware/images.h"
 #include "firmware/release.h"
 #include "tools/fwcipher/fw_cipher.h"
@@ -87,44 +86,17 @@ TEST(FirmwareBundle, ImagesDecipherToTheirRelease) {
     EXPECT_NE(blfw_AesImage_chksum, boot_AesImage_chksum);
 }
 
-class TempDir {
-public:
-    TempDir() {
-        std::string pattern = (fs::temp_directory_path() / "ramselq-fwpack-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) != nullptr) path_ = pattern;
-    }
-    ~TempDir() {
-        std::error_code ec;
-        if (!path_.empty()) fs::remove_all(path_, ec);
-    }
-    const fs::path& path() const { return path_; }
-
-private:
-    fs::path path_;
-};
-
-int run_packer(const fs::path& out_dir, std::vector<std::string> options = {}) {
-    options.insert(options.begin(), RAMSELQ_FWPACK);
+// The packer's status; its report of each file is kept for a failure's message.
+ProgramRun RunPacker(const fs::path& out_dir, std::vector<std::string> options = {}) {
     options.push_back(out_dir.string());
-    std::vector<char*> argv;
-    for (std::string& o : options) argv.push_back(o.data());
-    argv.push_back(nullptr);
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        // Its report of each file is not wanted in the test's output.
-        if (std::freopen("/dev/null", "w", stdout) == nullptr) ::_exit(126);
-        ::execv(RAMSELQ_FWPACK, argv.data());
-        ::_exit(127);
-    }
-    int status = 0;
-    if (pid < 0 || ::waitpid(pid, &status, 0) != pid) return -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return RunProgram(RAMSELQ_FWPACK, options);
 }
 
 TEST(FirmwareBundle, PackerReproducesTheCommittedBundle) {
-    TempDir dir;
+    const ScratchDir dir("ramselq-fwpack-");
     ASSERT_FALSE(dir.path().empty());
-    ASSERT_EQ(run_packer(dir.path()), 0);
+    const ProgramRun packed = RunPacker(dir.path());
+    ASSERT_EQ(packed.status, 0) << packed.Text();
     for (const BundleImage& img : kImages) {
         const std::string file = std::string(img.name) + ".bin";
         const std::vector<uint8_t> made = read_file(dir.path() / file);
@@ -150,9 +122,10 @@ TEST(FirmwareBundle, PackerMakesAnotherReleaseFromItsNumbers) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.manifest);
-        TempDir dir;
+        const ScratchDir dir("ramselq-fwpack-");
         ASSERT_FALSE(dir.path().empty());
-        ASSERT_EQ(run_packer(dir.path(), c.options), 0);
+        const ProgramRun packed = RunPacker(dir.path(), c.options);
+        ASSERT_EQ(packed.status, 0) << packed.Text();
         const std::string manifest = read_text(dir.path() / "release.manifest");
         EXPECT_NE(manifest.find(c.manifest), std::string::npos) << manifest;
         for (const BundleImage& img : kImages) {
@@ -182,17 +155,20 @@ TEST(FirmwareBundle, PackerRefusesNumbersThatDoNotFit) {
     };
     for (const auto& options : bad) {
         SCOPED_TRACE(options.front());
-        TempDir dir;
+        const ScratchDir dir("ramselq-fwpack-");
         ASSERT_FALSE(dir.path().empty());
-        EXPECT_EQ(run_packer(dir.path(), options), 2);
+        const ProgramRun refused = RunPacker(dir.path(), options);
+        EXPECT_EQ(refused.status, 2) << refused.Text();
         EXPECT_FALSE(fs::exists(dir.path() / "release.manifest"));
     }
 }
 
 TEST(FirmwareBundle, PackerFailsOnAnUnwritableDirectory) {
-    TempDir dir;
+    const ScratchDir dir("ramselq-fwpack-");
     ASSERT_FALSE(dir.path().empty());
-    EXPECT_NE(run_packer(dir.path() / "missing"), 0);
+    const ProgramRun failed = RunPacker(dir.path() / "missing");
+    EXPECT_NE(failed.status, 0) << failed.Text();
+    EXPECT_NE(failed.status, -1) << "the packer did not start or did not end by itself";
 }
 
 }  // namespace

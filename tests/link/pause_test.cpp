@@ -1,18 +1,15 @@
-// The worker's fixed pauses against signals: a signal handled while SA_SLEEP
-// sleeps (Ctrl-C, a closed terminal, a closed pipe; handlers installed
-// without SA_RESTART, which would not restart a sleep anyway) must not end
-// the pause early, or the next command reaches an adapter that is still
-// acting on the last one or committing its EEPROM.
-#include <pthread.h>
-#include <signal.h>
-#include <sys/syscall.h>
-#include <unistd.h>
-
-#include <atomic>
+// The worker's fixed pauses on every system: each lasts its whole time (a
+// wait the system ends early goes on for what is left, or the next command
+// reaches an adapter still acting on the last one or committing its EEPROM),
+// on every thread at once (each has its own timer on Windows), and stays
+// close to it: the 2 ms after every command comes some hundred times a flash
+// sector, and a pause rounded up to Windows' timer tick (15.6 ms) would make
+// an update several times as long. What a signal does to a pause is Linux's
+// own: pause_signals_test.cpp.
+#include <algorithm>
 #include <chrono>
-#include <fstream>
-#include <string>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -22,78 +19,53 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using std::chrono::microseconds;
+using std::chrono::milliseconds;
 
-volatile sig_atomic_t g_handled = 0;
-extern "C" void CountSignal(int) { g_handled = g_handled + 1; }
-
-// A handler for sig without SA_RESTART for the life of the object.
-class Handler {
-public:
-    explicit Handler(int sig) : m_sig(sig) {
-        struct sigaction sa {};
-        sa.sa_handler = CountSignal;
-        sigemptyset(&sa.sa_mask);
-        sa.sa_flags = 0;
-        sigaction(sig, &sa, &m_old);
+// How long each of count pauses of ms took.
+std::vector<Clock::duration> Pauses(unsigned ms, int count) {
+    std::vector<Clock::duration> took;
+    for (int i = 0; i < count; ++i) {
+        const Clock::time_point start = Clock::now();
+        SA_SLEEP(ms);
+        took.push_back(Clock::now() - start);
     }
-    ~Handler() { sigaction(m_sig, &m_old, nullptr); }
-    Handler(const Handler&) = delete;
-    Handler& operator=(const Handler&) = delete;
-
-private:
-    int m_sig;
-    struct sigaction m_old {};
-};
-
-// Whether thread tid of this process is blocked in a sleep system call now.
-bool Sleeping(pid_t tid) {
-    std::ifstream f("/proc/self/task/" + std::to_string(tid) + "/syscall");
-    long number = -1;
-    if (!(f >> number)) return false;  // "running"
-    return number == SYS_clock_nanosleep || number == SYS_nanosleep;
+    return took;
 }
 
-struct PauseCase {
-    const char* name;
-    int signal;
-    unsigned ms;
-};
-
-TEST(Pause, ASignalInThePauseDoesNotShortenIt) {
-    const PauseCase cases[] = {
-        {"SIGINT in the pause after a command", SIGINT, transport::kAfterSendPauseMs},
-        {"SIGHUP in the pause after a command", SIGHUP, transport::kAfterSendPauseMs},
-        {"SIGPIPE in the pause after a command", SIGPIPE, transport::kAfterSendPauseMs},
-        {"SIGINT in the EEPROM commit pause", SIGINT, eeprom::kCommitPauseMs},
-        {"SIGHUP in the EEPROM commit pause", SIGHUP, eeprom::kCommitPauseMs},
-        {"SIGPIPE in the EEPROM commit pause", SIGPIPE, eeprom::kCommitPauseMs},
+TEST(Pause, EveryPauseLastsItsFullTimeOnEveryThread) {
+    struct Case {
+        const char* name;
+        unsigned ms;
+        int count;
+    } cases[] = {
+        {"a millisecond", 1, 40},
+        {"the pause after a command", transport::kAfterSendPauseMs, 40},
+        {"the EEPROM commit pause", eeprom::kCommitPauseMs, 3},
     };
-    for (const PauseCase& c : cases) {
+    for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const Handler handler(c.signal);
-        g_handled = 0;
-        const pid_t sleeper_tid = static_cast<pid_t>(::syscall(SYS_gettid));
-        const pthread_t sleeper = ::pthread_self();
-        std::atomic<bool> sent{false};
-        // As soon as a pause is under way, the signal to the sleeping thread.
-        std::thread sender([&] {
-            while (!Sleeping(sleeper_tid)) std::this_thread::yield();
-            ::pthread_kill(sleeper, c.signal);
-            sent = true;
-        });
-        // Every pause lasts its full time; they go on until the signal has
-        // been sent into one (the first, unless the sender was slow to start).
-        do {
-            const Clock::time_point start = Clock::now();
-            SA_SLEEP(c.ms);
-            const Clock::duration took = Clock::now() - start;
-            EXPECT_GE(took, std::chrono::milliseconds(c.ms))
-                << "the pause ended after "
-                << std::chrono::duration_cast<std::chrono::microseconds>(took).count() << " us";
-        } while (!sent);
-        sender.join();
-        EXPECT_EQ(g_handled, 1) << "the signal was not handled";
+        std::vector<Clock::duration> took[3];
+        {
+            std::vector<std::thread> threads;
+            for (auto& t : took) threads.emplace_back([&t, &c] { t = Pauses(c.ms, c.count); });
+            for (std::thread& t : threads) t.join();
+        }
+        for (const auto& thread : took)
+            for (const Clock::duration d : thread)
+                EXPECT_GE(d, milliseconds(c.ms))
+                    << "a pause ended after " << std::chrono::duration_cast<microseconds>(d).count() << " us";
     }
+}
+
+// The shortest of many: a loaded machine delays some pauses, but a pause
+// rounded up to the timer's tick is never shorter than the tick.
+TEST(Pause, TheShortPauseIsNotRoundedUpToTheSystemsTimerTick) {
+    const std::vector<Clock::duration> took = Pauses(transport::kAfterSendPauseMs, 30);
+    const Clock::duration shortest = *std::min_element(took.begin(), took.end());
+    EXPECT_LT(shortest, milliseconds(transport::kAfterSendPauseMs + 8))
+        << "the shortest pause of " << transport::kAfterSendPauseMs << " ms took "
+        << std::chrono::duration_cast<microseconds>(shortest).count() << " us";
 }
 
 }  // namespace

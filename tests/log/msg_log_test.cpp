@@ -11,6 +11,7 @@
 #include <wx/defs.h>
 
 #include "adapter/msg_log.h"
+#include "common/process.h"
 
 namespace fs = std::filesystem;
 
@@ -40,7 +41,7 @@ class MsgLog : public ::testing::Test {
 protected:
     void SetUp() override {
         dir = fs::temp_directory_path() /
-              ("ramselq-log-" + std::to_string(::getpid()) + "-" +
+              ("ramselq-log-" + std::to_string(ProcessId()) + "-" +
                ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(dir);
         fs::create_directories(dir);

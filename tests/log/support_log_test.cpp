@@ -4,8 +4,6 @@
 // use file-system shapes (a file where a directory belongs), not
 // permissions, so they fail for root as well. Where it lives is each
 // system's own: state_home_posix_test.cpp, state_home_windows_test.cpp.
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -24,6 +22,7 @@
 #include "app/files/state_folder.h"
 #include "app/files/support_log.h"
 #include "common/private_access.h"
+#include "common/process.h"
 
 namespace fs = std::filesystem;
 
@@ -44,7 +43,7 @@ class SupportLogOpen : public ::testing::Test {
 protected:
     void SetUp() override {
         root = fs::temp_directory_path() /
-               ("ramselq-support-log-" + std::to_string(::getpid()) + "-" +
+               ("ramselq-support-log-" + std::to_string(ProcessId()) + "-" +
                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(root);
         fs::create_directories(root);
@@ -159,8 +158,9 @@ TEST_F(SupportLogOpen, WithoutAPlaceForTheLogsRunsWithoutThemAndSaysSoOnce) {
         SCOPED_TRACE(c.what);
         const fs::path place = root / std::to_string(&c - cases.data());
         fs::create_directories(place);
-        ASSERT_EQ(::ftruncate(fileno(err), 0), 0);
-        std::rewind(err);
+        std::fclose(err);
+        err = std::tmpfile();
+        ASSERT_NE(err, nullptr);
 
         EXPECT_FALSE(support_log::Open(c.arrange(place), err));
         const std::string text = ErrText();

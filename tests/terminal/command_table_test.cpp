@@ -20,6 +20,7 @@
 #include "app/jobs/writer_lock.h"
 #include "app/terminal/command_line.h"
 #include "app/terminal/exit_status.h"
+#include "common/adapter_location.h"
 #include "common/write_commands.h"
 #include "terminal/terminal_fixture.h"
 
@@ -86,6 +87,55 @@ struct Row {
     bool writes = false;  // an update that fails half-way has written to the adapter
 };
 
+// Runs the row's command line against its adapters and checks what it left;
+// meanwhile another tool holds the first adapter's lock, if asked.
+void ExpectRow(const Row& r, bool other_tool_holds_the_first = false) {
+    Bus bus = r.bus();
+    std::vector<Bytes> before;
+    for (auto& a : bus) before.push_back(a->model().eeprom());
+    std::unique_ptr<writer_lock::Lock> other_tool;
+    if (other_tool_holds_the_first) {
+        other_tool = std::make_unique<writer_lock::Lock>();
+        ASSERT_TRUE(other_tool->Take(LocationOf(*bus.front()))) << other_tool->Why();
+    }
+    long input_read = 0;
+    const Outcome o = Command(r.args, r.input, &input_read);
+    EXPECT_EQ(o.status, r.status) << o.err;
+    switch (r.out) {
+        case Out::Empty:
+            EXPECT_EQ(o.out, "");
+            break;
+        case Out::Help:
+            EXPECT_EQ(o.out.rfind("Usage: ramsel-q-update ", 0), 0u) << o.out;
+            EXPECT_EQ(o.err, "");
+            break;
+        case Out::Json: {
+            const json j = json::parse(o.out, nullptr, false);
+            ASSERT_FALSE(j.is_discarded()) << o.out;
+            EXPECT_EQ(j["result"], r.result) << j;
+            if (r.check) r.check(j);
+            break;
+        }
+    }
+    if (r.out != Out::Help) {
+        if (r.err_part.empty()) {
+            EXPECT_EQ(o.err, "");
+        } else {
+            EXPECT_TRUE(Has(o.err, r.err_part)) << o.err;
+        }
+    }
+    // JSON never asks: its input is left unread.
+    if (Has(o.out, "\"result\"")) {
+        EXPECT_EQ(input_read, 0) << "the JSON's command read standard input";
+    }
+    for (const std::string& line : LinesOf(o.out + o.err))
+        EXPECT_FALSE(HasWindowWord(line)) << "a window word: " << line;
+    for (size_t i = 0; i < bus.size() && !r.writes; ++i) {
+        EXPECT_EQ(WriteCommands(bus[i]->model()), 0) << "adapter " << i;
+        EXPECT_EQ(bus[i]->model().eeprom(), before[i]) << "adapter " << i;
+    }
+}
+
 TEST(CommandTable, EachCommandLineEndsWithItsStatusAndWritesNothing) {
     const std::string ours = sa_release_text(SA_TOOL_RELEASE_VER);
     const auto older = [] { return One(Model(0x0205, kOlder)); };
@@ -116,14 +166,6 @@ TEST(CommandTable, EachCommandLineEndsWithItsStatusAndWritesNothing) {
          },
          "", exit_status::kFailed, Out::Empty,
          "ramsel-q-update: 2 adapters are connected: pick one with --serial SERIAL or --port LOCATION"},
-        {"two adapters with the defaults' serial", {"--update", "--yes", "--json", "--serial", "000000000000"},
-         [] {
-             Bus bus = One(Model(0x0205, Damaged(kOlder)));
-             bus.push_back(Plug(Model(0x0205, Damaged(kOlder))));
-             return bus;
-         },
-         "", exit_status::kFailed, Out::Json,
-         "2 adapters carry serial 000000000000: pick one with --port LOCATION", "failed"},
         {"the adapter stops answering", {"--search"},
          [] {
              auto m = Model(0x0205, kOlder);
@@ -147,8 +189,8 @@ TEST(CommandTable, EachCommandLineEndsWithItsStatusAndWritesNothing) {
          "ramsel-q-update: option '--restore' requires a backup file"},
         {"an unknown option", {"--search", "--bogus"}, older, "", exit_status::kUsage, Out::Empty,
          "unrecognized option '--bogus'"},
-        {"--port that is no USB location", {"--search", "--port", "usb1"}, older, "", exit_status::kUsage,
-         Out::Empty, "'usb1' is no USB location"},
+        {"--port that is no USB location", {"--search", "--port", "/dev/hidraw3"}, older, "", exit_status::kUsage,
+         Out::Empty, "'/dev/hidraw3' is no USB location"},
         // 3: no adapter of this model.
         {"no adapter", {"--update", "--yes", "--json"}, none, "", exit_status::kNotFound, Out::Json,
          "Unable To Connect to Device", "not found"},
@@ -181,7 +223,32 @@ TEST(CommandTable, EachCommandLineEndsWithItsStatusAndWritesNothing) {
          "not updated; nothing was written"},
         {"declined, with JSON", {"--update", "--json"}, newer, "", exit_status::kNothingWritten, Out::Json,
          "add --allow-older", "refused"},
-        // 5: another tool is using the adapter.
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        ExpectRow(r);
+    }
+}
+
+// Two adapters carrying the defaults' serial (their system records
+// damaged): --serial cannot tell them apart, only --port can; the tool needs
+// each one's place for that.
+TEST(CommandTable, TwoAdaptersWithTheDefaultsSerialArePickedByTheirPortAlone) {
+    ExpectRow({"two adapters with the defaults' serial", {"--update", "--yes", "--json", "--serial", "000000000000"},
+               [] {
+                   Bus bus = One(Model(0x0205, Damaged(kOlder)));
+                   bus.push_back(Plug(Model(0x0205, Damaged(kOlder))));
+                   return bus;
+               },
+               "", exit_status::kFailed, Out::Json,
+               "2 adapters carry serial 000000000000: pick one with --port LOCATION", "failed"});
+}
+
+// 5: another tool is using the adapter (its lock held under the adapter's
+// place, as the tool names it).
+TEST(CommandTable, WhileAnotherToolHasTheAdapterEachCommandEndsBusy) {
+    const auto older = [] { return One(Model(0x0205, kOlder)); };
+    const Row rows[] = {
         {"busy", {"--search", "--json"}, older, "", exit_status::kBusy, Out::Json,
          "Another Ramsel-Q tool is using the adapter: try again when it has finished.\n", "busy"},
         {"busy, for --update", {"--update", "-y"}, older, "", exit_status::kBusy, Out::Empty,
@@ -194,50 +261,7 @@ TEST(CommandTable, EachCommandLineEndsWithItsStatusAndWritesNothing) {
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.name);
-        Bus bus = r.bus();
-        std::vector<Bytes> before;
-        for (auto& a : bus) before.push_back(a->model().eeprom());
-        std::unique_ptr<writer_lock::Lock> other_tool;
-        if (Has(r.name, "busy")) {
-            other_tool = std::make_unique<writer_lock::Lock>();
-            ASSERT_TRUE(other_tool->Take("1-" + std::to_string(bus.front()->port()))) << other_tool->Why();
-        }
-        long input_read = 0;
-        const Outcome o = Command(r.args, r.input, &input_read);
-        EXPECT_EQ(o.status, r.status) << o.err;
-        switch (r.out) {
-            case Out::Empty:
-                EXPECT_EQ(o.out, "");
-                break;
-            case Out::Help:
-                EXPECT_EQ(o.out.rfind("Usage: ramsel-q-update ", 0), 0u) << o.out;
-                EXPECT_EQ(o.err, "");
-                break;
-            case Out::Json: {
-                const json j = json::parse(o.out, nullptr, false);
-                ASSERT_FALSE(j.is_discarded()) << o.out;
-                EXPECT_EQ(j["result"], r.result) << j;
-                if (r.check) r.check(j);
-                break;
-            }
-        }
-        if (r.out != Out::Help) {
-            if (r.err_part.empty()) {
-                EXPECT_EQ(o.err, "");
-            } else {
-                EXPECT_TRUE(Has(o.err, r.err_part)) << o.err;
-            }
-        }
-        // JSON never asks: its input is left unread.
-        if (Has(o.out, "\"result\"")) {
-            EXPECT_EQ(input_read, 0) << "the JSON's command read standard input";
-        }
-        for (const std::string& line : LinesOf(o.out + o.err))
-            EXPECT_FALSE(HasWindowWord(line)) << "a window word: " << line;
-        for (size_t i = 0; i < bus.size() && !r.writes; ++i) {
-            EXPECT_EQ(WriteCommands(bus[i]->model()), 0) << "adapter " << i;
-            EXPECT_EQ(bus[i]->model().eeprom(), before[i]) << "adapter " << i;
-        }
+        ExpectRow(r, true);
     }
 }
 
@@ -274,7 +298,6 @@ TEST(SeveralAdapters, ListShowsThemAndTheUpdatePickedWritesThatOneOnly) {
         m->set_flash_plain(0, Bytes(4096, static_cast<uint8_t>(0x5A + i)));
         bus.push_back(Plug(m, ports[i]));
     }
-    const auto location = [](unsigned port) { return "1-" + std::to_string(port); };
 
     const Outcome list = Command({"--list"});
     EXPECT_EQ(list.status, exit_status::kDone) << list.err;
@@ -286,20 +309,20 @@ TEST(SeveralAdapters, ListShowsThemAndTheUpdatePickedWritesThatOneOnly) {
         std::istringstream columns(lines[i]);
         std::vector<std::string> words;
         for (std::string w; columns >> w;) words.push_back(w);
-        EXPECT_EQ(words, (std::vector<std::string>{serials[i], sa_release_text(kOlder), "V2.4", location(ports[i])}))
+        EXPECT_EQ(words, (std::vector<std::string>{serials[i], sa_release_text(kOlder), "V2.4", LocationOf(*bus[i])}))
             << lines[i];
     }
     const json j = json::parse(Command({"--list", "--json"}).out, nullptr, false);
     ASSERT_EQ(j["adapters"].size(), 3u) << j;
     EXPECT_EQ(j["adapters"][1]["serial"], serials[1]);
-    EXPECT_EQ(j["adapters"][1]["location"], location(ports[1]));
+    EXPECT_EQ(j["adapters"][1]["location"], LocationOf(*bus[1]));
     EXPECT_EQ(j["adapters"][1]["bootloader"], "V2.4");
 
     const Outcome search = Command({"--search"});
     EXPECT_EQ(search.status, exit_status::kDone);
     EXPECT_EQ(search.out, list.out);
     EXPECT_TRUE(Has(search.err, "3 adapters are connected: pick one with --serial SERIAL")) << search.err;
-    const Outcome at = Command({"--search", "--port", location(ports[2])});
+    const Outcome at = Command({"--search", "--port", LocationOf(*bus[2])});
     EXPECT_EQ(at.status, exit_status::kDone) << at.err;
     EXPECT_TRUE(Has(at.out, std::string("Serial:     ") + serials[2] + "\n")) << at.out;
 

@@ -2,7 +2,8 @@
 // it is in a UTF-8 locale (a path in the user's language), '?' for what a
 // terminal would act on (controls, C1 controls, marks that turn the text's
 // direction) and for bytes that are no UTF-8; outside a UTF-8 locale
-// printable ASCII only. And which locales write UTF-8.
+// printable ASCII only. Which locales write UTF-8 is each system's own:
+// console_posix_test.cpp, console_windows_test.cpp.
 #include <string>
 
 #include <gtest/gtest.h>
@@ -38,30 +39,10 @@ TEST(ConsolePrintable, ShowsUtf8AsItIsInAUtf8LocaleAndNothingATerminalActsOn) {
             const EnvVar all("LC_ALL", "C.UTF-8");
             EXPECT_EQ(console::Printable(c.text), c.in_utf8);
         }
+        // Outside a UTF-8 locale, where the system has one for the tool (on
+        // Windows it writes UTF-8 whatever the variables say).
         const EnvVar all("LC_ALL", "C");
-        EXPECT_EQ(console::Printable(c.text), c.in_c);
-    }
-}
-
-TEST(ConsolePrintable, TheLocaleOfTheCharactersIsTheFirstSetOfLcAllLcCtypeAndLang) {
-    struct Case {
-        const char *lc_all, *lc_ctype, *lang;
-        bool utf8;
-    } cases[] = {
-        {"C.UTF-8", nullptr, nullptr, true},
-        {nullptr, "de_DE.utf8", nullptr, true},
-        {nullptr, nullptr, "pt_BR.UTF-8@euro", true},
-        {"C", "de_DE.UTF-8", "de_DE.UTF-8", false},  // LC_ALL wins
-        {"", "C", "de_DE.UTF-8", false},             // an empty one is not set
-        {nullptr, nullptr, "de_DE.ISO-8859-1", false},
-        {nullptr, nullptr, "POSIX", false},
-        {nullptr, nullptr, nullptr, false},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.lc_all ? c.lc_all : "-") + " " + (c.lc_ctype ? c.lc_ctype : "-") + " " +
-                     (c.lang ? c.lang : "-"));
-        const EnvVar all("LC_ALL", c.lc_all), ctype("LC_CTYPE", c.lc_ctype), lang("LANG", c.lang);
-        EXPECT_EQ(console::Utf8Locale(), c.utf8);
+        EXPECT_EQ(console::Printable(c.text), console::Utf8Locale() ? c.in_utf8 : c.in_c);
     }
 }
 

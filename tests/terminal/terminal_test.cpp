@@ -1,15 +1,9 @@
 // The terminal's --search and --update against the emulated adapter, without
 // a display: what they print (lines and JSON) for each kind of adapter, that
 // a search and every refusal write nothing, both update paths, the question,
-// a stop signal in the middle of the application image and the update that
-// completes it, and the progress output on a terminal and on a pipe.
-#include <pthread.h>
-#include <pty.h>
-#include <signal.h>
-#include <sys/stat.h>
-#include <sys/syscall.h>
-#include <unistd.h>
-
+// a stop from outside in the middle of the application image and the update
+// that completes it, and the progress output in a file. What needs a
+// pseudo-terminal, a FIFO or a signal in a read: terminal_posix_test.cpp.
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
@@ -27,11 +21,12 @@
 #include "adapter/commands.h"
 #include "adapter/globals.h"
 #include "adapter/sys_cfg_record.h"
-#include "app/jobs/writer_lock.h"
 #include "app/terminal/exit_status.h"
 #include "app/terminal/terminal_jobs.h"
 #include "backup/backup_test_util.h"
+#include "terminal/outside_stop.h"
 #include "terminal/terminal_fixture.h"
+#include "terminal/terminal_runs.h"
 #include "common/emulated_run.h"
 #include "common/env_var.h"
 #include "common/write_commands.h"
@@ -47,25 +42,6 @@ using namespace backup_test;
 using namespace terminal_test;
 using json = nlohmann::json;
 using Kind = emu::TranscriptEntry::Kind;
-
-Outcome Search(bool as_json) {
-    Files f;
-    terminal_jobs::Options o;
-    o.json = as_json;
-    return f.Took(terminal_jobs::Search(o, f.out, f.err));
-}
-
-Outcome Update(terminal_jobs::Options o, const std::string& input = {}) {
-    Files f(input);
-    return f.Took(terminal_jobs::Update(o, f.in, f.out, f.err));
-}
-
-terminal_jobs::Options Yes() {
-    terminal_jobs::Options o;
-    o.yes = true;
-    return o;
-}
-
 
 // --- --search ------------------------------------------------------------------
 
@@ -286,12 +262,13 @@ TEST(TerminalUpdate, RefusalsWriteNothingAndTheirOptionLetsTheUpdateThrough) {
     }
 }
 
-// SIGINT in the middle of the application image: the update stops at its
-// next safe point, says how to complete it and ends 1; the adapter's record
-// shows the unfinished update, and a second --update --yes completes it.
+// A stop in the middle of the application image (SIGINT or SIGTERM; Ctrl-C
+// on Windows): the update stops at its next safe point, says how to complete
+// it and ends 1; the adapter's record shows the unfinished update, and a
+// second --update --yes completes it.
 TEST(TerminalUpdate, AStopSignalInTheImageLeavesAnUpdateTheNextRunCompletes) {
-    for (const int signal : {SIGINT, SIGTERM}) {
-        SCOPED_TRACE(signal == SIGINT ? "SIGINT" : "SIGTERM");
+    for (const outside_stop::Stop& stop : outside_stop::JobStops()) {
+        SCOPED_TRACE(stop.name);
         auto model = Model(0x0205, kOlder);
         auto adapter = Plug(model);
         const size_t half_image = fw_AesImage_size / 64 / 2;
@@ -299,9 +276,8 @@ TEST(TerminalUpdate, AStopSignalInTheImageLeavesAnUpdateTheNextRunCompletes) {
         {
             // To the thread running the job, as a terminal's Ctrl-C reaches
             // the program's one thread.
-            const pthread_t job_thread = ::pthread_self();
-            WhenSeen strike(*model, Kind::Write, half_image,
-                            [signal, job_thread] { ::pthread_kill(job_thread, signal); });
+            const outside_stop::Sender send;
+            WhenSeen strike(*model, Kind::Write, half_image, [&send, &stop] { EXPECT_TRUE(send(stop)); });
             stopped = Update(Yes());
             EXPECT_TRUE(strike.fired());
         }
@@ -312,9 +288,7 @@ TEST(TerminalUpdate, AStopSignalInTheImageLeavesAnUpdateTheNextRunCompletes) {
         EXPECT_LT(model->transcript_count(Kind::Write), fw_AesImage_size / 64) << "the image was written to its end";
         EXPECT_EQ(RecordOf(*model).fw_state, SA_EEPROM_SYS_CFG_APP_PENDING);
         // The handlers are gone with the command: the default action is back.
-        struct sigaction now {};
-        sigaction(signal, nullptr, &now);
-        EXPECT_EQ(now.sa_handler, SIG_DFL);
+        EXPECT_TRUE(outside_stop::DefaultIsBack(stop));
 
         const Outcome search = Search(false);
         EXPECT_TRUE(Has(search.out,
@@ -332,162 +306,16 @@ TEST(TerminalUpdate, AStopSignalInTheImageLeavesAnUpdateTheNextRunCompletes) {
     }
 }
 
-// While another tool holds the adapter, neither command sends a single report;
-// once it is free, the same commands go through.
-TEST(TerminalUpdate, AnotherToolHoldingTheAdapterIsWaitedForByNoOne) {
-    auto model = Model(0x0205, kOlder);
-    auto adapter = Plug(model);
-    const std::string busy = writer_lock::kBusyText;
-    {
-        writer_lock::Lock other;
-        ASSERT_TRUE(other.Take("1-" + std::to_string(adapter->port()))) << other.Why();
-        const Outcome search = Search(false);
-        EXPECT_EQ(search.status, exit_status::kBusy);
-        EXPECT_TRUE(Has(search.err, busy)) << search.err;
-        terminal_jobs::Options o = Yes();
-        o.json = true;
-        const Outcome update = Update(o);
-        EXPECT_EQ(update.status, exit_status::kBusy);
-        EXPECT_TRUE(Has(update.err, busy)) << update.err;
-        const json j = json::parse(update.out, nullptr, false);
-        ASSERT_FALSE(j.is_discarded()) << update.out;
-        EXPECT_EQ(j["result"], "busy");
-        EXPECT_EQ(model->transcript_count(Kind::FeatureSet) + model->transcript_count(Kind::FeatureGet) +
-                      model->transcript_count(Kind::Write),
-                  0u);
-    }
-    {
-        // A lock that cannot be taken at all is no "busy": a script that waits
-        // for the other tool would wait forever.
-        const std::string dir = std::string(std::getenv("RAMSELQ_TEST_LOCK_DIR")) + "/fifo";
-        std::filesystem::create_directories(dir);
-        const EnvVar lock_dir("RAMSELQ_TEST_LOCK_DIR", dir);
-        ASSERT_EQ(::mkfifo(writer_lock::PathFor("1-" + std::to_string(adapter->port())).c_str(), 0666), 0);
-        terminal_jobs::Options o = Yes();
-        o.json = true;
-        const Outcome update = Update(o);
-        EXPECT_EQ(update.status, exit_status::kFailed);
-        EXPECT_TRUE(Has(update.err, "cannot lock: " + dir)) << update.err;
-        const json j = json::parse(update.out, nullptr, false);
-        ASSERT_FALSE(j.is_discarded()) << update.out;
-        EXPECT_EQ(j["result"], "failed");
-        EXPECT_EQ(model->transcript_count(Kind::FeatureSet) + model->transcript_count(Kind::FeatureGet), 0u);
-    }
-    EXPECT_EQ(Update(Yes()).status, 0);
-}
-
 // --- progress ----------------------------------------------------------------------
 
-// What the progress of a 6-step --update --yes wrote to a pseudo-terminal
-// whose TERM is term (null: no TERM at all), as the user's screen got it.
-std::string OnATerminal(const char* term) {
+// Where a line cannot be redrawn, a file here: a line per step and per tenth
+// of an image. (On pseudo-terminals: terminal_posix_test.cpp.)
+TEST(TerminalUpdate, ProgressIntoAFileIsALinePerStepAndPerTenthOfAnImage) {
     auto model = Model(0x0204, kOlder);
     auto adapter = Plug(model);
-    const EnvVar term_var("TERM", term);
-    int master = -1, slave = -1;
-    EXPECT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
-    if (master < 0) return {};
-    std::string shown;
-    std::thread reader([&] {
-        char buf[4096];
-        for (ssize_t n; (n = ::read(master, buf, sizeof buf)) > 0;) shown.append(buf, static_cast<size_t>(n));
-    });
-    std::FILE* err = ::fdopen(slave, "w");
-    EXPECT_NE(err, nullptr);
-    Files f;
-    const int status = terminal_jobs::Update(Yes(), f.in, f.out, err);
-    std::fclose(err);  // the reader ends when the terminal's last side is closed
-    reader.join();
-    ::close(master);
-    EXPECT_EQ(status, 0) << shown;
-    // The terminal's line discipline turns each line end into CR LF.
-    std::string text;
-    for (size_t i = 0; i < shown.size(); ++i)
-        if (!(shown[i] == '\r' && i + 1 < shown.size() && shown[i + 1] == '\n')) text += shown[i];
-    return text;
-}
-
-
-const std::vector<std::string> kSixSteps = {"Saving the adapter's settings", "Writing the bootloader updater",
-                                            "Restarting the adapter", "Writing the application",
-                                            "Checking the lens table and expert settings"};
-
-// Where a line cannot be redrawn (a pipe, a file, a terminal without TERM or
-// with TERM=dumb, as Emacs and IDE consoles have): a line per step, and
-// while an image is written one as each tenth of it is reached, with the
-// share sent then (the image goes out a flash sector at a time, so a tenth
-// may be passed by more), the last at 100%; no escape sequence or carriage
-// return.
-void ExpectLinesPerStep(const std::string& text) {
-    EXPECT_EQ(text.find_first_of("\r\x1b"), std::string::npos) << "a redraw: " << text;
-    const std::vector<std::string> lines = LinesOf(text);
-    ASSERT_FALSE(lines.empty());
-    EXPECT_EQ(lines.back(), "Update Done: Finished");
-    size_t at = 0;
-    for (const std::string& step : kSixSteps) {
-        SCOPED_TRACE(step);
-        const auto said = [&lines](size_t i) {
-            return i + 1 < lines.size() && lines[i].rfind("[", 0) == 0 ? lines[i].substr(lines[i].find("] ") + 2)
-                                                                     : std::string();
-        };
-        ASSERT_EQ(said(at), step) << text;
-        ++at;
-        if (step.rfind("Writing", 0) != 0) continue;
-        int last = 0, shown = 0;
-        for (; said(at).rfind(step + " ", 0) == 0; ++at, ++shown) {
-            const int percent = std::stoi(said(at).substr(step.size() + 1));
-            EXPECT_EQ(said(at), step + " " + std::to_string(percent) + "%");
-            EXPECT_GT(percent / 10, last / 10) << "not a tenth further: " << said(at);
-            last = percent;
-        }
-        EXPECT_EQ(last, 100);
-        // The application's sectors are small enough to end in most tenths.
-        if (step == "Writing the application") {
-            EXPECT_GE(shown, 6);
-        }
-    }
-    EXPECT_EQ(at + 1, lines.size()) << text;
-}
-
-// On a terminal that can redraw, one line is redrawn: the step, the image's
-// share, the time, whose clock moves on during the adapter's restart (over
-// two seconds, in which no report is exchanged). Anywhere else a line per
-// step and per tenth of an image.
-TEST(TerminalUpdate, ProgressIsOneRedrawnLineOnATerminalAndLinesWhereNothingCanBeRedrawn) {
-    {
-        SCOPED_TRACE("pseudo-terminal, TERM=xterm");
-        const std::string shown = OnATerminal("xterm");
-        for (const char* part : {"\r\033[KSaving the adapter's settings  0:0",
-                                 "\r\033[KWriting the bootloader updater [", "] 100%",
-                                 "\r\033[KRestarting the adapter  0:0",
-                                 "\r\033[KWriting the application [######",
-                                 "\r\033[KChecking the lens table and expert settings  0:"})
-            EXPECT_TRUE(Has(shown, part)) << part << " in " << shown;
-        // One line for the whole update: the bar ends once, before the result.
-        const size_t result = shown.find("Update Done: Finished");
-        ASSERT_NE(result, std::string::npos) << shown;
-        EXPECT_EQ(std::count(shown.begin(), shown.begin() + static_cast<long>(result), '\n'), 1) << shown;
-        EXPECT_FALSE(Has(shown, "[0:0")) << "plain step lines on a terminal";
-        // The restart is drawn once as it begins, and again by the clock as
-        // each of its seconds begins, with the time moved on.
-        std::vector<std::string> restart;
-        for (size_t at = 0; (at = shown.find("\r\033[KRestarting the adapter  ", at)) != std::string::npos; ++at)
-            restart.push_back(shown.substr(at, shown.find('\r', at + 1) - at));
-        ASSERT_GE(restart.size(), 2u) << shown;
-        EXPECT_NE(restart.front(), restart.back()) << "the clock stood still";
-    }
-    for (const char* term : {"dumb", static_cast<const char*>(nullptr)}) {
-        SCOPED_TRACE(std::string("pseudo-terminal, TERM=") + (term ? term : "(unset)"));
-        ExpectLinesPerStep(OnATerminal(term));
-    }
-    {
-        SCOPED_TRACE("file");
-        auto model = Model(0x0204, kOlder);
-        auto adapter = Plug(model);
-        const Outcome o = Update(Yes());
-        EXPECT_EQ(o.status, 0);
-        ExpectLinesPerStep(o.err);
-    }
+    const Outcome o = Update(Yes());
+    EXPECT_EQ(o.status, 0);
+    ExpectLinesPerStep(o.err);
 }
 
 }  // namespace
@@ -560,7 +388,7 @@ std::function<bool()> AtTheChecks(emu::AdapterModel& model) {
     };
 }
 
-// SIGINT in the lens and expert checks, after the application's record was
+// Ctrl-C in the lens and expert checks, after the application's record was
 // written: the record names this release as installed, so plain --update
 // refuses; the hint names --update --reinstall, which runs the checks, and
 // the adapter ends as an update in one go leaves it.
@@ -580,8 +408,9 @@ TEST(TerminalUpdate, AStopInTheChecksIsCompletedByTheCommandTheHintNames) {
         o.json = true;
         Outcome stopped;
         {
-            const pthread_t job_thread = ::pthread_self();
-            const WhenTrue strike(*model, AtTheChecks(*model), [job_thread] { ::pthread_kill(job_thread, SIGINT); });
+            const outside_stop::Sender send;
+            const WhenTrue strike(*model, AtTheChecks(*model),
+                                  [&send] { EXPECT_TRUE(send(outside_stop::CtrlC())); });
             stopped = Update(o);
             ASSERT_TRUE(strike.fired());
         }
@@ -639,9 +468,9 @@ TEST(TerminalUpdate, AStoppedUpdateNamesTheRecordedReleaseAndTheCommandThatCompl
         o.allow_older = c.allow_older;
         Outcome stopped;
         {
-            const pthread_t job_thread = ::pthread_self();
+            const outside_stop::Sender send;
             WhenSeen strike(*model, Kind::Write, c.strike_at_write,
-                            [job_thread] { ::pthread_kill(job_thread, SIGINT); });
+                            [&send] { EXPECT_TRUE(send(outside_stop::CtrlC())); });
             stopped = Update(o);
             ASSERT_TRUE(strike.fired());
         }
@@ -690,19 +519,12 @@ TEST(TerminalUpdate, TheJsonSaysWhenTheSearchFoundTheRecordDamaged) {
     EXPECT_EQ(json::parse(Update(o, "n\n").out).value("record_sound", json()), true);
 }
 
-// Whether thread tid of this process is blocked in the given system call.
-bool InSyscall(pid_t tid, long number) {
-    std::ifstream f("/proc/self/task/" + std::to_string(tid) + "/syscall");
-    long now = -1;
-    return f >> now && now == number;
-}
-
-// Ctrl-C before anything is written, in the search or in the question: the
-// command ends 130 at once, having written nothing, with the search's end
-// line in the support log.
+// Ctrl-C before anything is written, in the search: the command ends 130 at
+// once, having written nothing, with the search's end line in the support
+// log. (In the question: terminal_posix_test.cpp.)
 TEST(TerminalUpdate, CtrlCBeforeTheUpdateEndsInterruptedHavingWrittenNothing) {
-    const pthread_t job_thread = ::pthread_self();
-    const auto interrupt = [job_thread] { ::pthread_kill(job_thread, SIGINT); };
+    const outside_stop::Sender send;
+    const auto interrupt = [&send] { EXPECT_TRUE(send(outside_stop::CtrlC())); };
     {
         SCOPED_TRACE("--search, in the search");
         auto model = Model(0x0205, kOlder);
@@ -731,41 +553,8 @@ TEST(TerminalUpdate, CtrlCBeforeTheUpdateEndsInterruptedHavingWrittenNothing) {
         EXPECT_EQ(json::parse(out.out, nullptr, false)["result"], "interrupted") << out.out;
         EXPECT_EQ(WriteCommands(*model), 0);
     }
-    {
-        SCOPED_TRACE("--update, in the question");
-        auto model = Model(0x0205, kOlder);
-        auto adapter = Plug(model);
-        int answer[2];
-        ASSERT_EQ(::pipe(answer), 0);
-        std::FILE* in = ::fdopen(answer[0], "r");
-        Files f;
-        // Nobody answers: Ctrl-C once the question is asked and the command
-        // waits for the answer.
-        const pid_t tid = static_cast<pid_t>(::syscall(SYS_gettid));
-        const int err_fd = ::fileno(f.err);
-        std::thread user([tid, err_fd, interrupt] {
-            const auto asked = [err_fd] {
-                char text[4096];
-                const ssize_t n = ::pread(err_fd, text, sizeof text, 0);
-                return n > 0 && std::string(text, static_cast<size_t>(n)).find("[y/N] ") != std::string::npos;
-            };
-            while (!asked() || !InSyscall(tid, SYS_read)) std::this_thread::yield();
-            interrupt();
-        });
-        const int status = terminal_jobs::Update(terminal_jobs::Options{}, in, f.out, f.err);
-        user.join();
-        std::fclose(in);
-        ::close(answer[1]);
-        const Outcome o = f.Took(status);
-        EXPECT_EQ(o.status, exit_status::kInterrupted) << o.err;
-        EXPECT_TRUE(Has(o.err, "? [y/N] ")) << o.err;
-        EXPECT_TRUE(Has(o.err, "ramsel-q-update: interrupted; nothing was written\n")) << o.err;
-        EXPECT_EQ(WriteCommands(*model), 0);
-    }
     // The default action is back once the command has ended.
-    struct sigaction now {};
-    sigaction(SIGINT, nullptr, &now);
-    EXPECT_EQ(now.sa_handler, SIG_DFL);
+    EXPECT_TRUE(outside_stop::DefaultIsBack(outside_stop::CtrlC()));
 }
 
 }  // namespace
