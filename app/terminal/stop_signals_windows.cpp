@@ -36,7 +36,9 @@ HANDLE g_ended = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
 constexpr DWORD kCloseGraceMs = 4500;
 
 void SayStopping() {
-    static const char kSaid[] = "\nramsel-q-update: stopping at the next safe point...\n";
+    // As on Linux: the second Ctrl-C is let through to the system, which ends the program.
+    static const char kSaid[] =
+        "\nramsel-q-update: stopping at the next safe point... (a second Ctrl-C ends the program at once)\n";
     DWORD written = 0;
     ::WriteFile(::GetStdHandle(STD_ERROR_HANDLE), kSaid, sizeof kSaid - 1, &written, nullptr);
 }

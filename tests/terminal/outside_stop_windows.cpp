@@ -20,13 +20,22 @@ BOOL WINAPI TestsDefault(DWORD) {
     return TRUE;
 }
 
-// A process started without a console window (by ctest; under Wine without
-// a terminal) has no console whose events it may send: it gets one of its
-// own. Its standard handles stay where they were.
+bool IsConsole(DWORD std_handle) {
+    DWORD mode = 0;
+    return ::GetConsoleMode(::GetStdHandle(std_handle), &mode) != 0;
+}
+
+// A test run from a console sends that console's events. One whose output
+// goes elsewhere (ctest's pipes; under Wine without a terminal) may have no
+// console whose events it can send: it gets one of its own, its standard
+// handles staying where they were.
 bool Console() {
     static const bool ready = [] {
-        ::FreeConsole();
-        const bool made = ::AllocConsole() != 0;
+        bool made = true;
+        if (!IsConsole(STD_OUTPUT_HANDLE) && !IsConsole(STD_ERROR_HANDLE) && !IsConsole(STD_INPUT_HANDLE)) {
+            ::FreeConsole();
+            made = ::AllocConsole() != 0;
+        }
         ::SetConsoleCtrlHandler(TestsDefault, TRUE);
         return made;
     }();
