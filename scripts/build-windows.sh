@@ -41,6 +41,13 @@ prefix=$(bash "$root/scripts/build-windows-deps.sh" | tail -n 1)
 
 configure() {  # configure <dir> <cmake args...>
   local dir=$1; shift
+  # A build made against another prefix (other Debian versions, another
+  # cache) keeps that prefix's wx-config and libraries in its cache: begin
+  # that cache anew.
+  if [ -f "$dir/CMakeCache.txt" ] &&
+     ! grep -qxF "wxWidgets_CONFIG_EXECUTABLE:FILEPATH=$prefix/bin/wx-config" "$dir/CMakeCache.txt"; then
+    rm -f "$dir/CMakeCache.txt"
+  fi
   cmake -S "$root" -B "$dir" -G Ninja \
     -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" \
     -DRAMSELQ_WINDOWS_PREFIX="$prefix" "$@" >/dev/null
