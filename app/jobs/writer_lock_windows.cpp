@@ -12,6 +12,7 @@
 #include <system_error>
 
 #include "adapter/link.h"
+#include "app/files/state_folder.h"
 #include "app/jobs/writer_lock.h"
 
 namespace writer_lock {
@@ -34,14 +35,8 @@ constexpr const wchar_t* kLockFolderSddl = L"D:P(A;OICI;GA;;;SY)(A;OICI;GA;;;BA)
 
 std::string SystemText(DWORD error) { return std::system_category().message(static_cast<int>(error)); }
 
-// A path as UTF-8 text; path::string() would give the ANSI code page's.
-std::string Shown(const fs::path& path) {
-    const std::u8string text = path.u8string();
-    return std::string(text.begin(), text.end());
-}
-
 std::string Reason(const fs::path& path, DWORD error) {
-    return "cannot lock: " + Shown(path) + ": " + SystemText(error);
+    return "cannot lock: " + state_folder::Utf8(path) + ": " + SystemText(error);
 }
 
 fs::path ProgramData() {
@@ -116,7 +111,7 @@ bool Lock::Take(const std::string& location) {
     if (::GetFileType(h) != FILE_TYPE_DISK || !::GetFileInformationByHandle(h, &info) ||
         (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0) {
         ::CloseHandle(h);
-        m_why = "cannot lock: " + Shown(path) + ": not a regular file";
+        m_why = "cannot lock: " + state_folder::Utf8(path) + ": not a regular file";
         return false;
     }
     OVERLAPPED at{};
