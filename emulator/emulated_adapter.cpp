@@ -1,4 +1,5 @@
 #include "emulator/emulated_adapter.h"
+#include "emulator/plug_timer.h"
 
 #include <linux/hidraw.h>
 #include <sys/ioctl.h>
@@ -175,17 +176,18 @@ struct EmulatedAdapter::Impl {
     std::mutex pace_mutex;
     std::chrono::steady_clock::time_point last_transfer{};
 
-    // Timed plug events (unplug at a reboot, replug after the absence).
-    std::mutex timer_mutex;
-    std::condition_variable timer_cv;
-    std::deque<std::pair<std::chrono::steady_clock::time_point, bool>> timer_events;  // (when, plug)
-    bool timer_stop = false;
-    std::thread timer;
-
     void plug_locked();
     void unplug_locked();
-    void schedule(std::chrono::steady_clock::time_point when, bool plug);
-    void run_timer();
+
+    // Timed plug events (unplug at a reboot, replug after the absence); last,
+    // so that its thread starts on a whole Impl.
+    PlugTimer timer{[this](bool plug) {
+        std::lock_guard plug_lock(plug_mutex);
+        if (plug)
+            plug_locked();
+        else
+            unplug_locked();
+    }};
     void pace();
 };
 
@@ -248,12 +250,12 @@ void act_on(Session& s, const Exchange& ex) {
     AdapterModel* model = s.model;
     s.owner = nullptr;
     auto now = std::chrono::steady_clock::now();
-    owner->schedule(now, false);
+    owner->timer.schedule(now, false);
     if (ex.reboot) {
         model->power_cycle();
         model->after_exchange();  // the reboot is an event a test may strike at
         if (model->returns_after_reboot())
-            owner->schedule(now + std::chrono::milliseconds(owner->absence_ms.load()), true);
+            owner->timer.schedule(now + std::chrono::milliseconds(owner->absence_ms.load()), true);
         else
             model->note(TranscriptEntry::Kind::Note, "does not come back after the reboot");
     }
@@ -488,39 +490,6 @@ void EmulatedAdapter::Impl::unplug_locked() {
     plug_changed.notify_all();
 }
 
-void EmulatedAdapter::Impl::schedule(std::chrono::steady_clock::time_point when, bool plug) {
-    std::lock_guard lock(timer_mutex);
-    timer_events.emplace_back(when, plug);
-    std::stable_sort(timer_events.begin(), timer_events.end(),
-                     [](const auto& a, const auto& b) { return a.first < b.first; });
-    timer_cv.notify_all();
-}
-
-void EmulatedAdapter::Impl::run_timer() {
-    std::unique_lock lock(timer_mutex);
-    while (!timer_stop) {
-        if (timer_events.empty()) {
-            timer_cv.wait(lock);
-            continue;
-        }
-        auto [when, plug] = timer_events.front();
-        if (std::chrono::steady_clock::now() < when) {
-            timer_cv.wait_until(lock, when);
-            continue;
-        }
-        timer_events.pop_front();
-        lock.unlock();
-        {
-            std::lock_guard plug_lock(plug_mutex);
-            if (plug)
-                plug_locked();
-            else
-                unplug_locked();
-        }
-        lock.lock();
-    }
-}
-
 EmulatedAdapter::EmulatedAdapter() : EmulatedAdapter(AdapterOptions{}) {}
 
 EmulatedAdapter::EmulatedAdapter(const AdapterOptions& options)
@@ -546,17 +515,11 @@ EmulatedAdapter::EmulatedAdapter(const AdapterOptions& options, std::shared_ptr<
         b.ports.insert(port);
         impl_->port = port;
     }
-    impl_->timer = std::thread([impl = impl_.get()] { impl->run_timer(); });
     if (options.plugged) plug();
 }
 
 EmulatedAdapter::~EmulatedAdapter() {
-    {
-        std::lock_guard lock(impl_->timer_mutex);
-        impl_->timer_stop = true;
-        impl_->timer_cv.notify_all();
-    }
-    impl_->timer.join();
+    impl_->timer.stop();
     unplug();
     {
         std::lock_guard plug_lock(impl_->plug_mutex);

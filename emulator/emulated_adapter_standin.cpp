@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "emulator/emulated_adapter.h"
+#include "emulator/plug_timer.h"
 #include "emulator/standin_hid.h"
 
 namespace emu {
@@ -48,17 +49,18 @@ struct EmulatedAdapter::Impl final : standin::PlugOwner {
     std::mutex pace_mutex;
     std::chrono::steady_clock::time_point last_transfer{};
 
-    // Timed plug events (unplug at a reboot, replug after the absence).
-    std::mutex timer_mutex;
-    std::condition_variable timer_cv;
-    std::deque<std::pair<std::chrono::steady_clock::time_point, bool>> timer_events;  // (when, plug)
-    bool timer_stop = false;
-    std::thread timer;
-
     void plug_locked();
     void unplug_locked();
-    void schedule(std::chrono::steady_clock::time_point when, bool plug);
-    void run_timer();
+
+    // Timed plug events (unplug at a reboot, replug after the absence); last,
+    // so that its thread starts on a whole Impl.
+    PlugTimer timer{[this](bool plug) {
+        std::lock_guard plug_lock(plug_mutex);
+        if (plug)
+            plug_locked();
+        else
+            unplug_locked();
+    }};
 
     void pace() override;
     void leave(const Exchange& ex) override;
@@ -80,12 +82,12 @@ void EmulatedAdapter::Impl::pace() {
 // (and the return after a reboot) runs on the timer thread.
 void EmulatedAdapter::Impl::leave(const Exchange& ex) {
     auto now = std::chrono::steady_clock::now();
-    schedule(now, false);
+    timer.schedule(now, false);
     if (!ex.reboot) return;
     model->power_cycle();
     model->after_exchange();  // the reboot is an event a test may strike at
     if (model->returns_after_reboot())
-        schedule(now + std::chrono::milliseconds(absence_ms.load()), true);
+        timer.schedule(now + std::chrono::milliseconds(absence_ms.load()), true);
     else
         model->note(TranscriptEntry::Kind::Note, "does not come back after the reboot");
 }
@@ -116,39 +118,6 @@ void EmulatedAdapter::Impl::unplug_locked() {
     plug_changed.notify_all();
 }
 
-void EmulatedAdapter::Impl::schedule(std::chrono::steady_clock::time_point when, bool plug) {
-    std::lock_guard lock(timer_mutex);
-    timer_events.emplace_back(when, plug);
-    std::stable_sort(timer_events.begin(), timer_events.end(),
-                     [](const auto& a, const auto& b) { return a.first < b.first; });
-    timer_cv.notify_all();
-}
-
-void EmulatedAdapter::Impl::run_timer() {
-    std::unique_lock lock(timer_mutex);
-    while (!timer_stop) {
-        if (timer_events.empty()) {
-            timer_cv.wait(lock);
-            continue;
-        }
-        auto [when, plug] = timer_events.front();
-        if (std::chrono::steady_clock::now() < when) {
-            timer_cv.wait_until(lock, when);
-            continue;
-        }
-        timer_events.pop_front();
-        lock.unlock();
-        {
-            std::lock_guard plug_lock(plug_mutex);
-            if (plug)
-                plug_locked();
-            else
-                unplug_locked();
-        }
-        lock.lock();
-    }
-}
-
 EmulatedAdapter::EmulatedAdapter() : EmulatedAdapter(AdapterOptions{}) {}
 
 EmulatedAdapter::EmulatedAdapter(const AdapterOptions& options)
@@ -174,17 +143,11 @@ EmulatedAdapter::EmulatedAdapter(const AdapterOptions& options, std::shared_ptr<
         p.taken.insert(port);
         impl_->port = port;
     }
-    impl_->timer = std::thread([impl = impl_.get()] { impl->run_timer(); });
     if (options.plugged) plug();
 }
 
 EmulatedAdapter::~EmulatedAdapter() {
-    {
-        std::lock_guard lock(impl_->timer_mutex);
-        impl_->timer_stop = true;
-        impl_->timer_cv.notify_all();
-    }
-    impl_->timer.join();
+    impl_->timer.stop();
     unplug();
     {
         std::lock_guard plug_lock(impl_->plug_mutex);
