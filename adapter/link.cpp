@@ -24,8 +24,16 @@ using namespace link_timing;
 namespace {
 
 sa_open_failure_t open_failure;
-// Where the handle the last reconnect opened is plugged.
+// Where the handle the last reconnect opened is plugged, and the USB serial
+// number string listed for it.
 std::string opened_location;
+std::wstring opened_usb_serial;
+// What the adapter answered the last safe reconnect's configuration request with.
+HIDSA_SYS_CONFIG reopened_config{};
+
+std::wstring usb_serial_of(const hid_device_info* info) {
+    return info && info->serial_number ? std::wstring(info->serial_number) : std::wstring();
+}
 
 // Opens path the way every reconnect does, and keeps the reason when it fails.
 hid_device* open_adapter(const char* path) {
@@ -52,7 +60,9 @@ bool answers_after_settle(hid_device* dev) {
     SA_SLEEP(kSettleMs);
     HIDSA_SYS_CONFIG probe = {};
     // A null handle makes the request fail quietly: a failed attempt.
-    return sa_get_config(dev, &probe) >= 0;
+    if (sa_get_config(dev, &probe) < 0) return false;
+    reopened_config = probe;
+    return true;
 }
 
 // One listed adapter: the first listing the system gives of it.
@@ -105,8 +115,8 @@ enum class Wanted {
 // call. Two that both pass (possible only where the system cannot tell
 // places apart) leave nothing open.
 Wanted reconnect_wanted(hid_device_info** devs, hid_device** dev, unsigned short vid, unsigned short pid,
-                        sa_adapter_check_t is_wanted, const std::string& location,
-                        std::set<std::string>& others) {
+                        const sa_adapter_check_t& is_wanted, const std::string& location,
+                        const std::optional<std::wstring>& usb_serial, std::set<std::string>& others) {
     for (int retry = 0;;) {
         if (thread_stop) return Wanted::NotListed;
         if (*dev) {
@@ -116,6 +126,7 @@ Wanted reconnect_wanted(hid_device_info** devs, hid_device** dev, unsigned short
         hid_free_enumeration(*devs);
         *devs = hid_enumerate(vid, pid);
         std::vector<hid_device*> matches;
+        std::wstring matched_usb_serial;
         // A candidate that would not open is listed but not yet (or no
         // longer) usable: the enumeration is tried again after its pause,
         // as an empty one, and settles nothing. One that opened but did not
@@ -124,6 +135,9 @@ Wanted reconnect_wanted(hid_device_info** devs, hid_device** dev, unsigned short
         for (const Listed& l : one_per_adapter(*devs)) {
             if (thread_stop) break;
             if (l.location != location || others.count(l.info->path)) continue;
+            // A serial number the system lists tells two adapters apart at
+            // the same place, or where the system cannot place them.
+            if (usb_serial && usb_serial_of(l.info) != *usb_serial) continue;
             hid_device* candidate = open_adapter(l.info->path);
             if (!candidate) {
                 unopened = true;
@@ -132,6 +146,7 @@ Wanted reconnect_wanted(hid_device_info** devs, hid_device** dev, unsigned short
             const int verdict = answers_after_settle(candidate) ? is_wanted(candidate) : -1;
             if (verdict == 1) {
                 matches.push_back(candidate);
+                matched_usb_serial = usb_serial_of(l.info);
                 continue;
             }
             hid_close(candidate);
@@ -143,6 +158,7 @@ Wanted reconnect_wanted(hid_device_info** devs, hid_device** dev, unsigned short
         if (matches.size() == 1 && !unanswered && !unopened && !thread_stop) {
             *dev = matches.front();
             opened_location = location;
+            opened_usb_serial = matched_usb_serial;
             return Wanted::Found;
         }
         for (hid_device* m : matches) hid_close(m);
@@ -178,6 +194,10 @@ std::vector<std::string> sa_hid_locations(unsigned short vid, unsigned short pid
 
 const std::string& sa_hid_location() { return opened_location; }
 
+const std::wstring& sa_hid_usb_serial() { return opened_usb_serial; }
+
+const HIDSA_SYS_CONFIG& sa_hid_reopened_config() { return reopened_config; }
+
 int sa_hid_reconnect(hid_device_info** devs, hid_device** dev, unsigned short vid,
                      unsigned short pid) {
     for (int retry = 0;;) {
@@ -187,11 +207,15 @@ int sa_hid_reconnect(hid_device_info** devs, hid_device** dev, unsigned short vi
             *dev = nullptr;
         }
         opened_location.clear();
+        opened_usb_serial.clear();
         hid_free_enumeration(*devs);
         *devs = hid_enumerate(vid, pid);
         if (*devs) {
             *dev = open_adapter((*devs)->path);
-            if (*dev) opened_location = location_of((*devs)->path);
+            if (*dev) {
+                opened_location = location_of((*devs)->path);
+                opened_usb_serial = usb_serial_of(*devs);
+            }
             return 0;
         }
         if (retry == kEnumerateRetries) return -1;
@@ -210,12 +234,16 @@ int sa_hid_reconnect_at(hid_device_info** devs, hid_device** dev, unsigned short
             *dev = nullptr;
         }
         opened_location.clear();
+        opened_usb_serial.clear();
         hid_free_enumeration(*devs);
         *devs = hid_enumerate(vid, pid);
         for (const Listed& l : one_per_adapter(*devs)) {
             if (l.location != location) continue;
             *dev = open_adapter(l.info->path);
-            if (*dev) opened_location = location;
+            if (*dev) {
+                opened_location = location;
+                opened_usb_serial = usb_serial_of(l.info);
+            }
             return 0;
         }
         if (retry == kEnumerateRetries) return -1;
@@ -226,13 +254,14 @@ int sa_hid_reconnect_at(hid_device_info** devs, hid_device** dev, unsigned short
 }
 
 int sa_hid_safe_reconnect(hid_device_info** devs, hid_device** dev, unsigned short vid,
-                          unsigned short pid, sa_adapter_check_t is_wanted, const std::string& location) {
+                          unsigned short pid, const sa_adapter_check_t& is_wanted, const std::string& location,
+                          const std::optional<std::wstring>& usb_serial) {
     std::set<std::string> others;
     for (int attempt = 0;;) {
         if (thread_stop) return -1;
         bool reopened;
         if (is_wanted) {
-            const Wanted found = reconnect_wanted(devs, dev, vid, pid, is_wanted, location, others);
+            const Wanted found = reconnect_wanted(devs, dev, vid, pid, is_wanted, location, usb_serial, others);
             // Trying again cannot tell two such adapters apart.
             if (found == Wanted::Several) return -1;
             reopened = found == Wanted::Found;
@@ -258,11 +287,11 @@ int sa_hid_safe_reconnect(hid_device_info** devs, hid_device** dev, unsigned sho
 }
 
 int sa_reboot_reconnect(hid_device_info** devs, hid_device** dev, unsigned short vid,
-                        unsigned short pid, unsigned int guard, sa_adapter_check_t is_wanted,
-                        const std::string& location) {
+                        unsigned short pid, unsigned int guard, const sa_adapter_check_t& is_wanted,
+                        const std::string& location, const std::optional<std::wstring>& usb_serial) {
     sa_reboot(*dev, guard);
     SA_SLEEP(kRebootWaitMs);
-    if (sa_hid_safe_reconnect(devs, dev, vid, pid, is_wanted, location) == 0 || thread_stop) return 0;
+    if (sa_hid_safe_reconnect(devs, dev, vid, pid, is_wanted, location, usb_serial) == 0 || thread_stop) return 0;
     return -1;
 }
 

@@ -1,10 +1,14 @@
 // Link recovery: find and reopen the adapter, also across its reboots.
 #pragma once
 
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include <hidapi/hidapi.h>
+
+#include "adapter/commands.h"
 
 // Largest number of failed attempts a safe reconnect has needed; only logged.
 extern int retryTimes_max;
@@ -31,7 +35,7 @@ const sa_open_failure_t& sa_hid_open_failure();
 
 // Tells an opened adapter apart: 1 when it is the one wanted, 0 when it is
 // another, negative when it did not answer. Must only read from the adapter.
-using sa_adapter_check_t = int (*)(hid_device* dev);
+using sa_adapter_check_t = std::function<int(hid_device* dev)>;
 
 // Number of adapters with these ids that the system lists now (none opened):
 // the listings of one USB device (its top-level usages, its HID interfaces)
@@ -45,6 +49,13 @@ std::vector<std::string> sa_hid_locations(unsigned short vid, unsigned short pid
 // Where the adapter that the last reconnect opened is plugged in; empty when
 // none is open or the system cannot place it.
 const std::string& sa_hid_location();
+// The USB serial number string the system lists for the adapter that the
+// last reconnect opened; empty when none is open or the system gives none.
+// Adapters need not carry one, and two may carry the same.
+const std::wstring& sa_hid_usb_serial();
+// The configuration the adapter answered the last safe reconnect with
+// (after a reboot: what its bootloader now reports); zeros before any.
+const HIDSA_SYS_CONFIG& sa_hid_reopened_config();
 // Whether name is a USB port path: the bus, then the port on each hub down to
 // the device ("1-4.2"), at most 64 characters. It is the only part of a
 // location that goes into a file name (the writers' lock), so nothing else is
@@ -63,20 +74,24 @@ int sa_hid_reconnect_at(hid_device_info** devs, hid_device** dev, unsigned short
                         unsigned short pid, const std::string& location);
 // 0 when the adapter was reopened and answered a configuration request.
 // With is_wanted, only adapters plugged in at location (as sa_hid_location
-// gave it) are candidates: an enumeration that lists none counts as empty.
+// gave it) and, with usb_serial, listed with that USB serial number string
+// (as sa_hid_usb_serial gave it, empty for none) are candidates: an
+// enumeration that lists none counts as empty.
 // The one candidate must answer and pass is_wanted to be kept open; one that
 // opens but does not answer fails the attempt (it may be the adapter, still
 // starting), one that would not open counts as an empty enumeration, one that
 // is another adapter is closed again untouched. Two or more that pass end it
 // at once with -1 and nothing open.
 int sa_hid_safe_reconnect(hid_device_info** devs, hid_device** dev, unsigned short vid,
-                          unsigned short pid, sa_adapter_check_t is_wanted = nullptr,
-                          const std::string& location = {});
+                          unsigned short pid, const sa_adapter_check_t& is_wanted = nullptr,
+                          const std::string& location = {},
+                          const std::optional<std::wstring>& usb_serial = std::nullopt);
 // Reboots with guard, waits, reconnects safely (see is_wanted above); 0 also
 // on a stop request.
 int sa_reboot_reconnect(hid_device_info** devs, hid_device** dev, unsigned short vid,
-                        unsigned short pid, unsigned int guard, sa_adapter_check_t is_wanted = nullptr,
-                        const std::string& location = {});
+                        unsigned short pid, unsigned int guard, const sa_adapter_check_t& is_wanted = nullptr,
+                        const std::string& location = {},
+                        const std::optional<std::wstring>& usb_serial = std::nullopt);
 // 0 when dev still answers a configuration request. A hidraw handle dies with
 // the device it opened (unplugged, swapped, restarted), so an answer shows
 // that the adapter held is still the one that was opened.

@@ -392,7 +392,10 @@ void EmulatedAdapter::Impl::plug_locked() {
     std::snprintf(ids, sizeof ids, "0003:%08X:%08X", wire::kVendorId, wire::kProductId);
     const std::string hid_id = ids;
 
-    const std::string usb = "/devices/pci0000:00/0000:00:14.0/usb1/1-" + std::to_string(port);
+    // The USB device's name is its port path, unless the adapter is to be
+    // one the system cannot place.
+    const std::string usb_name = (options.placed ? "1-" : "unplaced") + std::to_string(port);
+    const std::string usb = "/devices/pci0000:00/0000:00:14.0/usb1/" + usb_name;
     std::vector<std::string> records = {
         "P: " + usb + "\nE: SUBSYSTEM=usb\nE: DEVTYPE=usb_device\nE: DRIVER=usb\n"
         "A: idVendor=" + vid + "\nA: idProduct=" + pid + "\nA: bcdDevice=" + bcd +
@@ -403,7 +406,7 @@ void EmulatedAdapter::Impl::plug_locked() {
     std::vector<std::string> hid_paths;
     for (unsigned i = 0; i < interfaces; ++i) {
         Node& node = nodes[i];
-        const std::string iface = usb + "/1-" + std::to_string(port) + ":1." + std::to_string(i);
+        const std::string iface = usb + "/" + usb_name + ":1." + std::to_string(i);
         char name[64];
         std::snprintf(name, sizeof name, "/0003:%04X:%04X.%04X", wire::kVendorId, wire::kProductId, hid_seqs[i]);
         const std::string hid = iface + name;

@@ -47,6 +47,9 @@ struct AdapterOptions {
     bool plugged = true;  // plug in at construction
     std::chrono::milliseconds absence{1000};  // off the bus after a reboot
     Listing listing = Listing::Once;
+    // false: the system cannot tell where it is plugged in (its USB device
+    // has no port path), as on a system that does not say.
+    bool placed = true;
 };
 
 class EmulatedAdapter {

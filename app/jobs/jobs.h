@@ -111,6 +111,18 @@ struct Updated {
     // update as unfinished, so only a new update of the same release (the
     // window's Update FW, which a search offers again) runs the checks.
     bool checks_pending = false;
+    // A write reached the adapter (the first record write had begun): false
+    // when the update ended before it, with nothing written.
+    bool wrote = false;
+    // The last record write had begun: the adapter's record may name this
+    // release as installed, so only a new update of the same release runs
+    // what came after it.
+    bool final_record_sent = false;
+    bool refused_by_gate = false;  // the test release's gate refused it: nothing written
+    // The bootloader version the adapter reported after its restart; 0 when
+    // it was not restarted. No verdict: what the adapter does with the
+    // updater image is its own business.
+    uint16_t boot_after = 0;
     std::string backup_file;     // the settings backup saved before the first write
     wxString backup_problem;     // why none was saved; empty when saved
     wxString status, hint;

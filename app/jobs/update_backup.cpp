@@ -19,10 +19,9 @@ constexpr const char* kCaption = "Settings backup";
 
 namespace jobs {
 
-bool BackUpSettings(Updated& u) {
+bool BackUpSettings(Updated& u, settings_backup::Snapshot& snap) {
     u.backup_problem.clear();
     u.backup_file.clear();
-    settings_backup::Snapshot snap;
     if (settings_backup::Capture(pHidDevice, snap) < 0) {
         my_wxMessageBox(wxT("the adapter's settings could not be read; nothing was written"), kCaption,
                         wxICON_ERROR);

@@ -4,8 +4,11 @@
 // the lens table and the expert settings right. Everything the user sees goes
 // through the Reporter; the job never waits for the user.
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <string>
+
+#include <wx/defs.h>
 
 #include "adapter/adapter_ids.h"
 #include "adapter/commands.h"
@@ -13,6 +16,7 @@
 #include "adapter/globals.h"
 #include "adapter/lens_table.h"
 #include "adapter/link.h"
+#include "adapter/msg_log.h"
 #include "adapter/record_write.h"
 #include "adapter/sys_cfg_record.h"
 #include "adapter/transport.h"
@@ -75,6 +79,26 @@ int WriteExpert() {
     return sa_eeprom_write_verified(pHidDevice, kExpertName, sa_eeprom_expert_write, sa_eeprom_expert_verify);
 }
 
+// Whether the adapter behind dev is the one whose settings were held before
+// the first write: its record as this tool left it, and its lens table and
+// expert settings byte for byte as they were read. Reads only, into copies
+// of its own.
+sa_adapter_check_t SameAdapterAs(const settings_backup::Snapshot& held) {
+    return [&held](hid_device* dev) {
+        const int same_record = sa_eeprom_sys_cfg_same_adapter(dev);
+        if (same_record != 1) return same_record;
+        settings_backup::Snapshot now;
+        if (const int res = eeprom::read_record(dev, now.lens, eeprom::kLensInfoAddr); res < 0) return res;
+        if (const int res = eeprom::read_record(dev, now.expert, eeprom::kExpertAddr); res < 0) return res;
+        const bool same = std::memcmp(&now.lens, &held.lens, sizeof now.lens) == 0 &&
+                          std::memcmp(&now.expert, &held.expert, sizeof now.expert) == 0;
+        if (!same)
+            my_wxMessageBox(wxT("an adapter carries the record written, but not the settings of the one searched"),
+                            wxT("Reconnect"), wxICON_ERROR);
+        return same ? 1 : 0;
+    };
+}
+
 // What the user reads of each part of the update.
 constexpr const char* kStepBackup = "Saving the adapter's settings";
 constexpr const char* kStepUpdater = "Writing the bootloader updater";
@@ -125,7 +149,10 @@ int Update(Reporter& r, Updated& u) {
     const auto image_progress = [&r](unsigned sent, unsigned total) { r.ImageProgress(sent, total); };
     // A test release never reaches a real adapter: refused before the backup
     // and the record mark, nothing is written.
-    if (test_release_gate::RefusesUpdate()) return failed(test_release_gate::kRefusedHint);
+    if (test_release_gate::RefusesUpdate()) {
+        u.refused_by_gate = true;
+        return failed(test_release_gate::kRefusedHint);
+    }
 
     const int steps = StepsToWrite();
     if (steps == 0) {
@@ -167,8 +194,10 @@ int Update(Reporter& r, Updated& u) {
     // (perhaps for another one) since, the handle is dead.
     // (A stop request fails the check too; the job meets it further on.)
     if (sa_hid_still_there(pHidDevice) < 0 && !thread_stop) return failed(kNotFoundAgainHint);
-    // After its restart the adapter is looked for only where it was found.
+    // After its restart the adapter is looked for only where it was found,
+    // and by the USB serial number the system listed for it.
     const std::string searched_at = sa_hid_location();
+    const std::wstring searched_usb_serial = sa_hid_usb_serial();
 
     // Every image must fit before the first is written: an adapter that takes
     // the updater but not the application would otherwise be left with no
@@ -179,13 +208,16 @@ int Update(Reporter& r, Updated& u) {
     // The user's settings are saved before the first write; an adapter whose
     // records cannot be read would fail the update anyway.
     r.StepBegins(kStepBackup);
-    if (!BackUpSettings(u)) return failed();
+    settings_backup::Snapshot held;
+    if (!BackUpSettings(u, held)) return failed();
+    if (thread_stop) return failed();
 
     // Before the first flash write the record says the application is still
     // to come, so that a cut anywhere up to the record after the application
     // leaves a record the next search knows as unfinished, whatever the
     // adapter held before.
     sa_eeprom_sys_cfg.fw_state = kFwStateAppPending;
+    u.wrote = true;
     if (WriteSysCfg(release_before_reboot) < 0) return failed();
     u.release_after = release_before_reboot;
 
@@ -210,14 +242,21 @@ int Update(Reporter& r, Updated& u) {
         r.StepBegins(kStepRestart);
 
         // Whatever the system lists after the restart may be another adapter,
-        // and what this tool wrote into the record is not unique (every
-        // adapter whose damaged record it replaced carries the defaults'
-        // serial): the adapter is the one at the same USB port that still
-        // carries what was written (the adapter may have changed its own
-        // fields, such as the install request it has acted on).
+        // and neither the port nor what this tool wrote into the record is
+        // unique (every adapter whose damaged record it replaced carries the
+        // defaults' serial, another may be plugged into the same port): the
+        // adapter is the one at the same USB port, with the same USB serial
+        // number, that still carries what was written (the adapter may have
+        // changed its own fields, such as the install request it has acted
+        // on) and the user's settings as they were read before the first
+        // write.
         if (sa_reboot_reconnect(&pDevices, &pHidDevice, SA_USB_VID, SA_USB_PID, SA_REBOOT_GUARD,
-                                sa_eeprom_sys_cfg_same_adapter, searched_at) < 0)
+                                SameAdapterAs(held), searched_at, searched_usb_serial) < 0)
             return failed(kNotFoundAgainHint);
+        if (thread_stop) return failed();
+        u.boot_after = sa_hid_reopened_config().bootVer;
+        my_wxMessageBox(wxT("bootloader after the restart: ") + wxString(BootText(u.boot_after)), wxT("Update FW"),
+                        wxICON_INFORMATION);
 
         raise();
         sa_eeprom_sys_cfg.flags &= static_cast<uint8_t>(~kFlagsInstallUpdater);
@@ -247,6 +286,7 @@ int Update(Reporter& r, Updated& u) {
         // Sectors the image occupies, a part sector counted whole.
         sa_eeprom_sys_cfg.app_sectors = static_cast<uint8_t>((fw_AesImage_size - 1) / sa_cfg.fwSectorSize + 1);
         sa_eeprom_sys_cfg.app_chksum = fw_AesImage_chksum;
+        u.final_record_sent = true;
         if (WriteSysCfg(SA_TOOL_RELEASE_VER) < 0) return failed();
         u.release_after = SA_TOOL_RELEASE_VER;
         u.checks_pending = true;

@@ -34,12 +34,9 @@ constexpr const char* kUnfinishedFound = "The last update did not finish: this u
 constexpr const char* kInterruptedWhy = "interrupted; nothing was written";
 constexpr const char* kNothingWritten = "; nothing was written";
 
-std::string StoppedHint(const std::string& again) {
-    return "The last update did not finish: run '" + Command("--update", again) + "' to complete it.";
-}
-// A downgrade cut before its reboot: the record still names the newer release.
-std::string StoppedOlderHint(const std::string& again) {
-    return "The last update did not finish: run '" + Command("--update --allow-older", again) + "' to complete it.";
+// retry: the update's options that the state it left accepts.
+std::string StoppedHint(const std::string& retry, const std::string& again) {
+    return "The last update did not finish: run '" + Command(retry, again) + "' to complete it.";
 }
 // The record names this release as installed, so only a reinstall runs the
 // checks again.
@@ -291,6 +288,7 @@ int Update(const Options& opts, std::FILE* in, std::FILE* out, std::FILE* err) {
     j["serial"] = nullptr;
     j["release_before"] = nullptr;
     j["release_after"] = nullptr;
+    j["bootloader_after"] = nullptr;
     j["record_sound"] = nullptr;
     j["backup_file"] = nullptr;
     jobs::Found none;
@@ -377,20 +375,33 @@ int Update(const Options& opts, std::FILE* in, std::FILE* out, std::FILE* err) {
     jobs::Found unused;
     jobs::Run(JOB_UPDATE, face, lock, unused, u);
 
+    // Stopped before its first write, or refused by the test release's
+    // gate: nothing was written, as the table of statuses says.
+    if (!u.done && u.stopped && !u.wrote && !u.refused_by_gate) return interrupted();
+    if (u.refused_by_gate)
+        return refuse(exit_status::kNothingWritten, "refused", Said(u.hint, again));
+
     const std::string status = Said(u.status, again);
     // What completes an update that did not finish is a command of the
-    // terminal's, not the window's buttons.
-    std::string hint = Said(u.hint, again);
-    if (!u.done && u.checks_pending)
+    // terminal's, not the window's buttons, and one that the state it
+    // leaves accepts: a record that may name this release as installed
+    // takes --reinstall, one that still names the adapter's newer release
+    // --allow-older.
+    // A downgrade cut before its reboot leaves the record naming the newer
+    // release: the next search asks again, and only --allow-older says yes.
+    const std::string retry = u.release_after > SA_TOOL_RELEASE_VER ? "--update --allow-older" : "--update";
+    std::string hint = Said(u.hint, again, retry);
+    if (!u.done && (u.checks_pending || u.final_record_sent))
         hint = ChecksPendingHint(again);
     else if (!u.done && u.stopped)
-        hint = u.release_after > SA_TOOL_RELEASE_VER ? StoppedOlderHint(again) : StoppedHint(again);
+        hint = StoppedHint(retry, again);
     std::fprintf(err, "%s%s%s\n", status.c_str(), hint.empty() ? "" : ": ", hint.c_str());
     if (opts.json) {
         j["result"] = u.done ? "done" : u.stopped ? "stopped" : "failed";
         j["status"] = status;
         j["hint"] = hint;
         j["release_after"] = sa_release_text(u.release_after);
+        j["bootloader_after"] = u.boot_after ? json(jobs::BootText(u.boot_after)) : json(nullptr);
         if (!u.backup_file.empty()) j["backup_file"] = u.backup_file;
         if (!u.backup_problem.empty()) j["backup_problem"] = Said(u.backup_problem, again);
         if (!PrintJson(j, out, err)) return exit_status::kFailed;

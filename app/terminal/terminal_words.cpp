@@ -21,7 +21,7 @@ std::string Command(const std::string& args, const std::string& again) {
     return "ramsel-q-update " + args + again;
 }
 
-std::string Said(const wxString& text, const std::string& again) {
+std::string Said(const wxString& text, const std::string& again, const std::string& retry) {
     namespace w = jobs::window_words;
     const auto run = [&again](const std::string& args) { return "run '" + Command(args, again) + "'"; };
     // The status a search leaves when the adapter stopped answering while its
@@ -36,10 +36,10 @@ std::string Said(const wxString& text, const std::string& again) {
         return "The last update did not finish: " + run("--update --allow-older") + " to complete it.";
     if (text == w::kSeveralAdaptersHint)
         return "Pick one with --serial SERIAL or --port LOCATION ('ramsel-q-update --list' shows them).";
-    if (text == w::kTryAgainHint) return "Plug the adapter in again if it is gone, then " + run("--update") + " to try again.";
+    if (text == w::kTryAgainHint) return "Plug the adapter in again if it is gone, then " + run(retry) + " to try again.";
     if (text == w::kNotFoundAgainHint)
         return "The adapter was not found again after its restart: plug it back into the USB port it was in, then " +
-               run("--update") + ".";
+               run(retry) + ".";
     return Trimmed(text);
 }
 

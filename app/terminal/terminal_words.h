@@ -17,7 +17,8 @@ std::string Command(const std::string& args, const std::string& again);
 
 // A status or hint line of the jobs, safe for a terminal (printable ASCII),
 // without the blanks the window uses for an empty line, and with the
-// window's buttons replaced by the command that acts.
-std::string Said(const wxString& text, const std::string& again);
+// window's buttons replaced by the command that acts. retry: the update's
+// options that a hint to try the update again names.
+std::string Said(const wxString& text, const std::string& again, const std::string& retry = "--update");
 
 }  // namespace terminal_words

@@ -128,8 +128,8 @@ backups=$win_appdata/ramsel-q-update/backups/RQ2405000123
 backups_before=$(ls "$backups" | wc -l)
 win_scenario "$base" "$gate" gate.state transcript-gate.txt
 typed gate "$gate" 'ramsel-q-update --update --yes'
-expect_status 1 "--update --yes without the simulated adapter's marker"
-expect_said 'Update Fail: This build carries a test firmware release, which is not for real adapters: nothing was written.' \
+expect_status 4 "--update --yes without the simulated adapter's marker"
+expect_said 'ramsel-q-update: This build carries a test firmware release, which is not for real adapters: nothing was written.' \
   "--update --yes without the simulated adapter's marker"
 win_no_refusals "$win_out/transcript-gate.txt"
 [ "$(win_writes "$win_out/transcript-gate.txt")" = "" ] || win_fail "the gate let writes through: $(win_writes "$win_out/transcript-gate.txt")"

@@ -6,11 +6,13 @@
 // nothing but reads on its wire. The searched adapter ends updated, or the
 // update says it failed and why.
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -28,8 +30,9 @@ constexpr auto kLimit = 90s;
 
 // Every operation on the other adapter's wire must be one of these.
 bool OnlyReads(const std::vector<std::string>& ops) {
+    const std::string read = " read";
     for (const auto& op : ops)
-        if (op != "record read") return false;
+        if (op.size() < read.size() || op.compare(op.size() - read.size(), read.size(), read) != 0) return false;
     return true;
 }
 
@@ -57,10 +60,14 @@ void ExpectUntouched(const emu::EmulatedAdapter& other, const Snapshot& before) 
 // An adapter on a chosen port (the lower port is listed first) holding a
 // user's data, an older release and bootloader V2.4, so that it would take
 // the very same update.
-std::unique_ptr<emu::EmulatedAdapter> Plug(unsigned port, std::chrono::milliseconds absence, const Eeprom& e) {
+std::unique_ptr<emu::EmulatedAdapter> Plug(unsigned port, std::chrono::milliseconds absence, const Eeprom& e,
+                                           bool placed = true,
+                                           const std::string& usb_serial = emu::AdapterOptions{}.serial) {
     emu::AdapterOptions options;
     options.port = port;
     options.absence = absence;
+    options.placed = placed;
+    options.serial = usb_serial;
     auto adapter = std::make_unique<emu::EmulatedAdapter>(options);
     adapter->model().set_boot_ver(0x0204);
     adapter->model().set_eeprom(0, e.bytes);
@@ -83,6 +90,18 @@ struct AdapterCase {
     // tool's release, as an earlier repair left it. What the update writes
     // before the restart then reads the same on both.
     bool defaults_on_both = false;
+    // false: the system can place neither adapter, so the port tells
+    // nothing.
+    bool placed = true;
+    // The USB serial number string the system lists for the other adapter;
+    // by default the searched one's.
+    std::string other_usb_serial = emu::AdapterOptions{}.serial;
+    // The other adapter holds the searched one's lens table and expert
+    // settings too.
+    bool same_settings = false;
+    // With the same port as the searched one, the other is plugged in there
+    // once the searched one has left the bus for its restart (it must never
+    // come back).
 };
 
 sa_eeprom_sys_cfg_t SysCfgOf(const emu::AdapterModel& m) {
@@ -110,7 +129,7 @@ void RunWithAnotherAdapter(const AdapterCase& c) {
     sa_eeprom_sys_cfg_t rec = UserSysCfg(kOlderRelease);
     if (c.defaults_on_both) rec.crc ^= 0x5555;  // damaged
     const Eeprom before = UserEeprom(rec, BytesOf(LensTable(3)), BytesOf(UserExpert()));
-    auto searched = Plug(c.searched_port, c.absence.value_or(1s), before);
+    auto searched = Plug(c.searched_port, c.absence.value_or(1s), before, c.placed);
     if (!c.absence) searched->model().set_faults({.never_return_after_reboot = true});
 
     DialogProbe dlg;
@@ -126,16 +145,42 @@ void RunWithAnotherAdapter(const AdapterCase& c) {
     std::memcpy(other_rec.serial, c.other_serial.data(), c.other_serial.size());
     other_rec.crc = eeprom::record_sum(&other_rec, sizeof other_rec, other_rec.length);
     if (c.defaults_on_both) other_rec = RepairedSysCfg();
-    const Eeprom other_eeprom = UserEeprom(other_rec, BytesOf(LensTable(2)), BytesOf(Expert(1, 0x04, 1, 3)));
-    auto other = Plug(c.other_port, 300ms, other_eeprom);
-    const Snapshot other_before(other->model());
+    const Eeprom other_eeprom =
+        c.same_settings ? UserEeprom(other_rec, BytesOf(LensTable(3)), BytesOf(UserExpert()))
+                        : UserEeprom(other_rec, BytesOf(LensTable(2)), BytesOf(Expert(1, 0x04, 1, 3)));
+    const bool same_port = c.other_port == c.searched_port;
+    std::unique_ptr<emu::EmulatedAdapter> other;
+    std::thread plug_later;
+    if (same_port) {
+        ASSERT_FALSE(c.absence) << "two adapters cannot be at one port";
+        plug_later = std::thread([&] {
+            if (!searched->wait_plugged(false, kLimit)) return;
+            // The searched adapter, gone for good, gives the port up.
+            searched->move_to_port(c.searched_port + 50);
+            other = Plug(c.other_port, 300ms, other_eeprom, c.placed, c.other_usb_serial);
+        });
+    } else {
+        other = Plug(c.other_port, 300ms, other_eeprom, c.placed, c.other_usb_serial);
+    }
+    const Snapshot other_before = same_port ? Snapshot([&] {
+        emu::AdapterModel m;
+        m.set_boot_ver(0x0204);
+        m.set_eeprom(0, other_eeprom.bytes);
+        m.set_flash_plain(0, Bytes(4096, 0x5A));
+        return Snapshot(m);
+    }())
+                                            : Snapshot(other->model());
     searched->model().clear_transcript();
 
-    ASSERT_TRUE(UpdateAndWait(dlg, debug, kLimit).has_value());
+    const bool ended = UpdateAndWait(dlg, debug, kLimit).has_value();
+    if (plug_later.joinable()) plug_later.join();
+    ASSERT_TRUE(ended);
+    ASSERT_TRUE(other) << "the other adapter was never plugged in";
     const Seen seen = Observe(dlg);
     ExpectUntouched(*other, other_before);
     // At another port it is not even a candidate, whatever it carries.
-    EXPECT_EQ(other->model().transcript_count(Kind::Open), 0u) << "the adapter at another port was opened";
+    if (c.placed && !same_port)
+        EXPECT_EQ(other->model().transcript_count(Kind::Open), 0u) << "the adapter at another port was opened";
     emu::AdapterModel& model = searched->model();
     for (const auto& r : model.refusals()) ADD_FAILURE() << "the searched adapter refused a report: " << r.reason;
     ExpectUserDataKept(model, before);
@@ -170,33 +215,81 @@ void RunWithAnotherAdapter(const AdapterCase& c) {
     }
 }
 
-TEST(UpdateWithAnotherAdapter, OnlyTheSearchedAdapterIsWritten) {
-    const AdapterCase cases[] = {
-        {.name = "back after 1.5 s, the other listed first", .absence = 1500ms, .searched_port = 2, .other_port = 1},
-        {.name = "back after 3 s, the other listed alone meanwhile", .absence = 3s, .searched_port = 2, .other_port = 1},
-        {.name = "back after 3 s, the other listed second", .absence = 3s, .searched_port = 1, .other_port = 2},
-        // The serial alone does not make it the searched adapter: its record
-        // is not the one just written.
-        {.name = "back after 3 s, the other carries the same serial",
-         .absence = 3s,
-         .searched_port = 2,
-         .other_port = 1,
-         .other_serial = kSerial},
-        {.name = "never back", .absence = std::nullopt, .searched_port = 2, .other_port = 1},
-        // Nothing in the records tells these two apart: only the port does.
-        {.name = "both records the defaults, back after 3 s, the other listed first",
-         .absence = 3s,
-         .searched_port = 2,
-         .other_port = 1,
-         .defaults_on_both = true},
-        {.name = "both records the defaults, never back",
-         .absence = std::nullopt,
-         .searched_port = 2,
-         .other_port = 1,
-         .defaults_on_both = true},
-    };
-    for (const AdapterCase& c : cases) RunWithAnotherAdapter(c);
-}
+void PrintTo(const AdapterCase& c, std::ostream* os) { *os << c.name; }
+
+// A case each, so that the long ones (eleven attempts to find an adapter
+// that never comes back) run side by side.
+const AdapterCase kAdapterCases[] = {
+    {.name = "back after 1.5 s, the other listed first", .absence = 1500ms, .searched_port = 2, .other_port = 1},
+    {.name = "back after 3 s, the other listed alone meanwhile", .absence = 3s, .searched_port = 2, .other_port = 1},
+    {.name = "back after 3 s, the other listed second", .absence = 3s, .searched_port = 1, .other_port = 2},
+    // The serial alone does not make it the searched adapter: its record
+    // is not the one just written.
+    {.name = "back after 3 s, the other carries the same serial",
+     .absence = 3s,
+     .searched_port = 2,
+     .other_port = 1,
+     .other_serial = kSerial},
+    {.name = "never back", .absence = std::nullopt, .searched_port = 2, .other_port = 1},
+    // Nothing in the records tells these two apart: only the port does.
+    {.name = "both records the defaults, back after 3 s, the other listed first",
+     .absence = 3s,
+     .searched_port = 2,
+     .other_port = 1,
+     .defaults_on_both = true},
+    {.name = "both records the defaults, never back",
+     .absence = std::nullopt,
+     .searched_port = 2,
+     .other_port = 1,
+     .defaults_on_both = true},
+    // Neither the port nor the record tells these apart: the settings
+    // read before the first write do.
+    {.name = "both records the defaults, never back, the other plugged into the same port",
+     .absence = std::nullopt,
+     .searched_port = 2,
+     .other_port = 2,
+     .defaults_on_both = true},
+    {.name = "both records the defaults, neither placed, never back",
+     .absence = std::nullopt,
+     .searched_port = 2,
+     .other_port = 1,
+     .defaults_on_both = true,
+     .placed = false},
+    {.name = "both records the defaults, neither placed, back after 3 s, the other listed first",
+     .absence = 3s,
+     .searched_port = 2,
+     .other_port = 1,
+     .defaults_on_both = true,
+     .placed = false},
+    // The same settings too: the USB serial number tells them apart.
+    {.name = "records and settings alike, another USB serial, same port, never back",
+     .absence = std::nullopt,
+     .searched_port = 2,
+     .other_port = 2,
+     .defaults_on_both = true,
+     .other_usb_serial = "RQ0000000777",
+     .same_settings = true},
+    {.name = "records and settings alike, another USB serial, neither placed, back after 3 s",
+     .absence = 3s,
+     .searched_port = 2,
+     .other_port = 1,
+     .defaults_on_both = true,
+     .placed = false,
+     .other_usb_serial = "RQ0000000777",
+     .same_settings = true},
+};
+
+class OnlyTheSearchedAdapterIsWritten : public ::testing::TestWithParam<AdapterCase> {};
+
+TEST_P(OnlyTheSearchedAdapterIsWritten, WhateverElseIsListed) { RunWithAnotherAdapter(GetParam()); }
+
+INSTANTIATE_TEST_SUITE_P(UpdateWithAnotherAdapter, OnlyTheSearchedAdapterIsWritten, ::testing::ValuesIn(kAdapterCases),
+                         [](const ::testing::TestParamInfo<AdapterCase>& info) {
+                             std::string name;
+                             for (const char c : info.param.name)
+                                 name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+                             return name;
+                         });
 
 // One adapter with the user's data on a port, searched in the window, with
 // Update FW offered.
