@@ -185,11 +185,17 @@ int sa_hid_count(unsigned short vid, unsigned short pid) {
 }
 
 std::vector<std::string> sa_hid_locations(unsigned short vid, unsigned short pid) {
-    hid_device_info* devs = hid_enumerate(vid, pid);
     std::vector<std::string> locations;
-    for (const Listed& l : one_per_adapter(devs)) locations.push_back(l.location);
-    hid_free_enumeration(devs);
+    for (const sa_hid_listed_t& l : sa_hid_list(vid, pid)) locations.push_back(l.location);
     return locations;
+}
+
+std::vector<sa_hid_listed_t> sa_hid_list(unsigned short vid, unsigned short pid) {
+    hid_device_info* devs = hid_enumerate(vid, pid);
+    std::vector<sa_hid_listed_t> listed;
+    for (const Listed& l : one_per_adapter(devs)) listed.push_back({l.location, l.info->path});
+    hid_free_enumeration(devs);
+    return listed;
 }
 
 const std::string& sa_hid_location() { return opened_location; }
@@ -226,7 +232,7 @@ int sa_hid_reconnect(hid_device_info** devs, hid_device** dev, unsigned short vi
 }
 
 int sa_hid_reconnect_at(hid_device_info** devs, hid_device** dev, unsigned short vid,
-                        unsigned short pid, const std::string& location) {
+                        unsigned short pid, const std::string& location, const std::string& path) {
     for (int retry = 0;;) {
         if (thread_stop) return -1;
         if (*dev) {
@@ -238,7 +244,7 @@ int sa_hid_reconnect_at(hid_device_info** devs, hid_device** dev, unsigned short
         hid_free_enumeration(*devs);
         *devs = hid_enumerate(vid, pid);
         for (const Listed& l : one_per_adapter(*devs)) {
-            if (l.location != location) continue;
+            if (l.location != location || (!path.empty() && path != l.info->path)) continue;
             *dev = open_adapter(l.info->path);
             if (*dev) {
                 opened_location = location;

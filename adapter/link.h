@@ -46,6 +46,14 @@ int sa_hid_count(unsigned short vid, unsigned short pid);
 // stays the same across the adapter's restarts and differs between ports.
 // Empty for one the system cannot place.
 std::vector<std::string> sa_hid_locations(unsigned short vid, unsigned short pid);
+// One adapter as the system lists it: where it is plugged in (as
+// sa_hid_locations gives it) and the path of its first listing, by which
+// one the system cannot place is opened.
+struct sa_hid_listed_t {
+    std::string location;
+    std::string path;
+};
+std::vector<sa_hid_listed_t> sa_hid_list(unsigned short vid, unsigned short pid);
 // Where the adapter that the last reconnect opened is plugged in; empty when
 // none is open or the system cannot place it.
 const std::string& sa_hid_location();
@@ -70,8 +78,10 @@ int sa_hid_reconnect(hid_device_info** devs, hid_device** dev, unsigned short vi
 // adapters elsewhere are neither opened nor counted. 0 when one is listed
 // there (*dev = its handle, or null if opening failed); -1 on a stop request
 // or after 11 enumerations that list none there.
+// With path (of an adapter the system cannot place: location empty), only
+// the adapter listed at that path.
 int sa_hid_reconnect_at(hid_device_info** devs, hid_device** dev, unsigned short vid,
-                        unsigned short pid, const std::string& location);
+                        unsigned short pid, const std::string& location, const std::string& path = {});
 // 0 when the adapter was reopened and answered a configuration request.
 // With is_wanted, only adapters plugged in at location (as sa_hid_location
 // gave it) and, with usb_serial, listed with that USB serial number string

@@ -107,7 +107,19 @@ fs::path Directory() {
     return state.empty() ? fs::path() : state / kDirName;
 }
 
-fs::path Save(const fs::path& dir, const File& file, std::string& why) {
+bool NamesNoAdapter(const File& file) { return SerialOf(file) == kUnknownSerial; }
+
+std::string FolderFor(const File& file, const std::wstring& usb_serial, const std::string& location) {
+    if (!NamesNoAdapter(file)) return FolderName(SerialOf(file));
+    std::string usb;
+    for (const wchar_t c : usb_serial) usb += c > 0x20 && c < 0x7F ? static_cast<char>(c) : '_';
+    const std::string tail = !usb.empty()        ? "usb-" + usb
+                             : !location.empty() ? "at-" + location
+                                                 : FileTime(file.time) + "-" + std::to_string(state_folder::ProcessId());
+    return FolderName(std::string(kUnknownSerial) + "-" + tail);
+}
+
+fs::path Save(const fs::path& dir, const File& file, std::string& why, const std::string& folder_name) {
     if (dir.empty()) {
         why = state_folder::NoStateHomeReason();
         return {};
@@ -118,7 +130,8 @@ fs::path Save(const fs::path& dir, const File& file, std::string& why) {
     if (!state.IsOpen()) return {};
     const state_folder::Folder backups = state_folder::OpenIn(state, dir.filename(), why);
     if (!backups.IsOpen()) return {};
-    const state_folder::Folder folder = state_folder::OpenIn(backups, FolderName(SerialOf(file)), why);
+    const state_folder::Folder folder =
+        state_folder::OpenIn(backups, folder_name.empty() ? FolderName(SerialOf(file)) : FolderName(folder_name), why);
     if (!folder.IsOpen()) return {};
     return SaveIn(folder, file, why);
 }

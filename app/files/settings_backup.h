@@ -2,6 +2,7 @@
 // and the system record, byte for byte as the adapter held them, in one small
 // file per backup below the state directory:
 //   <state>/ramsel-q-update/backups/<serial>/<UTC time>.rqsettings
+// (see FolderFor for an adapter without a serial of its own)
 // The update job takes one before its first write; --list-backups and
 // --restore read them (app/terminal/restore.h).
 //
@@ -117,13 +118,26 @@ uint32_t FileChecksum(const File& file);
 // ${state}/ramsel-q-update/backups, or an empty path without a usable home.
 std::filesystem::path Directory();
 
-// Stores file below dir as <serial>/<UTC time>.rqsettings (for the user
+// The folder below Directory() that a backup of the adapter goes into: its
+// serial; for an adapter whose record carries none of its own (the
+// defaults' serial, which every adapter this tool repaired carries), what
+// does tell it apart: the USB serial number string the system gives, else
+// where it is plugged in, else a folder of this backup alone (time and
+// process). Safe as one path component, whatever the adapter holds.
+std::string FolderFor(const File& file, const std::wstring& usb_serial, const std::string& location);
+// Whether a backup names no adapter of its own (the defaults' serial):
+// nothing in it tells that the adapter it goes onto is the one it came from.
+bool NamesNoAdapter(const File& file);
+
+// Stores file below dir as <folder>/<UTC time>.rqsettings (for the user
 // alone: on Linux folders 0700, file 0600; dir, its parent and the serial
 // folder must be the user's alone, see app/files/state_folder.h): written to
 // a fresh temporary name, synced, then given its name without replacing
 // anything, so a backup is either whole or absent and never replaces
 // another. Returns the path, or an empty path with the reason in why.
-std::filesystem::path Save(const std::filesystem::path& dir, const File& file, std::string& why);
+// folder: FolderFor's, or by default the file's serial.
+std::filesystem::path Save(const std::filesystem::path& dir, const File& file, std::string& why,
+                           const std::string& folder = {});
 
 // What is wrong with a backup file.
 enum class Fault {

@@ -62,20 +62,20 @@ std::vector<ListedAdapter> ListAdapters() {
     const HIDSA_SYS_CONFIG kept_cfg = sa_cfg;
     const sa_eeprom_sys_cfg_t kept_record = sa_eeprom_sys_cfg;
     std::vector<ListedAdapter> listed;
-    const std::vector<std::string> locations = sa_hid_locations(SA_USB_VID, SA_USB_PID);
-    for (const std::string& location : locations) {
+    // One the system cannot place is opened by the path it is listed at,
+    // under the lock of every adapter without a place: one at a time.
+    for (const sa_hid_listed_t& at : sa_hid_list(SA_USB_VID, SA_USB_PID)) {
+        const std::string& location = at.location;
         ListedAdapter l;
         l.location = location;
+        l.path = at.path;
         writer_lock::Lock lock;
         if (!lock.Take(location)) {
             l.busy = lock.Busy();
             l.problem = lock.Busy() ? "another tool is using it" : lock.Why();
-        } else if (location.empty() && locations.size() > 1) {
-            l.problem = "the system cannot tell where it is plugged in";
         } else {
-            const int res = location.empty() ? sa_hid_reconnect(&pDevices, &pHidDevice, SA_USB_VID, SA_USB_PID)
-                                             : sa_hid_reconnect_at(&pDevices, &pHidDevice, SA_USB_VID, SA_USB_PID,
-                                                                   location);
+            const int res = sa_hid_reconnect_at(&pDevices, &pHidDevice, SA_USB_VID, SA_USB_PID, location,
+                                                location.empty() ? at.path : std::string());
             if (res < 0)
                 l.problem = "gone";
             else if (!pHidDevice)
@@ -126,7 +126,12 @@ Picked PickAdapter(bool by_serial, const std::string& serial, bool by_port, cons
     }
     if (matches > 1) return Picked::SameSerial;
     if (matches == 0) return busy ? Picked::Busy : Picked::NotThere;
-    if (match->location.empty()) return listed.size() == 1 ? Picked::Any : Picked::Unplaced;
+    if (match->location.empty()) {
+        if (listed.size() == 1) return Picked::Any;
+        // Nothing but the path it is listed at tells it from the others.
+        target = Target{true, std::string(), match->path};
+        return Picked::Target;
+    }
     target = Target{true, match->location};
     return Picked::Target;
 }

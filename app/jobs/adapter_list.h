@@ -17,6 +17,7 @@ namespace jobs {
 
 struct ListedAdapter {
     std::string location;      // USB port path ("1-4.2"); empty when the system cannot place it
+    std::string path;          // where the system lists it
     bool read = false;         // answered and is of this tool's model: the fields below hold
     bool busy = false;         // another tool holds it: not opened
     std::string problem;       // why it was not read; empty when read
@@ -39,7 +40,6 @@ enum class Picked {
     NotThere,    // none carries the serial, or none is plugged in at the port
     Busy,        // none found, but another tool holds one that might be it
     SameSerial,  // two or more carry the serial: only their places tell them apart
-    Unplaced,    // the one asked for cannot be placed, and others are connected
 };
 
 // Picks the adapter that carries serial (when by_serial) and is plugged in at

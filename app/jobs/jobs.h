@@ -50,6 +50,9 @@ namespace jobs {
 struct Target {
     bool chosen = false;
     std::string location;
+    // Of an adapter the system cannot place (location empty): the path it
+    // was listed at, the only thing that tells it from the others there.
+    std::string path;
 };
 
 // Why a search found nothing to offer, for a face that words it its own way.

@@ -49,7 +49,7 @@ RestoreEnd OpenAdapter(const Target& target, writer_lock::Lock& lock, std::strin
             return RestoreEnd::Several;
         }
     }
-    const int res = target.chosen ? sa_hid_reconnect_at(&pDevices, &pHidDevice, SA_USB_VID, SA_USB_PID, target.location)
+    const int res = target.chosen ? sa_hid_reconnect_at(&pDevices, &pHidDevice, SA_USB_VID, SA_USB_PID, target.location, target.path)
                                   : sa_hid_reconnect(&pDevices, &pHidDevice, SA_USB_VID, SA_USB_PID);
     if (res < 0) {
         why = "no Ramsel-Q adapter found: connect it and try again";
@@ -129,6 +129,13 @@ RestoreEnd PlanRestore(Reporter& r, const sb::File& backup, const Target& target
         why = "the backup is of adapter " + serial + ", this adapter is " + plan.adapter_serial;
         return RestoreEnd::OtherSerial;
     }
+    // Every adapter this tool repaired carries the defaults' serial: the
+    // serials matching says nothing.
+    if (sb::NamesNoAdapter(backup) && !force) {
+        why = "the backup is of an adapter without a serial of its own (" + serial +
+              ", as every adapter whose damaged record was repaired carries), so nothing tells that it is this one";
+        return RestoreEnd::OtherSerial;
+    }
     sb::Snapshot now;
     if (sb::Capture(pHidDevice, now) < 0) {
         why = "reading the adapter failed";
@@ -175,7 +182,9 @@ RestoreEnd PlanRestore(Reporter& r, const sb::File& backup, const Target& target
         } else {
             if (old_layout) lens.lens[i] = was;
             if (!(sb::LensEntryEmpty(was) && sb::LensEntryEmpty(is)))
-                plan.changes.push_back(EntryLine(i, SameBytes(was, is) ? "kept (as in the backup)" : "restored"));
+                plan.changes.push_back(EntryLine(i, SameBytes(was, is)       ? "kept (as in the backup)"
+                                                    : sb::LensEntryEmpty(was) ? "removed (empty in the backup)"
+                                                                              : "restored"));
         }
     }
     if (std::memcmp(&lens, &now.lens, offsetof(sa_eeprom_lens_info_tbl_t, lens)) != 0)
@@ -196,8 +205,14 @@ RestoreEnd RunRestore(Reporter& r, const RestorePlan& plan, std::string& why) {
         r.JobFinished();
         return RestoreEnd::Failed;
     };
+    const auto stopped = [&r, &why](const char* what) {
+        why = what;
+        r.JobFinished();
+        return RestoreEnd::Stopped;
+    };
     // The record functions write the process-wide copies, as in the update.
     if (plan.write_lens) {
+        if (thread_stop) return stopped("stopped before the lens table was written");
         r.StepBegins(kStepLens);
         sa_eeprom_lens_info_all = plan.lens;
         const int res =
@@ -206,6 +221,9 @@ RestoreEnd RunRestore(Reporter& r, const RestorePlan& plan, std::string& why) {
         if (res < 0) return failed("writing the lens table failed");
     }
     if (plan.write_expert) {
+        if (thread_stop)
+            return stopped(plan.write_lens ? "stopped after the lens table was written, before the expert settings"
+                                           : "stopped before the expert settings were written");
         r.StepBegins(kStepExpert);
         sa_eeprom_expert = plan.backup.expert;
         const int res = sa_eeprom_write_verified(pHidDevice, "expert settings record", sa_eeprom_expert_write,
@@ -214,6 +232,9 @@ RestoreEnd RunRestore(Reporter& r, const RestorePlan& plan, std::string& why) {
         if (res < 0) return failed("writing the expert settings failed");
     }
 
+    // Each record was read back as it was written; the last look at both
+    // is all that is left.
+    if (thread_stop) return stopped("stopped after the settings were written, before the last read-back");
     r.StepBegins(kStepReadBack);
     sb::Snapshot after;
     if (sb::Capture(pHidDevice, after) < 0) return failed("reading back failed");

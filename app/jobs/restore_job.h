@@ -41,6 +41,7 @@ enum class RestoreEnd {
     LegacyBootloader,  // bootloader V0.1
     OtherSerial,       // the backup is of another adapter, and force was not given
     Failed,            // a write or the read-back failed: run the restore again
+    Stopped,           // a stop request, honoured between two records: run the restore again
 };
 
 struct RestorePlan {
@@ -61,8 +62,10 @@ struct RestorePlan {
 RestoreEnd PlanRestore(Reporter& r, const settings_backup::File& backup, const Target& target, bool force,
                        writer_lock::Lock& lock, RestorePlan& plan, std::string& why);
 
-// Writes what plan says needs writing and reads it all back: Done, or Failed
-// with why. Then r.JobFinished().
+// Writes what plan says needs writing and reads it all back: Done, Failed
+// with why, or Stopped when a stop request (thread_stop) came: each record
+// is written and read back whole first, and the next record is not begun.
+// Then r.JobFinished().
 RestoreEnd RunRestore(Reporter& r, const RestorePlan& plan, std::string& why);
 
 }  // namespace jobs

@@ -101,7 +101,7 @@ int Search(Reporter& r, bool withLinkCheck, Found& found, writer_lock::Lock* loc
         return failed(SearchFailure::Several);
     }
     const int listed = target.chosen
-                           ? sa_hid_reconnect_at(&pDevices, &pHidDevice, SA_USB_VID, SA_USB_PID, target.location)
+                           ? sa_hid_reconnect_at(&pDevices, &pHidDevice, SA_USB_VID, SA_USB_PID, target.location, target.path)
                            : sa_hid_reconnect(&pDevices, &pHidDevice, SA_USB_VID, SA_USB_PID);
     if (listed < 0) {
         status(wxT("Unable To Connect to Device"));

@@ -7,6 +7,7 @@
 
 #include "adapter/commands.h"
 #include "adapter/globals.h"
+#include "adapter/link.h"
 #include "adapter/msg_log.h"
 #include "adapter/sys_cfg_record.h"
 #include "app/files/settings_backup.h"
@@ -33,7 +34,9 @@ bool BackUpSettings(Updated& u, settings_backup::Snapshot& snap) {
     const settings_backup::File file =
         settings_backup::Pack(snap, serial, sa_cfg.bootVer, static_cast<int64_t>(std::time(nullptr)));
     std::string why;
-    const std::filesystem::path saved = settings_backup::Save(settings_backup::Directory(), file, why);
+    const std::filesystem::path saved =
+        settings_backup::Save(settings_backup::Directory(), file, why,
+                              settings_backup::FolderFor(file, sa_hid_usb_serial(), sa_hid_location()));
     if (saved.empty()) {
         // The user asked for the update; losing the backup is no reason to refuse it.
         u.backup_problem = wxT("Settings backup could not be saved: ") + wxString::FromUTF8(why);

@@ -73,10 +73,6 @@ Choice Choose(const Selection& s) {
                         std::to_string(same) + " adapters carry serial " + serial +
                             ": pick one with --port LOCATION " + kListHint);
         }
-        case jobs::Picked::Unplaced:
-            return Stop(exit_status::kFailed, "failed",
-                        "the system cannot tell where the adapter with serial " + serial +
-                            " is plugged in: connect only that one");
     }
     Choice c;
     c.go = true;

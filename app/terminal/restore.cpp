@@ -11,6 +11,7 @@
 #include "app/jobs/writer_lock.h"
 #include "app/terminal/console.h"
 #include "app/terminal/exit_status.h"
+#include "app/terminal/stop_signals.h"
 #include "firmware/release.h"
 
 namespace restore {
@@ -80,6 +81,8 @@ int Ended(jobs::RestoreEnd end, const std::string& why, std::FILE* err) {
                           exit_status::kNothingWritten);
         case E::Failed:
             return Refuse(err, why + kRunAgain, exit_status::kFailed);
+        case E::Stopped:
+            return Refuse(err, why + " (no record is left half-written)" + kRunAgain, exit_status::kFailed);
         case E::WouldNotOpen:
             return Refuse(err, why, exit_status::kFailed);
         default:
@@ -133,13 +136,19 @@ int Run(const Options& opts, std::FILE* in, std::FILE* out, std::FILE* err) {
     // Held until the adapter is closed again (the session ends first).
     writer_lock::Lock lock;
     console::AdapterSession session;
+    // Before the first write a Ctrl-C ends the restore at once; from then
+    // on a stop waits for the record being written.
+    stop_signals::StopSignals signals;
+    const auto interrupted = [&] { return Refuse(err, "interrupted" + kNothingWritten, exit_status::kInterrupted); };
     const adapter_choice::Choice choice = adapter_choice::Choose(opts.pick);
+    if (signals.Interrupted()) return interrupted();
     if (!choice.go)
         return Refuse(err, choice.why + (choice.status == exit_status::kBusy ? "" : kNothingWritten), choice.status);
 
     RestoreFace face(err);
     jobs::RestorePlan plan;
     const jobs::RestoreEnd planned = jobs::PlanRestore(face, backup, choice.target, opts.force, lock, plan, why);
+    if (signals.Interrupted()) return interrupted();
     if (planned != jobs::RestoreEnd::Ready && planned != jobs::RestoreEnd::AlreadyHeld)
         return Ended(planned, why, err);
     if (opts.pick.by_serial && plan.adapter_serial != opts.pick.serial)
@@ -152,12 +161,17 @@ int Run(const Options& opts, std::FILE* in, std::FILE* out, std::FILE* err) {
         return exit_status::kDone;
     }
 
+    if (signals.Interrupted()) return interrupted();
     if (!opts.yes) {
         std::fprintf(err, "Restore? [y/N] ");
         std::fflush(err);
-        if (!console::AnswerIsYes(in, err))
-            return Refuse(err, "not restored" + kNothingWritten, exit_status::kNothingWritten);
+        bool cut = false;
+        const bool yes = console::AnswerIsYes(in, err, &cut);
+        if (cut || signals.Interrupted()) return interrupted();
+        if (!yes) return Refuse(err, "not restored" + kNothingWritten, exit_status::kNothingWritten);
     }
+    signals.JobBegins();
+    if (signals.Interrupted()) return interrupted();
     if (const jobs::RestoreEnd end = jobs::RunRestore(face, plan, why); end != jobs::RestoreEnd::Done)
         return Ended(end, why, err);
     std::fprintf(err, "Restored.\n");

@@ -142,13 +142,17 @@ json ListedJson(const jobs::ListedAdapter& l) {
     return a;
 }
 
-// The adapters connected, as --list prints them.
-int PrintList(const std::vector<jobs::ListedAdapter>& listed, bool as_json, std::FILE* out, std::FILE* err) {
-    const int status = listed.empty() ? exit_status::kNotFound : exit_status::kDone;
+// The adapters connected, as --list prints them. With why (a search among
+// several that picked none), the list ends as a failed search.
+int PrintList(const std::vector<jobs::ListedAdapter>& listed, bool as_json, std::FILE* out, std::FILE* err,
+              const std::string* why = nullptr) {
+    const bool failed = why && !listed.empty();
+    const int status = listed.empty() ? exit_status::kNotFound : failed ? exit_status::kFailed : exit_status::kDone;
     if (as_json) {
         json j;
         j["found"] = !listed.empty();
-        j["result"] = listed.empty() ? "not found" : "found";
+        j["result"] = listed.empty() ? "not found" : failed ? "failed" : "found";
+        if (failed) j["why"] = *why;
         j["adapters"] = json::array();
         for (const jobs::ListedAdapter& l : listed) j["adapters"].push_back(ListedJson(l));
         if (!PrintJson(j, out, err)) return exit_status::kFailed;
@@ -234,8 +238,9 @@ int Search(const Options& opts, std::FILE* out, std::FILE* err) {
     const adapter_choice::Choice choice = adapter_choice::Choose(opts.pick);
     if (signals.Interrupted()) return ended(exit_status::kInterrupted, "interrupted", kInterruptedWhy);
     if (choice.several) {
-        // Shown as --list shows them; the user picks one for the next command.
-        const int status = PrintList(jobs::ListAdapters(), opts.json, out, err);
+        // Shown as --list shows them, the user picks one for the next
+        // command; none was read for this search, so it failed.
+        const int status = PrintList(jobs::ListAdapters(), opts.json, out, err, &choice.why);
         if (signals.Interrupted()) return exit_status::kInterrupted;
         std::fprintf(err, "%s: %s\n", kProgram, choice.why.c_str());
         return status;

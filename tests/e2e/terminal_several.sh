@@ -61,7 +61,7 @@ for i in 1 2 3; do
   grep -qE "^RQ240500012$i +V1\.16 +V2\.4 +1-$i\$" "$out/list-1.out" || fail "--list lacks adapter $i: $(cat "$out/list-1.out")"
 done
 run search-several --search
-[ "$rc" = 0 ] || fail "--search among three: exit $rc"
+[ "$rc" = 1 ] || fail "--search among three, none picked: exit $rc, not 1"
 cmp -s "$out/list-1.out" "$out/search-several.out" || fail "--search among three does not list them"
 grep -q 'pick one with --serial SERIAL' "$out/search-several.err" || fail "--search among three: no advice"
 
