@@ -253,10 +253,13 @@ int Update(Reporter& r, Updated& u) {
         if (sa_reboot_reconnect(&pDevices, &pHidDevice, SA_USB_VID, SA_USB_PID, SA_REBOOT_GUARD,
                                 SameAdapterAs(held), searched_at, searched_usb_serial) < 0)
             return failed(kNotFoundAgainHint);
-        if (thread_stop) return failed();
-        u.boot_after = sa_hid_reopened_config().bootVer;
-        my_wxMessageBox(wxT("bootloader after the restart: ") + wxString(BootText(u.boot_after)), wxT("Update FW"),
-                        wxICON_INFORMATION);
+        // (A stop request ends the reconnect too: the record write below
+        // meets it.)
+        if (!thread_stop) {
+            u.boot_after = sa_hid_reopened_config().bootVer;
+            my_wxMessageBox(wxT("bootloader after the restart: ") + wxString(BootText(u.boot_after)),
+                            wxT("Update FW"), wxICON_INFORMATION);
+        }
 
         raise();
         sa_eeprom_sys_cfg.flags &= static_cast<uint8_t>(~kFlagsInstallUpdater);

@@ -319,7 +319,8 @@ TEST(SeveralAdapters, ListShowsThemAndTheUpdatePickedWritesThatOneOnly) {
     EXPECT_EQ(j["adapters"][1]["bootloader"], "V2.4");
 
     const Outcome search = Command({"--search"});
-    EXPECT_EQ(search.status, exit_status::kDone);
+    // None was searched: the list, and a failed search.
+    EXPECT_EQ(search.status, exit_status::kFailed);
     EXPECT_EQ(search.out, list.out);
     EXPECT_TRUE(Has(search.err, "3 adapters are connected: pick one with --serial SERIAL")) << search.err;
     const Outcome at = Command({"--search", "--port", LocationOf(*bus[2])});

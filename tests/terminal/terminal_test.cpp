@@ -11,6 +11,8 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -558,3 +560,190 @@ TEST(TerminalUpdate, CtrlCBeforeTheUpdateEndsInterruptedHavingWrittenNothing) {
 }
 
 }  // namespace
+
+namespace {
+
+// The count of kind in model's wire up to and including the first entry at
+// or after `from` that matches.
+size_t CountThrough(const std::vector<emu::TranscriptEntry>& wire, Kind kind,
+                    const std::function<bool(const emu::TranscriptEntry&)>& matches, size_t from = 0) {
+    size_t count = 0;
+    for (size_t i = 0; i < wire.size(); ++i) {
+        if (wire[i].kind == kind) ++count;
+        if (i >= from && matches(wire[i])) return count;
+    }
+    return 0;
+}
+
+bool IsRecordCommand(const emu::TranscriptEntry& e, uint32_t addr, uint8_t mode) {
+    namespace m = emu::wire::memory;
+    if (e.kind != Kind::FeatureSet || e.bytes.size() < emu::wire::kCommandReportLen) return false;
+    if (e.bytes[emu::wire::kOffCode] != m::kCode || e.bytes[m::kOffTarget] != m::kTargetEeprom) return false;
+    const uint32_t at = e.bytes[m::kOffAddress] | e.bytes[m::kOffAddress + 1] << 8 | e.bytes[m::kOffAddress + 2] << 16 |
+                        static_cast<uint32_t>(e.bytes[m::kOffAddress + 3]) << 24;
+    return at == addr && e.bytes[m::kOffMode] == mode;
+}
+
+// The command a hint tells the user to run, as the options it names; empty
+// when it names none.
+std::optional<terminal_jobs::Options> NamedCommand(const std::string& hint) {
+    const std::string lead = "run 'ramsel-q-update ";
+    const size_t at = hint.find(lead);
+    if (at == std::string::npos) return std::nullopt;
+    const size_t end = hint.find('\'', at + lead.size());
+    std::istringstream words(hint.substr(at + lead.size(), end - at - lead.size()));
+    terminal_jobs::Options o;
+    bool update = false;
+    for (std::string w; words >> w;) {
+        if (w == "--update") update = true;
+        else if (w == "--allow-older") o.allow_older = true;
+        else if (w == "--reinstall") o.reinstall = true;
+        else ADD_FAILURE() << "a hint names an option this test does not know: " << w;
+    }
+    if (!update) return std::nullopt;
+    o.yes = true;  // the user answers the question
+    return o;
+}
+
+}  // namespace
+
+// How an update ends, as the table of exit statuses says: a stop before the
+// first write is an interrupt; the test release's gate refuses by rule.
+TEST(TerminalUpdate, EndsWithTheStatusTheTableGives) {
+    {
+        SCOPED_TRACE("Ctrl-C while the settings are saved");
+        // Where the backup's first reply comes, on the same wire without a stop.
+        size_t backup_reply = 0;
+        {
+            auto probe = Model(0x0205, kOlder);
+            auto adapter = Plug(probe);
+            ASSERT_EQ(Update(Yes()).status, 0);
+            const auto wire = probe->transcript();
+            // The lens table is read twice before the first write: by the search's
+            // neighbours, never; by the backup, once.
+            size_t lens_read = 0;
+            for (size_t i = 0; i < wire.size() && !lens_read; ++i)
+                if (IsRecordCommand(wire[i], eeprom::kLensInfoAddr, emu::wire::memory::kModeRead)) lens_read = i;
+            ASSERT_NE(lens_read, 0u);
+            backup_reply = CountThrough(wire, Kind::FeatureGet, [](const auto& e) { return e.kind == Kind::FeatureGet; },
+                                        lens_read);
+        }
+        auto model = Model(0x0205, kOlder);
+        auto adapter = Plug(model);
+        terminal_jobs::Options o = Yes();
+        o.json = true;
+        Outcome out;
+        {
+            const outside_stop::Sender send;
+            WhenSeen strike(*model, Kind::FeatureGet, backup_reply,
+                            [&send] { EXPECT_TRUE(send(outside_stop::CtrlC())); });
+            out = Update(o);
+            EXPECT_TRUE(strike.fired());
+        }
+        EXPECT_EQ(out.status, exit_status::kInterrupted) << out.err;
+        const json j = json::parse(out.out, nullptr, false);
+        EXPECT_EQ(j["result"], "interrupted") << out.out;
+        EXPECT_FALSE(Has(out.err, "did not finish")) << out.err;
+        EXPECT_EQ(WriteCommands(*model), 0);
+    }
+    {
+        SCOPED_TRACE("the test release's gate");
+        auto model = Model(0x0205, kOlder);
+        auto adapter = Plug(model);
+        SetEnv("RAMSELQ_SIMULATED_ADAPTER", "0");
+        terminal_jobs::Options o = Yes();
+        o.json = true;
+        const Outcome out = Update(o);
+        SetEnv("RAMSELQ_SIMULATED_ADAPTER", "1");
+        EXPECT_EQ(out.status, exit_status::kNothingWritten) << out.err;
+        const json j = json::parse(out.out, nullptr, false);
+        EXPECT_EQ(j["result"], "refused") << out.out;
+        EXPECT_TRUE(j["why"].is_string() && Has(j["why"].get<std::string>(), "test firmware release")) << out.out;
+        EXPECT_EQ(WriteCommands(*model), 0);
+    }
+}
+
+// The bootloader the adapter reports after its restart is in the JSON, for
+// the field to tell what the restart did; without a restart it is null.
+TEST(TerminalUpdate, TheJsonTellsTheBootloaderAfterTheRestart) {
+    for (const uint16_t boot : {uint16_t{0x0204}, uint16_t{0x0205}}) {
+        SCOPED_TRACE(boot);
+        auto model = Model(boot, kOlder);
+        auto adapter = Plug(model);
+        terminal_jobs::Options o = Yes();
+        o.json = true;
+        const Outcome out = Update(o);
+        ASSERT_EQ(out.status, 0) << out.err;
+        const json j = json::parse(out.out, nullptr, false);
+        if (boot == 0x0204)
+            EXPECT_EQ(j["bootloader_after"], jobs::BootText(model->config().bootVer)) << out.out;
+        else
+            EXPECT_TRUE(j["bootloader_after"].is_null()) << out.out;
+    }
+}
+
+// A failed update's hint names a command that the state it leaves accepts:
+// run as named, it is not refused, and it completes the update.
+TEST(TerminalUpdate, EveryHintNamesACommandThatIsAccepted) {
+    struct Case {
+        const char* name;
+        uint32_t release;
+        bool allow_older;
+        // The write (output report) of the first run at which reads fail.
+        std::function<size_t(const std::vector<emu::TranscriptEntry>&)> strike_at;
+    };
+    const auto in_the_updater = [](const std::vector<emu::TranscriptEntry>&) { return size_t{40}; };
+    const auto in_the_application = [](const std::vector<emu::TranscriptEntry>& wire) {
+        size_t writes = 0;
+        for (const auto& e : wire) writes += e.kind == Kind::Write;
+        return writes / 2;
+    };
+    // The data report of the last system record write; its read-back fails.
+    const auto last_record = [](const std::vector<emu::TranscriptEntry>& wire) {
+        size_t last = 0;
+        for (size_t i = 0; i < wire.size(); ++i)
+            if (IsRecordCommand(wire[i], eeprom::kSysCfgAddr, emu::wire::memory::kModeWrite)) last = i;
+        return CountThrough(wire, Kind::Write, [](const auto& e) { return e.kind == Kind::Write; }, last);
+    };
+    const Case cases[] = {
+        {"a downgrade cut in the updater image", kNewer, true, in_the_updater},
+        {"an update cut in the application image", kOlder, false, in_the_application},
+        {"the last record write not read back", kOlder, false, last_record},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        terminal_jobs::Options first = Yes();
+        first.allow_older = c.allow_older;
+        size_t strike = 0;
+        {
+            auto probe = Model(0x0204, c.release);
+            auto adapter = Plug(probe);
+            ASSERT_EQ(Update(first).status, 0);
+            strike = c.strike_at(probe->transcript());
+        }
+        auto model = Model(0x0204, c.release);
+        auto adapter = Plug(model);
+        Outcome failed;
+        {
+            // The link fails from that write on: every read and every write.
+            WhenSeen cut(*model, Kind::Write, strike, [&model] {
+                emu::Faults f;
+                f.get_fail = 1000;
+                f.write_fail = 1000;
+                f.send_fail = 1000;
+                model->set_faults(f);
+            });
+            failed = Update(first);
+            EXPECT_TRUE(cut.fired());
+        }
+        model->set_faults({});
+        EXPECT_EQ(failed.status, exit_status::kFailed) << failed.err;
+        const std::optional<terminal_jobs::Options> named = NamedCommand(failed.err);
+        ASSERT_TRUE(named) << "the hint names no command: " << failed.err;
+        const Outcome again = Update(*named);
+        EXPECT_NE(again.status, exit_status::kNothingWritten) << "the hint's command was refused: " << again.err;
+        EXPECT_EQ(again.status, 0) << again.err;
+        EXPECT_EQ(RecordOf(*model).release_ver, SA_TOOL_RELEASE_VER);
+        EXPECT_EQ(RecordOf(*model).fw_state, SA_EEPROM_SYS_CFG_APP_WRITTEN);
+    }
+}

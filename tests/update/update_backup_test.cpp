@@ -42,7 +42,11 @@ int WriteCommands(const emu::AdapterModel& m) {
     return n;
 }
 
-TEST(UpdateBackup, AnUnsoundSystemRecordIsSavedAsItWasUnderTheDefaultSerial) {
+// The defaults' serial names no adapter of its own (every adapter this tool
+// repaired carries it): the backup goes into a folder named by what does tell
+// the adapter apart, its USB serial number string, so that two such adapters'
+// backups never mix.
+TEST(UpdateBackup, AnUnsoundSystemRecordIsSavedAsItWasApartFromOtherAdaptersWithoutASerial) {
     thread_stop = false;
     sa_eeprom_sys_cfg_t rec = UserSysCfg(kOlderRelease);
     rec.crc ^= 0x0101;
@@ -53,10 +57,13 @@ TEST(UpdateBackup, AnUnsoundSystemRecordIsSavedAsItWasUnderTheDefaultSerial) {
     DebugCapture debug;
     ASSERT_TRUE(SearchAndWait(dlg, debug));
     ASSERT_EQ(boxes.boxes.size(), 1u);  // "System Informations was corrupted, ..."
-    const auto backups = BackupFiles("000000000000");
+    const std::string folder = "000000000000-usb-" + emu::AdapterOptions{}.serial;
+    const auto shared = BackupFiles("000000000000");
+    const auto backups = BackupFiles(folder);
     ASSERT_TRUE(UpdateAndWait(dlg, debug).has_value());
     EXPECT_EQ(dlg.m_staticTextStatus->GetLabel(), "Update Done");
-    ExpectOneBackupOf(backups, "000000000000", before);
+    ExpectOneBackupOf(backups, folder, before);
+    EXPECT_EQ(BackupFiles("000000000000"), shared) << "a backup went into the defaults' serial's folder";
 }
 
 TEST(UpdateBackup, ABackupThatCannotBeStoredLetsTheUpdateGoOnAndSaysSo) {

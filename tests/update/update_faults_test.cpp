@@ -279,7 +279,7 @@ TEST(UpdateFaults, AStopRequestEndsTheUpdateWhereItIsSeen) {
          .strike = StopRequest,
          .gauge_values = {0, 1, 2, 3, 4},
          .ops = Concat(kBackupOps, {kMarkOp, "record read", "updater image", "record flags=3 fw_state=2", "record read",
-                                    "reboot", "record read", "record flags=0 fw_state=4", "record read"})},
+                                    "reboot", "record read", "lens read", "expert read", "record flags=0 fw_state=4", "record read"})},
         {.name = "stop after the record that follows the reboot, application next",
          .boot_ver = 0x0204,
          .at = At::Write,
@@ -287,7 +287,7 @@ TEST(UpdateFaults, AStopRequestEndsTheUpdateWhereItIsSeen) {
          .strike = StopRequest,
          .gauge_values = {0, 1, 2, 3, 4},
          .ops = Concat(kBackupOps, {kMarkOp, "record read", "updater image", "record flags=3 fw_state=2", "record read",
-                                    "reboot", "record read", "record flags=0 fw_state=2", "record read"})},
+                                    "reboot", "record read", "lens read", "expert read", "record flags=0 fw_state=2", "record read"})},
         // Closed as the update starts: the application step is never begun.
         {.name = "stop before the application step",
          .boot_ver = 0x0205,

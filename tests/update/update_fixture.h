@@ -408,11 +408,13 @@ inline const std::vector<std::string> kAppStepOps = {kPaused,      "application 
 inline const std::vector<std::string> kAppPathOps =
     Concat(Concat(kBackupOps, {kMarkOp, kPaused, "record read"}), kAppStepOps);
 
-// The record read after the reboot is the tool making sure it has the
-// adapter it searched back.
+// The reads after the reboot (the record, then the user's settings as the
+// backup read them) are the tool making sure it has the adapter it searched
+// back.
 inline const std::vector<std::string> kBootloaderThenAppOps =
     Concat(Concat(kBackupOps, {kMarkOp, kPaused, "record read", "updater image", kPaused, "record flags=3 fw_state=2",
-                               kPaused, "record read", "reboot", "record read", "record flags=0 fw_state=2", kPaused,
+                               kPaused, "record read", "reboot", "record read", "lens read", "expert read",
+                               "record flags=0 fw_state=2", kPaused,
                                "record read"}),
            kAppStepOps);
 

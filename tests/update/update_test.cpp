@@ -148,7 +148,7 @@ TEST(UpdatePaths, SearchThenUpdateBringsTheAdapterToTheRelease) {
          .gauge_values = {0, 1, 2, 3, 4, 4},
          .ops = Concat(kBackupOps, {kMarkOp, kPaused, "record read", "updater image", kPaused,
                                     "record flags=3 fw_state=2", kPaused, "record read", "reboot", "record read",
-                                    "record flags=0 fw_state=4", kPaused, "record read"}),
+                                    "lens read", "expert read", "record flags=0 fw_state=4", kPaused, "record read"}),
          .bootloader = true,
          .application = false,
          .pauses_ms = kMarkPause + kBootloaderPauses},
