@@ -18,8 +18,13 @@ endif()
 # test's own, for the update that follows a restore.
 # Left out on the stand-in HID library: the adapter's lock held by its USB
 # port path, which udev gives.
+if(WIN32)
+  set(_restore_stop terminal/outside_stop_windows.cpp)
+else()
+  set(_restore_stop terminal/outside_stop_posix.cpp)
+endif()
 ramselq_add_test(restore_test
-  SOURCES backup/restore_test.cpp terminal/terminal_test_main.cpp
+  SOURCES backup/restore_test.cpp terminal/terminal_test_main.cpp ${_restore_stop}
   LIBS ramselq_terminal ramselq_emulator
   LABELS backup
   NOT_ON_STANDIN RestoreTest.WhileAnotherToolHasTheAdapterNothingIsSent)

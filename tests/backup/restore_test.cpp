@@ -4,6 +4,7 @@
 // onto a table header it would re-initialise, and a restore cut off at any
 // report is finished by running it again.
 #include <algorithm>
+#include <cstring>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -26,6 +27,7 @@
 #include "common/when_seen.h"
 #include "emulator/emulated_adapter.h"
 #include "emulator/wire.h"
+#include "terminal/outside_stop.h"
 
 namespace {
 
@@ -231,6 +233,22 @@ const Refusal kRefusals[] = {
          std::memcpy(b.data(), &f, sizeof f);
      },
      "", "damaged backup: its lens table fails its tag or layout; nothing was written", exit_status::kFailed},
+    // Every adapter whose damaged record this tool repaired carries the
+    // defaults' serial: the serials matching tells nothing.
+    {"a backup of one repaired adapter onto another", [] { return One(nullptr, sb::kUnknownSerial); },
+     [](Bytes& b) {
+         sb::File f;
+         std::memcpy(&f, b.data(), sizeof f);
+         std::memset(f.serial, 0, sizeof f.serial);
+         std::memcpy(f.serial, sb::kUnknownSerial, std::strlen(sb::kUnknownSerial));
+         f.crc32 = sb::FileChecksum(f);
+         std::memcpy(b.data(), &f, sizeof f);
+     },
+     "",
+     "the backup is of an adapter without a serial of its own (000000000000, as every adapter whose damaged record "
+     "was repaired carries), so nothing tells that it is this one; nothing was written (--force restores it all the "
+     "same)",
+     exit_status::kNothingWritten},
     {"answered no", [] { return One(); }, nullptr, "n\n", "not restored; nothing was written", exit_status::kNothingWritten},
     {"no answer", [] { return One(); }, nullptr, "\n", "not restored; nothing was written", exit_status::kNothingWritten},
 };
@@ -530,6 +548,102 @@ TEST_F(RestoreTest, ACutAtAnyReportIsFinishedByTheSameCommand) {
         for (const auto& r : kept->refusals()) problems.push_back("cut " + std::to_string(cut) + ": " + r.reason);
     }
     EXPECT_TRUE(problems.empty()) << reports << " cut points:\n" << ::testing::PrintToString(problems);
+}
+
+}  // namespace
+
+namespace {
+
+// --- what the plan says ---------------------------------------------------------
+
+TEST_F(RestoreTest, ThePlanSaysRemovedForAnEntryTheBackupHoldsEmpty) {
+    const sb::File backup = UserBackup(3);
+    auto model = ModelWith(EepromWith(BytesOf(LensTable(5)), BytesOf(backup.expert)));
+    auto adapter = Attach(model);
+    const Outcome o = Restore(Store(backup));
+    ASSERT_EQ(o.status, 0) << o.err;
+    for (const char* line : {"lens entry  2: kept (as in the backup)\n", "lens entry  3: removed (empty in the backup)\n",
+                             "lens entry  4: removed (empty in the backup)\n"})
+        EXPECT_NE(o.out.find(line), std::string::npos) << o.out;
+    EXPECT_EQ(model->eeprom(eeprom::kLensInfoAddr, eeprom::kLensInfoSize), BytesOf(backup.lens));
+}
+
+// --- stopped --------------------------------------------------------------------
+
+// A stop (Ctrl-C, SIGTERM) in the middle of either record: that record goes
+// out whole and is read back, the next is not begun, the command says so and
+// names the command that finishes it; the table it leaves is one the next
+// update keeps entry for entry; the same command then finishes the restore.
+TEST_F(RestoreTest, AStopInEitherRecordEndsAtTheNextSafePoint) {
+    const sb::File backup = UserBackup(6);
+    const fs::path file = Store(backup);
+    struct Case {
+        const char* name;
+        size_t write;  // the data report (output report) at which the stop comes
+        bool lens_written, expert_written;
+    };
+    const Case cases[] = {
+        {"in the lens table", 5, true, false},
+        {"in the expert settings", (eeprom::kLensInfoSize + 63) / 64 + 1, true, true},
+    };
+    for (const outside_stop::Stop& stop : outside_stop::JobStops()) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(stop.name) + ", " + c.name);
+            auto model = ModelWith(WipedEeprom());
+            auto adapter = Attach(model);
+            Outcome stopped;
+            {
+                const outside_stop::Sender send;
+                WhenSeen strike(*model, Kind::Write, c.write, [&send, &stop] { EXPECT_TRUE(send(stop)); });
+                stopped = Restore(file);
+                EXPECT_TRUE(strike.fired());
+            }
+            EXPECT_TRUE(outside_stop::DefaultIsBack(stop));
+            const Bytes lens = model->eeprom(eeprom::kLensInfoAddr, eeprom::kLensInfoSize);
+            const Bytes expert = model->eeprom(eeprom::kExpertAddr, eeprom::kExpertSize);
+            if (c.expert_written) {
+                // Stopped with nothing left but the last look: done as far as the adapter goes.
+                EXPECT_EQ(expert, BytesOf(backup.expert));
+            } else {
+                EXPECT_EQ(stopped.status, exit_status::kFailed) << stopped.err;
+                EXPECT_NE(stopped.err.find("stopped after the lens table was written, before the expert settings (no "
+                                           "record is left half-written); run the same command again to finish the "
+                                           "restore"),
+                          std::string::npos)
+                    << stopped.err;
+                EXPECT_EQ(expert, Bytes(eeprom::kExpertSize, 0xFF)) << "the expert settings were begun";
+            }
+            ASSERT_EQ(lens, BytesOf(backup.lens)) << "the lens table is not whole";
+            // The next update's lens check keeps every entry of such a table.
+            sa_eeprom_lens_info_tbl_t kept = sa_eeprom_lens_info_all;
+            std::memcpy(&sa_eeprom_lens_info_all, lens.data(), sizeof sa_eeprom_lens_info_all);
+            EXPECT_EQ(sa_eeprom_lens_info_check(), 0) << "the next update would repair the table";
+            sa_eeprom_lens_info_all = kept;
+
+            const Outcome rerun = Restore(file);
+            EXPECT_EQ(rerun.status, 0) << rerun.err;
+            EXPECT_EQ(model->eeprom(), BackedUpEeprom(backup));
+        }
+    }
+}
+
+// Killed in the middle of a record (nothing is caught): the adapter keeps a
+// lens entry torn in two; the same command mends it.
+TEST_F(RestoreTest, ARecordTornByAKillIsFinishedByTheSameCommand) {
+    const sb::File backup = UserBackup(6);
+    const fs::path file = Store(backup);
+    auto model = ModelWith(WipedEeprom());
+    auto adapter = Attach(model);
+    // What a kill after the first data blocks leaves: those blocks stored,
+    // the rest of the table as it was.
+    Bytes torn = WipedEeprom();
+    const Bytes lens = BytesOf(backup.lens);
+    std::copy(lens.begin(), lens.begin() + 2 * 64, torn.begin() + eeprom::kLensInfoAddr);
+    model->set_eeprom(0, torn);
+    const Outcome rerun = Restore(file);
+    EXPECT_EQ(rerun.status, 0) << rerun.err;
+    EXPECT_NE(rerun.out.find("lens entry  5: restored"), std::string::npos) << rerun.out;
+    EXPECT_EQ(model->eeprom(), BackedUpEeprom(backup));
 }
 
 }  // namespace
