@@ -363,3 +363,38 @@ TEST(SeveralAdapters, ListShowsThemAndTheUpdatePickedWritesThatOneOnly) {
 }
 
 }  // namespace
+
+namespace {
+
+// Where the system cannot place the adapters (no port path), --serial still
+// picks one: each is read under the lock in turn, and the update writes the
+// one picked alone, across its restart too.
+TEST(SeveralAdapters, TheSerialPicksAmongAdaptersTheSystemCannotPlace) {
+    const char* serials[] = {"RQ2026000201", "RQ2026000202"};
+    Bus bus;
+    for (int i = 0; i < 2; ++i) {
+        auto m = Model(0x0204, kOlder, serials[i]);
+        emu::AdapterOptions options;
+        options.port = static_cast<unsigned>(3 + i);
+        options.absence = std::chrono::milliseconds(300);
+        options.placed = false;
+        bus.push_back(std::make_unique<emu::EmulatedAdapter>(options, m));
+    }
+    const Outcome list = Command({"--list"});
+    EXPECT_EQ(list.status, exit_status::kDone) << list.err;
+    for (const char* s : serials) EXPECT_TRUE(Has(list.out, s)) << list.out;
+
+    const Outcome search = Command({"--search", "--serial", serials[1]});
+    EXPECT_EQ(search.status, exit_status::kDone) << search.err;
+    EXPECT_TRUE(Has(search.out, std::string("Serial:     ") + serials[1] + "\n")) << search.out;
+
+    for (auto& a : bus) a->model().clear_transcript();
+    const Kept first(bus[0]->model());
+    const Outcome update = Command({"--update", "--yes", "--serial", serials[1]});
+    EXPECT_EQ(update.status, exit_status::kDone) << update.err;
+    EXPECT_EQ(RecordOf(bus[1]->model()).fw_state, SA_EEPROM_SYS_CFG_APP_WRITTEN);
+    EXPECT_EQ(bus[1]->model().reboots(), 1);
+    ExpectUntouched(*bus[0], first, "the other");
+}
+
+}  // namespace
