@@ -83,9 +83,11 @@ void RestoreOutput() {
     if (const UINT earlier = g_earlier_code_page.exchange(0)) ::SetConsoleOutputCP(earlier);
 }
 
-// Below the stop handling of the commands, so reached only by an event that
-// ends the program (a Ctrl-C or Ctrl-Break no command takes, a closed
-// console): the system's own handling follows.
+// Registered before the commands' stop handling, so reached only by an
+// event that ends the program (a Ctrl-C or Ctrl-Break no command takes, the
+// second in an update job, a console closed before the job): the system's
+// own handling follows. A console closed during a job is held by the job's
+// handling until the system ends the program, and goes with its code page.
 BOOL WINAPI RestoreOnEnd(DWORD) {
     RestoreOutput();
     return FALSE;

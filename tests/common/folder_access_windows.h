@@ -1,7 +1,7 @@
 // What the Windows tests arrange on a folder's security and read back: its
 // access list, its owner, a junction or a symbolic link in its place. Wine
-// keeps no owners, no inherit-only entries and makes no junctions, so each
-// arrangement says whether the system took it.
+// keeps of an access list only what a Unix mode holds, no owners, and makes
+// no junctions, so each arrangement says whether the system took it.
 #pragma once
 
 #include <windows.h>

@@ -2,11 +2,13 @@
 // its locks folder, as another user or an installer may have left them
 // before the tool came: any user can make them first, and an elevated run
 // must never lock through folders someone else can change. Each row
-// arranges the folders, reads the arrangement back (Wine keeps no owners
-// and no inherit-only entries, and makes no junctions: such rows are skipped
-// with a line), then takes the lock. The folders the tool makes itself must
-// pass its own check again. The cases change %ProgramData% itself, so the
-// test runs in a Wine prefix of its own (tests/terminal.cmake).
+// arranges the folders, reads the arrangement back, then takes the lock;
+// a row this system cannot arrange is skipped with a line (Wine keeps of an
+// access list only what a Unix mode holds: the user's, SYSTEM's and
+// Everyone's entries; no owners, and no junctions or links). The folders the
+// tool makes itself must pass its own check again. The cases change
+// %ProgramData% itself, so the test runs in a Wine prefix of its own
+// (tests/terminal.cmake).
 #include <windows.h>
 
 #include <algorithm>
@@ -173,7 +175,8 @@ TEST(WriterLockFolders, FoldersOthersCanChangeAreRefusedWithTheReason) {
 // Whether the system keeps an access list as given (an entry for Users),
 // tried on scratch.
 bool KeepsAccessLists(const fs::path& scratch) {
-    const bool kept = Make(scratch, L"D:P(A;OICI;FA;;;SY)(A;;0x1200a9;;;BU)") && Grants(scratch, L"S-1-5-32-545", kRead);
+    const bool kept =
+        Make(scratch, L"D:P(A;OICI;FA;;;SY)(A;;0x1200a9;;;BU)") && Grants(scratch, L"S-1-5-32-545", kRead);
     std::error_code ignored;
     fs::remove_all(scratch, ignored);
     return kept;
@@ -205,8 +208,7 @@ TEST(WriterLockFolders, TheFoldersTheToolMakesAreAcceptedAgain) {
         EXPECT_FALSE(second.Take(location));
         EXPECT_TRUE(second.Busy()) << second.Why();
     }
-    // Wine keeps only what its files' modes can hold: the entries for
-    // everyone, the user's and SYSTEM's.
+    // Wine gives what it makes the access list of a Unix mode instead.
     if (!KeepsAccessLists(f.elsewhere)) {
         std::printf("[ skipped    ] the access lists of the folders made: this system does not keep them\n");
     } else {
