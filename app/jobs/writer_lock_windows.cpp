@@ -42,6 +42,11 @@ constexpr const wchar_t* kPrefix = L"usb-";
 // its maker would have as owner (to change the access list), so that a
 // folder one user made is as safe for the next.
 constexpr const wchar_t* kToolFolderSddl = L"D:P(A;OICI;GA;;;SY)(A;OICI;GA;;;BA)(A;;0x1200a9;;;AU)(A;;0x1200a9;;;OW)";
+// While it is being made, its maker, who may be no administrator, may also
+// make the lock folder in it and then close it as above (READ_CONTROL,
+// WRITE_DAC, list, traverse, add a folder).
+constexpr const wchar_t* kToolFolderMakingSddl =
+    L"D:P(A;OICI;GA;;;SY)(A;OICI;GA;;;BA)(A;;0x1200a9;;;AU)(A;;0x1600ad;;;OW)";
 // Every user may make lock files in the lock folder and open each one to
 // lock it, but neither make folders in it nor change it.
 constexpr const wchar_t* kLockFolderSddl =
@@ -65,16 +70,25 @@ fs::path ProgramData() {
     return path;
 }
 
-// Makes dir with the access list sddl when missing; one that is there is
-// judged afterwards.
-DWORD MakeFolder(const fs::path& dir, const wchar_t* sddl) {
+struct LocalFreer {
+    void operator()(void* p) const { ::LocalFree(p); }
+};
+using Security = std::unique_ptr<void, LocalFreer>;
+
+Security SecurityOf(const wchar_t* sddl) {
     PSECURITY_DESCRIPTOR sd = nullptr;
-    if (!::ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl, SDDL_REVISION_1, &sd, nullptr))
-        return ::GetLastError();
-    SECURITY_ATTRIBUTES sa{sizeof sa, sd, FALSE};
-    const BOOL made = ::CreateDirectoryW(dir.c_str(), &sa);
+    if (!::ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl, SDDL_REVISION_1, &sd, nullptr)) return nullptr;
+    return Security(sd);
+}
+
+// Makes dir with the access list sddl when missing (made tells whether it
+// did); one that is there is judged afterwards.
+DWORD MakeFolder(const fs::path& dir, const wchar_t* sddl, bool& made) {
+    const Security sd = SecurityOf(sddl);
+    if (!sd) return ::GetLastError();
+    SECURITY_ATTRIBUTES sa{sizeof sa, sd.get(), FALSE};
+    made = ::CreateDirectoryW(dir.c_str(), &sa) != 0;
     const DWORD e = made ? ERROR_SUCCESS : ::GetLastError();
-    ::LocalFree(sd);
     return e == ERROR_ALREADY_EXISTS ? ERROR_SUCCESS : e;
 }
 
@@ -85,10 +99,11 @@ struct HandleCloser {
 };
 using HeldFolder = std::unique_ptr<void, HandleCloser>;
 
-// The folder dir, made when missing, opened and judged by trust: held, or
-// not with why.
-HeldFolder HoldFolder(const fs::path& dir, const wchar_t* sddl, const state_folder::Trust& trust, std::string& why) {
-    if (const DWORD e = MakeFolder(dir, sddl)) {
+// The folder dir, made with sddl when missing (made), opened and judged by
+// trust: held, or not with why.
+HeldFolder HoldFolder(const fs::path& dir, const wchar_t* sddl, const state_folder::Trust& trust, bool& made,
+                      std::string& why) {
+    if (const DWORD e = MakeFolder(dir, sddl, made)) {
         why = Reason(dir, e);
         return HeldFolder(INVALID_HANDLE_VALUE);
     }
@@ -129,9 +144,18 @@ bool Lock::Take(const std::string& location) {
     }
     // The folder above is held first, so that the lock folder made inside
     // is made where it was judged.
-    const HeldFolder tool_folder = HoldFolder(path.parent_path().parent_path(), kToolFolderSddl, kToolFolder, m_why);
+    const fs::path tool_path = path.parent_path().parent_path();
+    bool tool_made = false;
+    bool lock_made = false;
+    const HeldFolder tool_folder = HoldFolder(tool_path, kToolFolderMakingSddl, kToolFolder, tool_made, m_why);
     if (tool_folder.get() == INVALID_HANDLE_VALUE) return false;
-    const HeldFolder lock_folder = HoldFolder(path.parent_path(), kLockFolderSddl, kLockFolder, m_why);
+    const HeldFolder lock_folder = HoldFolder(path.parent_path(), kLockFolderSddl, kLockFolder, lock_made, m_why);
+    if (tool_made) {
+        // Closed to its maker too, without touching what is inside (which
+        // SetNamedSecurityInfo would). Left open, only its maker takes it.
+        const Security closed = SecurityOf(kToolFolderSddl);
+        if (closed) ::SetFileSecurityW(tool_path.c_str(), DACL_SECURITY_INFORMATION, closed.get());
+    }
     if (lock_folder.get() == INVALID_HANDLE_VALUE) return false;
     // Read access is enough for LockFileEx, and every user has it; never
     // through a link, which could point anywhere.
