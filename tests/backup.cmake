@@ -1,7 +1,8 @@
 # Settings backups: the file, the state folder it lives in (each system's
 # own refusals), and the command line's restore against the emulated adapter.
 if(WIN32)
-  set(_backup_system_tests backup/state_folder_windows_test.cpp common/private_access_windows.cpp)
+  set(_backup_system_tests backup/state_folder_windows_test.cpp common/private_access_windows.cpp
+      common/folder_access_windows.cpp)
 else()
   set(_backup_system_tests backup/state_folder_posix_test.cpp common/private_access_posix.cpp)
 endif()

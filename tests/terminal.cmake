@@ -32,3 +32,25 @@ ramselq_add_test(terminal_test
   LIBS ramselq_terminal ramselq_emulator nlohmann_json::nlohmann_json ${_terminal_system_libs}
   LABELS "terminal;threads"
   NOT_ON_STANDIN ${_terminal_not_on_standin})
+if(WIN32)
+  # The console's code page after a program ends, read from the console the
+  # test shares with it: the shipped console program, and a program that
+  # readies the console as main does and ends each way a program can.
+  add_executable(ramselq-code-page-child terminal/code_page_child.cpp)
+  target_include_directories(ramselq-code-page-child PRIVATE ${CMAKE_SOURCE_DIR})
+  target_link_libraries(ramselq-code-page-child PRIVATE ramselq_terminal)
+  add_dependencies(terminal_test ramselq-code-page-child)
+  target_compile_definitions(terminal_test PRIVATE
+    RAMSELQ_CODE_PAGE_CHILD="$<TARGET_FILE:ramselq-code-page-child>"
+    RAMSELQ_CONSOLE_PROGRAM="${CMAKE_BINARY_DIR}/dist/ramsel-q-update.com")
+
+  # The writers' lock's folders below %ProgramData%, as others may have left
+  # them. The cases change %ProgramData% itself: a Wine prefix of the test's
+  # own (made on the first run), never the one the other suites share.
+  ramselq_add_test(writer_lock_windows_test
+    SOURCES terminal/terminal_test_main.cpp terminal/writer_lock_windows_test.cpp common/folder_access_windows.cpp
+    LIBS ramselq_terminal ramselq_emulator
+    LABELS terminal
+    ENVIRONMENT WINEPREFIX=${CMAKE_CURRENT_BINARY_DIR}/wine-writer-lock)
+  target_link_libraries(writer_lock_windows_test PRIVATE advapi32)
+endif()

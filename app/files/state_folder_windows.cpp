@@ -4,7 +4,8 @@
 // while the tool holds it, nobody can rename or replace it, so the files
 // inside go by path. One found in place is judged on the handle opened: a
 // link (a junction or a symbolic link), another owner, or an access list
-// that lets anyone else change it is refused.
+// that lets anyone else change it is refused. The writers' lock's folders
+// are judged the same way (state_folder_windows.h).
 #include <windows.h>
 #include <aclapi.h>
 #include <fcntl.h>
@@ -24,6 +25,7 @@
 #include <vector>
 
 #include "app/files/state_folder.h"
+#include "app/files/state_folder_windows.h"
 
 namespace state_folder {
 
@@ -38,11 +40,16 @@ constexpr DWORD kWriteRights = FILE_WRITE_DATA | FILE_APPEND_DATA | FILE_DELETE_
 // Besides the user, who may hold them: SYSTEM, Administrators, and the two
 // placeholders that stand for whoever owns an object (CREATOR OWNER in
 // inherited entries, OWNER RIGHTS).
-constexpr const wchar_t* kTrustedSids[] = {L"S-1-5-18", L"S-1-5-32-544", L"S-1-3-0", L"S-1-3-4"};
+// OWNER RIGHTS counts only where the owner is trusted.
+constexpr const wchar_t* kTrustedSids[] = {L"S-1-5-18", L"S-1-5-32-544", L"S-1-3-0"};
+constexpr const wchar_t* kSystemSid = L"S-1-5-18";
 constexpr const wchar_t* kAdministratorsSid = L"S-1-5-32-544";
+constexpr const wchar_t* kOwnerRightsSid = L"S-1-3-4";
 constexpr const char* kRemedy =
     "make it yours alone (its Properties, Security, Advanced: disable inheritance and leave only you, SYSTEM and "
     "Administrators)";
+// The tool's own folders: the user's alone.
+constexpr Trust kOwnFolder{false, 0, kRemedy};
 
 struct LocalFreer {
     void operator()(void* p) const { ::LocalFree(p); }
@@ -142,8 +149,25 @@ bool SameSid(PSID a, const wchar_t* b) {
     return sid && ::EqualSid(a, sid.get());
 }
 
-// Empty when the folder open at handle is the user's alone, else the reason.
-std::string Judge(HANDLE handle, const fs::path& shown, const Token& me) {
+// Whether an OWNER RIGHTS entry applies to the folder itself: then the
+// owner has no say of its own beyond what the entries give.
+bool OwnerRightsStand(const ACL* dacl) {
+    for (DWORD i = 0; i < dacl->AceCount; ++i) {
+        void* entry = nullptr;
+        if (!::GetAce(const_cast<ACL*>(dacl), i, &entry)) continue;
+        const auto* header = static_cast<const ACE_HEADER*>(entry);
+        if ((header->AceType != ACCESS_ALLOWED_ACE_TYPE && header->AceType != ACCESS_DENIED_ACE_TYPE) ||
+            (header->AceFlags & INHERIT_ONLY_ACE))
+            continue;
+        // Allowed and denied entries keep the SID at the same place.
+        const PSID sid = const_cast<DWORD*>(&static_cast<const ACCESS_ALLOWED_ACE*>(entry)->SidStart);
+        if (SameSid(sid, kOwnerRightsSid)) return true;
+    }
+    return false;
+}
+
+// Empty when the folder open at handle is one trust accepts, else the reason.
+std::string Judge(HANDLE handle, const fs::path& shown, const Token& me, const Trust& trust) {
     PSID owner = nullptr;
     PACL dacl = nullptr;
     PSECURITY_DESCRIPTOR raw = nullptr;
@@ -152,28 +176,34 @@ std::string Judge(HANDLE handle, const fs::path& shown, const Token& me) {
                                           &dacl, nullptr, &raw))
         return "cannot open " + Quoted(shown) + ": " + SystemText(e);
     const LocalPtr<PSECURITY_DESCRIPTOR> descriptor(raw);
+    const std::string remedy = trust.remedy ? std::string(": ") + trust.remedy : std::string();
     // What an elevated user makes belongs to Administrators.
     const bool own = owner && (::EqualSid(owner, me.User()) || ::EqualSid(owner, me.Owner()) ||
-                               (me.elevated && SameSid(owner, kAdministratorsSid)));
-    if (!own) return Quoted(shown) + " belongs to another user (" + (owner ? AccountName(owner) : "no owner") + ")";
-    if (!dacl) return Quoted(shown) + " can be written by other users (it has no access list): " + kRemedy;
+                               ((me.elevated || trust.shared) && SameSid(owner, kAdministratorsSid)) ||
+                               (trust.shared && SameSid(owner, kSystemSid)));
+    if (!own && !(owner && trust.shared && dacl && OwnerRightsStand(dacl)))
+        return Quoted(shown) + " belongs to another user (" + (owner ? AccountName(owner) : "no owner") + ")";
+    if (!dacl) return Quoted(shown) + " can be written by other users (it has no access list)" + remedy;
 
     std::vector<LocalPtr<PSID>> trusted;
     for (const wchar_t* text : kTrustedSids) trusted.push_back(SidOf(text));
+    if (own) trusted.push_back(SidOf(kOwnerRightsSid));
     std::vector<std::string> writers;
     for (DWORD i = 0; i < dacl->AceCount; ++i) {
         void* entry = nullptr;
         if (!::GetAce(dacl, i, &entry)) continue;
         // Entries that only deny take nothing away from the user; entries
-        // inherited by what is made inside count as well: a file made here
-        // would let that account change it.
+        // inherited by what is made inside count as well (a file made here
+        // would let that account change it), but not in a shared folder,
+        // whose files are everyone's business.
         const auto* header = static_cast<const ACE_HEADER*>(entry);
         if (header->AceType != ACCESS_ALLOWED_ACE_TYPE && header->AceType != ACCESS_ALLOWED_CALLBACK_ACE_TYPE)
             continue;
+        if (trust.shared && (header->AceFlags & INHERIT_ONLY_ACE)) continue;
         const auto* allowed = static_cast<const ACCESS_ALLOWED_ACE*>(entry);
-        if ((allowed->Mask & kWriteRights) == 0) continue;
+        if ((allowed->Mask & kWriteRights & ~trust.anyone_may) == 0) continue;
         const PSID sid = const_cast<DWORD*>(&allowed->SidStart);
-        if (::EqualSid(sid, me.User())) continue;
+        if (::EqualSid(sid, me.User()) || ::EqualSid(sid, me.Owner())) continue;
         bool known = false;
         for (const LocalPtr<PSID>& t : trusted) known = known || (t && ::EqualSid(sid, t.get()));
         if (known) continue;
@@ -183,7 +213,7 @@ std::string Judge(HANDLE handle, const fs::path& shown, const Token& me) {
     if (writers.empty()) return {};
     std::string who;
     for (const std::string& name : writers) who += (who.empty() ? "" : ", ") + name;
-    return Quoted(shown) + " can be written by other users (" + who + "): " + kRemedy;
+    return Quoted(shown) + " can be written by other users (" + who + ")" + remedy;
 }
 
 // The access list the tool's folders and files are made with: full control
@@ -213,18 +243,12 @@ DWORD NameAttributes(const fs::path& path) {
     return attributes == INVALID_FILE_ATTRIBUTES ? 0 : attributes;
 }
 
-// The folder path as a folder of the tool's own: made when missing, then
-// opened and judged. The handle, or INVALID_HANDLE_VALUE with why.
-HANDLE OpenOwn(const fs::path& path, const Token& me, PSECURITY_DESCRIPTOR security, std::string& why) {
-    SECURITY_ATTRIBUTES attributes{sizeof attributes, security, FALSE};
-    if (!::CreateDirectoryW(path.c_str(), &attributes) && ::GetLastError() != ERROR_ALREADY_EXISTS) {
-        why = "cannot create " + Quoted(path) + ": " + SystemText(::GetLastError());
-        return INVALID_HANDLE_VALUE;
-    }
-    // The link itself, not where it leads; no FILE_SHARE_DELETE, so that the
-    // folder stays where it is while held.
+// The folder at path opened as it is (the link itself, not where it leads;
+// never sharing deletion, so that it stays where it is while held) and
+// judged by trust. The handle, or INVALID_HANDLE_VALUE with why.
+HANDLE OpenJudged(const fs::path& path, const Token& me, const Trust& trust, DWORD share, std::string& why) {
     const HANDLE h = ::CreateFileW(path.c_str(), READ_CONTROL | FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
-                                   FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                   share, nullptr, OPEN_EXISTING,
                                    FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
         why = "cannot open " + Quoted(path) + ": " + SystemText(::GetLastError());
@@ -237,13 +261,24 @@ HANDLE OpenOwn(const fs::path& path, const Token& me, PSECURITY_DESCRIPTOR secur
         why = Quoted(path) + " is a link, not a folder of this tool's own";
     } else if (!(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
         why = "cannot create " + Quoted(path) + ": " + NotAFolderText();
-    } else if (std::string refused = Judge(h, path, me); !refused.empty()) {
+    } else if (std::string refused = Judge(h, path, me, trust); !refused.empty()) {
         why = std::move(refused);
     } else {
         return h;
     }
     ::CloseHandle(h);
     return INVALID_HANDLE_VALUE;
+}
+
+// The folder path as a folder of the tool's own: made when missing, then
+// opened and judged. The handle, or INVALID_HANDLE_VALUE with why.
+HANDLE OpenOwn(const fs::path& path, const Token& me, PSECURITY_DESCRIPTOR security, std::string& why) {
+    SECURITY_ATTRIBUTES attributes{sizeof attributes, security, FALSE};
+    if (!::CreateDirectoryW(path.c_str(), &attributes) && ::GetLastError() != ERROR_ALREADY_EXISTS) {
+        why = "cannot create " + Quoted(path) + ": " + SystemText(::GetLastError());
+        return INVALID_HANDLE_VALUE;
+    }
+    return OpenJudged(path, me, kOwnFolder, FILE_SHARE_READ | FILE_SHARE_WRITE, why);
 }
 
 // Who the process is and the access list its folders are made with, or
@@ -369,6 +404,17 @@ void Folder::Remove(const std::string& name) const { ::DeleteFileW((m_path / nam
 // NTFS keeps its entries in its journal; a folder handle cannot be flushed
 // without write access.
 void Folder::Sync() const {}
+
+HANDLE OpenFound(const fs::path& path, const Trust& trust, std::string& why) {
+    Token me;
+    if (const DWORD e = ReadToken(me)) {
+        why = "cannot open " + Quoted(path) + ": " + SystemText(e);
+        return INVALID_HANDLE_VALUE;
+    }
+    // Sharing only reading keeps writers out while the handle is held: an
+    // empty folder could otherwise be turned into a junction meanwhile.
+    return OpenJudged(path, me, trust, FILE_SHARE_READ, why);
+}
 
 Folder OpenIn(const Folder& parent, const fs::path& name, std::string& why) {
     Folder folder;

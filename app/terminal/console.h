@@ -47,7 +47,9 @@ bool ReadCutShort(std::FILE* in);
 std::vector<std::string> Arguments(int argc, char** argv);
 
 // Readies the console for the terminal's output: UTF-8 text on a console
-// that would take another code page. Called once, before the first line.
+// that would take another code page, which the console gets back when the
+// program ends (returning from main, exit(), or a console event that ends
+// it). Called once, before the first line.
 void PrepareOutput();
 
 // Reads the answer to a [y/N] question from in: true for y or yes (any

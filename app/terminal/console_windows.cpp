@@ -2,6 +2,9 @@
 #include <io.h>
 #include <shellapi.h>
 
+#include <atomic>
+#include <cstdlib>
+
 #include "app/terminal/console.h"
 
 namespace console {
@@ -70,7 +73,37 @@ std::vector<std::string> Arguments(int argc, char** argv) {
     return args;
 }
 
-// The tool writes UTF-8; a console keeps its code page otherwise.
-void PrepareOutput() { ::SetConsoleOutputCP(CP_UTF8); }
+namespace {
+
+// The console's output code page before the tool set it; 0: none to give back.
+std::atomic<UINT> g_earlier_code_page{0};
+
+// Gives the console its code page back, once.
+void RestoreOutput() {
+    if (const UINT earlier = g_earlier_code_page.exchange(0)) ::SetConsoleOutputCP(earlier);
+}
+
+// Registered before the commands' stop handling, so reached only by an
+// event that ends the program (a Ctrl-C or Ctrl-Break no command takes, the
+// second in an update job, a console closed before the job): the system's
+// own handling follows. A console closed during a job is held by the job's
+// handling until the system ends the program, and goes with its code page.
+BOOL WINAPI RestoreOnEnd(DWORD) {
+    RestoreOutput();
+    return FALSE;
+}
+
+}  // namespace
+
+// The tool writes UTF-8; the console is shared with the shell that started
+// the tool, so it gets its own code page back however the program ends:
+// returning from main or exit() (atexit), or ended by a console event.
+void PrepareOutput() {
+    const UINT earlier = ::GetConsoleOutputCP();
+    if (earlier == 0 || earlier == CP_UTF8 || !::SetConsoleOutputCP(CP_UTF8)) return;
+    g_earlier_code_page = earlier;
+    std::atexit(RestoreOutput);
+    ::SetConsoleCtrlHandler(RestoreOnEnd, TRUE);
+}
 
 }  // namespace console
