@@ -2,9 +2,10 @@
 // the system sends a console program that should end (a closed terminal or
 // pipe, a termination request).
 //
-// Before the update job, a Ctrl-C ends the command as interrupted: nothing
-// has been written, the search gives up at its next exchange and the
-// question's read is cut short. From the update job on, every such stop asks
+// Before the update job, a stop (Ctrl-C, and on Linux SIGTERM, SIGHUP and
+// SIGPIPE too) ends the command as interrupted: nothing has been written,
+// the search gives up at its next exchange and the question's read is cut
+// short. From the update job on, every such stop asks
 // the job to stop at its next safe point (a flash sector, a record write or a
 // step ends first; the next run completes the update), and the job ends
 // "Update Fail" with its support-log end line; a second Ctrl-C ends the
@@ -20,14 +21,14 @@ namespace stop_signals {
 
 class StopSignals {
 public:
-    StopSignals();  // catches Ctrl-C: the command is interrupted
+    StopSignals();  // catches the stops: the command is interrupted
     ~StopSignals();  // the program's earlier handling again
     StopSignals(const StopSignals&) = delete;
     StopSignals& operator=(const StopSignals&) = delete;
 
     // The update job is about to write: from now on a stop is its stop request.
     void JobBegins();
-    // A Ctrl-C came before JobBegins.
+    // A stop came before JobBegins.
     bool Interrupted() const;
 
 private:

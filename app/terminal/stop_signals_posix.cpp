@@ -1,7 +1,10 @@
 // The signals of a terminal command on Linux.
 //
-// Before the update job only SIGINT is caught; anything else ends the
-// program as usual, since nothing has been written.
+// Before the update job SIGINT, SIGTERM, SIGHUP and SIGPIPE interrupt the
+// command: nothing has been written, the search gives up at its next
+// exchange and the question's read is cut short, and the command ends
+// interrupted with the search's end line in the support log. The first of
+// SIGINT or SIGTERM resets its handler, so a second ends the program at once.
 //
 // From the update job on: SIGINT, SIGTERM, SIGHUP and SIGPIPE stop the job
 // at its next safe point. A closed terminal or pipe stops the update rather
@@ -36,10 +39,11 @@ void SayStopping() {
     (void)ignored;
 }
 
-// SIGINT before the update job (the search, the question): nothing has been
+// A stop before the update job (the search, the question): nothing has been
 // written. The search gives up at its next exchange and the question's read
 // is cut short (no SA_RESTART), so the command ends at once, with the
-// search's end line in the support log.
+// search's end line in the support log. A closed output (SIGPIPE) fails the
+// write that raised it instead of ending the program.
 extern "C" void OnInterrupt(int) {
     g_interrupted = 1;
     thread_stop = true;
@@ -86,13 +90,16 @@ struct StopSignals::Saved {
 StopSignals::StopSignals() : m_saved(std::make_unique<Saved>()) {
     g_interrupted = 0;
     Catch(SIGINT, OnInterrupt, SA_RESETHAND, &m_saved->intr);
+    Catch(SIGTERM, OnInterrupt, SA_RESETHAND, &m_saved->term);
+    Catch(SIGHUP, OnInterrupt, 0, &m_saved->hup);
+    Catch(SIGPIPE, OnInterrupt, 0, &m_saved->pipe);
 }
 
 void StopSignals::JobBegins() {
     Catch(SIGINT, OnStopSignal, SA_RESETHAND | SA_RESTART, nullptr);
-    Catch(SIGTERM, OnStopSignal, SA_RESETHAND | SA_RESTART, &m_saved->term);
-    Catch(SIGHUP, OnHangUp, SA_RESTART, &m_saved->hup);
-    Catch(SIGPIPE, OnOutputClosed, SA_RESTART, &m_saved->pipe);
+    Catch(SIGTERM, OnStopSignal, SA_RESETHAND | SA_RESTART, nullptr);
+    Catch(SIGHUP, OnHangUp, SA_RESTART, nullptr);
+    Catch(SIGPIPE, OnOutputClosed, SA_RESTART, nullptr);
     m_job = true;
 }
 
@@ -100,11 +107,9 @@ bool StopSignals::Interrupted() const { return g_interrupted != 0; }
 
 StopSignals::~StopSignals() {
     sigaction(SIGINT, &m_saved->intr, nullptr);
-    if (m_job) {
-        sigaction(SIGTERM, &m_saved->term, nullptr);
-        sigaction(SIGHUP, &m_saved->hup, nullptr);
-        sigaction(SIGPIPE, &m_saved->pipe, nullptr);
-    }
+    sigaction(SIGTERM, &m_saved->term, nullptr);
+    sigaction(SIGHUP, &m_saved->hup, nullptr);
+    sigaction(SIGPIPE, &m_saved->pipe, nullptr);
 }
 
 void KeepOffThisThread() {

@@ -12,7 +12,8 @@
 #      application image and the program ends 1.
 #   2. SIGHUP (the terminal closed) in the middle of the application image,
 #      on a pseudo-terminal: the same, stopped at the next sector.
-# After each: no death by a signal, a search names the update unfinished,
+#   3. SIGTERM and SIGHUP at the question: interrupted, nothing written.
+# After 1 and 2: no death by a signal, a search names the update unfinished,
 # the support log has the update's end line, and --update --yes completes it.
 # OUT_DIR keeps each command's output, the adapter's state and the support log.
 #
@@ -108,6 +109,37 @@ tty_text=$(tr -d '\r' <"$out/hangup.tty")
 grep -qF "The last update did not finish: run 'ramsel-q-update --update' to complete it." <<<"$tty_text" ||
   fail "no hint to complete the update: $tty_text"
 after_stop hangup "$state"
+
+# --- 3. SIGTERM and SIGHUP at the question -----------------------------------------
+# Nothing has been written yet: the command ends interrupted (130), with the
+# search's end line in the support log, and the adapter as it was.
+for sig in TERM HUP; do
+  state=$out/question-$sig.state
+  cmd="'$RAMSELQ_LAUNCHER' '$scenario' --state '$state' -- '$RAMSELQ_APP' --update"
+  # The question waits for an answer that never comes; script(1) reads its
+  # input to the end, so the writer is ended once the program has.
+  answer_after=60.$$
+  sleep "$answer_after" | script -qefc "$cmd" "$out/question-$sig.tty" >/dev/null 2>&1 &
+  script_pid=$!
+  sent=no
+  for _ in $(seq 1 600); do
+    if grep -q '\[y/N\]' "$out/question-$sig.tty" 2>/dev/null; then
+      pid=$(program_pid) && kill -"$sig" "$pid" && sent=yes
+      while kill -0 "$pid" 2>/dev/null; do sleep 0.05; done
+      break
+    fi
+    sleep 0.05
+  done
+  pkill -xf "sleep $answer_after" || true
+  rc=0
+  wait "$script_pid" || rc=$?
+  [ "$sent" = yes ] || fail "SIG$sig: the question never came"
+  [ "$rc" = 130 ] || fail "SIG$sig at the question: exit $rc, expected 130 (interrupted)"
+  grep -qF 'interrupted; nothing was written' "$out/question-$sig.tty" || fail "SIG$sig: not said: $(cat "$out/question-$sig.tty")"
+  [ "$(grep -c 'Search -- started' "$full_log")" = "$(grep -c 'Search -- ended' "$full_log")" ] ||
+    fail "SIG$sig: a search without its end line in the support log"
+  grep -q 'Update FW -- started' <(tail -n 5 "$full_log") && fail "SIG$sig: an update began"
+done
 
 cp "$full_log" "$out/support-full.log" 2>/dev/null || fail "no support log"
 [ $status -eq 0 ] && echo "terminal signals: passed (output in $out)"
