@@ -1,5 +1,7 @@
 #include "adapter/msg_log.h"
 
+#include "adapter/log_encoding.h"
+
 #include <wx/crt.h>
 #include <wx/datetime.h>
 #include <wx/defs.h>
@@ -13,7 +15,7 @@ wxString time_stamp() {
     return wxDateTime::Now().Format("%Y-%m-%d %H:%M:%S");
 }
 
-// A piece that the C library's encoding cannot hold is written as empty.
+// A piece that the log's encoding cannot hold is written as empty.
 const char* or_empty(const wxCharBuffer& b) {
     return b.data() ? b.data() : "";
 }
@@ -62,14 +64,14 @@ void my_wxMessageBox(const wxString& text, const wxString& caption, long style) 
     if (style & wxICON_ERROR) line += "***ERR*** ";
     line += caption + " -- " + text;
     // One formatted write per line, so lines from two threads never mix.
-    std::fprintf(pFullLogFile, "%s\r\n", or_empty(line.mb_str(wxConvLibc)));
+    std::fprintf(pFullLogFile, "%s\r\n", or_empty(line.mb_str(sa_log_encoding())));
 }
 
 void my_wxLogMessage(const wxString& text, const wxString& caption, long level) {
     (void)level;
     if (pLogFile) {
-        std::fprintf(pLogFile, "%s,%s -- %s\r\n", or_empty(time_stamp().mb_str(wxConvLibc)),
-                     or_empty(caption.mb_str(wxConvLibc)), or_empty(text.mb_str(wxConvLibc)));
+        std::fprintf(pLogFile, "%s,%s -- %s\r\n", or_empty(time_stamp().mb_str(sa_log_encoding())),
+                     or_empty(caption.mb_str(sa_log_encoding())), or_empty(text.mb_str(sa_log_encoding())));
     }
     my_wxMessageBox(text, caption, wxICON_INFORMATION);
 }

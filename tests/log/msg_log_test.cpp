@@ -1,5 +1,6 @@
 // The diagnostic log: line formats, the error marker, append mode, and the
 // closed state in which the application runs.
+#include <clocale>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -147,6 +148,25 @@ TEST_F(MsgLog, UnopenableFullLogKeepsShortLogWriting) {
     my_wxLogMessage("still here", "cap", 5);
     my_msg_out_flush();
     ASSERT_EQ(lines_of(dir / "short.log").size(), 1u);
+}
+
+}  // namespace
+
+namespace {
+
+// A lens or a path outside ASCII reaches the log as UTF-8, which a user's
+// editor reads on either system: on Linux under a UTF-8 locale, on Windows
+// whatever its ANSI code page (which holds no Cyrillic in the West).
+TEST_F(MsgLog, TextOutsideAsciiIsWrittenAsUtf8) {
+    std::setlocale(LC_ALL, "C.UTF-8");
+    open_both();
+    const wxString text = wxString::FromUTF8("\xD0\x9E\xD0\xB1\xD1\x8A\xD0\xB5\xD0\xBA\xD1\x82\xD0\xB8\xD0\xB2 \xC3\x9F");
+    my_wxLogMessage(text, "Lens", 5);
+    my_msg_out_flush();
+    std::setlocale(LC_ALL, "C");
+    const std::string utf8 = "Lens -- \xD0\x9E\xD0\xB1\xD1\x8A\xD0\xB5\xD0\xBA\xD1\x82\xD0\xB8\xD0\xB2 \xC3\x9F\r\n";
+    EXPECT_NE(slurp(dir / "short.log").find(utf8), std::string::npos) << slurp(dir / "short.log");
+    EXPECT_NE(slurp(dir / "full.log").find(utf8), std::string::npos) << slurp(dir / "full.log");
 }
 
 }  // namespace

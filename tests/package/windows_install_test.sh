@@ -54,6 +54,7 @@ appdata_win=$(cmd_lines 'echo %APPDATA%')
 instdir_win="$localappdata_win\\Programs\\Ramsel-Q Firmware Update"
 instdir=$(unix_path "$localappdata_win")/Programs/Ramsel-Q\ Firmware\ Update
 shortcut=$(unix_path "$appdata_win")/Microsoft/Windows/Start\ Menu/Programs/Ramsel-Q\ Firmware\ Update.lnk
+console_shortcut=$(unix_path "$appdata_win")/Microsoft/Windows/Start\ Menu/Programs/Ramsel-Q\ Firmware\ Update\ \(command\ line\).lnk
 key='HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\ramsel-q-update'
 
 # The user's own files from an earlier version: a settings backup where the
@@ -90,6 +91,17 @@ if [ -f "$shortcut" ]; then
     fail "the Start-menu entry does not start $instdir_win\ramsel-q-update.exe"
 else
   fail "no Start-menu entry 'Ramsel-Q Firmware Update.lnk' in $appdata_win"
+fi
+
+# The second entry opens a console in the program's folder, where the
+# terminal program answers to its name.
+if [ -f "$console_shortcut" ]; then
+  link=$(strings -a "$console_shortcut"; strings -a -el "$console_shortcut")
+  grep -qiF 'cmd.exe' <<<"$link" || fail "the command-line entry does not open cmd.exe"
+  grep -qF '/k ramsel-q-update --help' <<<"$link" || fail "the command-line entry does not run ramsel-q-update --help"
+  grep -qiF "$instdir_win" <<<"$link" || fail "the command-line entry does not start in $instdir_win"
+else
+  fail "no Start-menu entry 'Ramsel-Q Firmware Update (command line).lnk' in $appdata_win"
 fi
 
 # The Apps & features entry, the user's own (none for all users).
@@ -209,6 +221,7 @@ uninstall() {
   cmd_lines "$(value QuietUninstallString)" >/dev/null || fail "the QuietUninstallString exited $?"
   wineserver -w
   [ -e "$shortcut" ] && fail "the uninstaller left the Start-menu entry"
+  [ -e "$console_shortcut" ] && fail "the uninstaller left the command-line entry"
   win reg query "$key" >/dev/null 2>&1 && fail "the uninstaller left $key"
   cmp -s "$backup" "$work/backup.orig" || fail "the settings backup did not survive the uninstaller"
   cmp -s "$log" "$work/log.orig" || fail "the support log did not survive the uninstaller"

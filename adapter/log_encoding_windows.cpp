@@ -1,0 +1,3 @@
+#include "adapter/log_encoding.h"
+
+const wxMBConv& sa_log_encoding() { return wxConvUTF8; }
