@@ -1,18 +1,32 @@
 #!/usr/bin/env bash
 # Installs the Debian 12 packages needed to build, run and test the tool.
 # Idempotent: packages already present are left alone.
+#
+#   install-deps.sh         everything the test command needs
+#   install-deps.sh --run   only what building the tool and running it with
+#                           the simulated adapter need (scripts/run.sh)
 set -euo pipefail
 
-packages=(
+# To build the program and the emulator, and to run them.
+run_packages=(
   build-essential cmake ninja-build pkg-config
   libwxgtk3.2-dev libhidapi-dev libudev-dev libssl-dev zlib1g-dev nlohmann-json3-dev
-  libgtest-dev libgmock-dev googletest
   umockdev libumockdev-dev
+)
+# To test it: the suites, the sanitizers and fuzzers, the desktop tests, the
+# package checks.
+test_packages=(
+  libgtest-dev libgmock-dev googletest
   clang libclang-rt-14-dev
   xvfb xauth xdotool x11-utils imagemagick
   desktop-file-utils appstream man-db groff-base
   dpkg-dev debhelper fakeroot lintian
 )
+case ${1-} in
+  --run) packages=("${run_packages[@]}") ;;
+  "") packages=("${run_packages[@]}" "${test_packages[@]}") ;;
+  *) echo "usage: $0 [--run]" >&2; exit 2 ;;
+esac
 
 sudo=""
 [ "$(id -u)" -ne 0 ] && sudo="sudo"
