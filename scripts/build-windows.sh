@@ -48,16 +48,14 @@ configure() {  # configure <dir> <cmake args...>
      ! grep -qxF "wxWidgets_CONFIG_EXECUTABLE:FILEPATH=$prefix/bin/wx-config" "$dir/CMakeCache.txt"; then
     rm -f "$dir/CMakeCache.txt"
   fi
-  cmake -S "$root" -B "$dir" -G Ninja \
-    -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" \
-    -DRAMSELQ_WINDOWS_PREFIX="$prefix" "$@" >/dev/null
+  (cd "$root" && RAMSELQ_WINDOWS_PREFIX=$prefix cmake --preset windows -B "$dir" "$@" >/dev/null)
 }
 
 tests=OFF
 [ "$with_tests" = 1 ] && tests=ON
 # The programs users get: no test hooks (the suites that need them are
 # Linux's). The shipped programs are stripped of their debugging symbols.
-configure "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRAMSELQ_BUILD_TESTS=$tests -DRAMSELQ_TEST_HOOKS=OFF
+configure "$build" -DRAMSELQ_BUILD_TESTS=$tests
 cmake --build "$build" -j "$jobs"
 cmake --build "$build" -j "$jobs" --target windows-installer windows-zip
 

@@ -57,8 +57,7 @@ if [ "$mode" = auto ]; then
 fi
 
 "$root/scripts/install-deps.sh" --run
-cmake -S "$root" -B "$build" -G Ninja -DRAMSELQ_BUILD_TESTS=OFF -DRAMSELQ_BUILD_EMULATOR=ON \
-  -DRAMSELQ_TEST_HOOKS=OFF -DRAMSELQ_CHECK_UI_THREAD=OFF >/dev/null
+(cd "$root" && cmake --preset run -B "$build" >/dev/null)
 targets=(ramsel-q-update)
 [ "$mode" != real ] && targets+=(ramsel-q-emulator)
 cmake --build "$build" -j "$(nproc)" --target "${targets[@]}"

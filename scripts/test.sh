@@ -16,13 +16,14 @@ jobs=$(nproc)
 # the update label in 171 s with 2 at a time, 86 s with 4).
 test_jobs=$((2 * jobs))
 
-build() {  # build <dir> [--target T] <cmake args...>
-  local dir=$1; shift
+build() {  # build <preset> [--target T]: the build of CMakePresets.json's preset, in build-<preset>/ (build/ for default)
+  local preset=$1; shift
   local target=()
   if [ "${1:-}" = --target ]; then target=(--target "$2"); shift 2; fi
-  cmake -S "$root" -B "$dir" -G Ninja "$@" >/dev/null
-  cmake --build "$dir" -j "$jobs" "${target[@]}"
+  (cd "$root" && cmake --preset "$preset" >/dev/null)
+  cmake --build "$(build_dir "$preset")" -j "$jobs" "${target[@]}"
 }
+build_dir() { [ "$1" = default ] && echo "$root/build" || echo "$root/build-$1"; }
 # An X server resets whenever its last client leaves and refuses connections
 # while it does: a GUI test starting then fails at once. -noreset keeps it up.
 run_ctest() {  # run_ctest <dir> <ctest args...>
@@ -40,20 +41,19 @@ if [ "${RAMSELQ_QUICK:-0}" != 1 ]; then
   windows_deps=$!
 
   echo "== AddressSanitizer + UndefinedBehaviorSanitizer =="
-  build "$root/build-asan" -DCMAKE_BUILD_TYPE=Debug -DRAMSELQ_SANITIZE=address,undefined
+  build asan
   ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 \
     run_ctest "$root/build-asan"
 
   echo "== ThreadSanitizer =="
   # Only what the label threads runs.
-  build "$root/build-tsan" --target ramselq_threads_tests -DCMAKE_BUILD_TYPE=Debug -DRAMSELQ_SANITIZE=thread
+  build tsan --target ramselq_threads_tests
   TSAN_OPTIONS="suppressions=$root/tests/tsan.supp:second_deadlock_stack=1:halt_on_error=1" \
     run_ctest "$root/build-tsan" -L threads
 
   if [ -f "$root/tests/fuzz/CMakeLists.txt" ]; then
     echo "== Fuzzing (bounded) =="
-    CC=clang CXX=clang++ build "$root/build-fuzz" --target ramselq_fuzzers -DCMAKE_BUILD_TYPE=Debug -DRAMSELQ_FUZZ=ON \
-      -DRAMSELQ_BUILD_TESTS=OFF -DRAMSELQ_SANITIZE=address,undefined
+    build fuzz --target ramselq_fuzzers
     for f in "$root"/build-fuzz/tests/fuzz/fuzz_*; do
       [ -x "$f" ] || continue
       echo "-- $(basename "$f")"
@@ -74,7 +74,7 @@ if [ "${RAMSELQ_QUICK:-0}" != 1 ]; then
 fi
 
 echo "== Tests =="
-build "$root/build"
+build default
 # The interruption sweeps (label interrupt: a cut at every exchange, from
 # every start, a third of the whole run) have run under the sanitizers above;
 # here they would only run again, so the whole command stays within an hour.
