@@ -13,6 +13,7 @@
 #include <cstring>
 #include <deque>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -165,7 +166,6 @@ struct EmulatedAdapter::Impl {
         Session* session = nullptr;
         std::string devnode;
         unsigned minor = 0;
-        UMockdevIoctlBase* handler = nullptr;
     };
     std::vector<Node> nodes;
     std::vector<std::string> syspaths;  // parents first
@@ -206,11 +206,26 @@ struct Session {
 
 namespace {
 
+// One socket per node name (/dev/hidrawN), attached to the testbed the first
+// time the name is plugged in and never taken down: umockdev's preload
+// aborts a program whose open is still connecting when the socket goes
+// (errno 104), as an open meeting an unplug would. Each open is bound, as it
+// connects, to the adapter plugged in at the name then; with none there it
+// gets ENODEV, as a stale fd does from a kernel.
+struct NodeSocket {
+    UMockdevIoctlBase* handler = nullptr;
+    Session* current = nullptr;                      // the adapter at the name now
+    std::map<UMockdevIoctlClient*, Session*> opens;  // each open, with the adapter it reached
+};
+
 // Never destroyed, not even at exit: umockdev's thread may still serve a
-// stale fd while the process's statics go.
+// stale fd while the process's statics go. The mutex guards the sockets'
+// bindings too.
 struct Sessions {
     std::mutex mutex;
     std::deque<std::unique_ptr<Session>> list;
+    std::map<std::string, std::unique_ptr<NodeSocket>> sockets;
+    Session gone;  // what an open with no adapter behind it reaches: owner null
 };
 Sessions& sessions() {
     static auto* registry = new Sessions;
@@ -229,13 +244,27 @@ Session* new_session(EmulatedAdapter::Impl* owner, AdapterModel* model, const ui
     return r.list.back().get();
 }
 
-// The callbacks run on umockdev's thread, which learns of its session through
+// The callbacks run on umockdev's thread, which learns of its socket through
 // GLib, out of ThreadSanitizer's sight. Taking the registry's lock, which the
-// session was made under before its handler was attached, orders the making
-// before the use.
-Session& session_of(gpointer data) {
+// session was made and bound under, orders the making before the use.
+Session& session_of(gpointer data, UMockdevIoctlClient* client) {
+    Sessions& r = sessions();
+    std::lock_guard lock(r.mutex);
+    const NodeSocket& socket = *static_cast<NodeSocket*>(data);
+    const auto open = socket.opens.find(client);
+    return open == socket.opens.end() ? r.gone : *open->second;
+}
+
+void on_connected(UMockdevIoctlBase*, UMockdevIoctlClient* client, gpointer data) {
+    Sessions& r = sessions();
+    std::lock_guard lock(r.mutex);
+    NodeSocket& socket = *static_cast<NodeSocket*>(data);
+    socket.opens[client] = socket.current ? socket.current : &r.gone;
+}
+
+void on_vanished(UMockdevIoctlBase*, UMockdevIoctlClient* client, gpointer data) {
     std::lock_guard lock(sessions().mutex);
-    return *static_cast<Session*>(data);
+    static_cast<NodeSocket*>(data)->opens.erase(client);
 }
 
 void complete(UMockdevIoctlClient* client, long result, int error) {
@@ -261,8 +290,41 @@ void act_on(Session& s, const Exchange& ex) {
     }
 }
 
+gboolean on_ioctl(UMockdevIoctlBase*, UMockdevIoctlClient* client, gpointer data);
+gboolean on_write(UMockdevIoctlBase*, UMockdevIoctlClient* client, gpointer data);
+gboolean on_read(UMockdevIoctlBase*, UMockdevIoctlClient* client, gpointer data);
+
+// Binds the node name to session (null: no adapter there), attaching its
+// socket the first time. On the bus thread.
+void bind_socket(UMockdevTestbed* testbed, const std::string& devnode, Session* session) {
+    Sessions& r = sessions();
+    NodeSocket* socket;
+    bool fresh = false;
+    {
+        std::lock_guard lock(r.mutex);
+        std::unique_ptr<NodeSocket>& slot = r.sockets[devnode];
+        fresh = !slot;
+        if (fresh) slot = std::make_unique<NodeSocket>();
+        socket = slot.get();
+        socket->current = session;
+    }
+    if (!fresh) return;
+    socket->handler = umockdev_ioctl_base_new();
+    g_signal_connect(socket->handler, "client-connected", G_CALLBACK(on_connected), socket);
+    g_signal_connect(socket->handler, "client-vanished", G_CALLBACK(on_vanished), socket);
+    g_signal_connect(socket->handler, "handle-ioctl", G_CALLBACK(on_ioctl), socket);
+    g_signal_connect(socket->handler, "handle-write", G_CALLBACK(on_write), socket);
+    g_signal_connect(socket->handler, "handle-read", G_CALLBACK(on_read), socket);
+    GError* error = nullptr;
+    if (!umockdev_testbed_attach_ioctl(testbed, devnode.c_str(), socket->handler, &error)) {
+        std::fprintf(stderr, "emulator: cannot attach %s: %s\n", devnode.c_str(), error ? error->message : "?");
+        if (error) g_error_free(error);
+        std::abort();
+    }
+}
+
 gboolean on_ioctl(UMockdevIoctlBase*, UMockdevIoctlClient* client, gpointer data) {
-    Session& s = session_of(data);
+    Session& s = session_of(data, client);
     std::lock_guard lock(s.mutex);
     const unsigned long request = umockdev_ioctl_client_get_request(client);
     UMockdevIoctlData* arg = umockdev_ioctl_client_get_arg(client);
@@ -328,7 +390,7 @@ gboolean on_ioctl(UMockdevIoctlBase*, UMockdevIoctlClient* client, gpointer data
 }
 
 gboolean on_write(UMockdevIoctlBase*, UMockdevIoctlClient* client, gpointer data) {
-    Session& s = session_of(data);
+    Session& s = session_of(data, client);
     std::lock_guard lock(s.mutex);
     UMockdevIoctlData* arg = umockdev_ioctl_client_get_arg(client);
     if (!s.owner) {
@@ -344,7 +406,7 @@ gboolean on_write(UMockdevIoctlBase*, UMockdevIoctlClient* client, gpointer data
 }
 
 gboolean on_read(UMockdevIoctlBase*, UMockdevIoctlClient* client, gpointer data) {
-    Session& s = session_of(data);
+    Session& s = session_of(data, client);
     std::lock_guard lock(s.mutex);
     // The adapter sends no input reports.
     complete(client, -1, s.owner ? EAGAIN : ENODEV);
@@ -443,19 +505,7 @@ void EmulatedAdapter::Impl::plug_locked() {
         for (const std::string& hid : hid_paths)
             umockdev_testbed_set_attribute_binary(testbed, hid.c_str(), "report_descriptor",
                                                   const_cast<guint8*>(descriptor), descriptor_len);
-        for (Node& node : nodes) {
-            node.handler = umockdev_ioctl_base_new();
-            g_signal_connect(node.handler, "handle-ioctl", G_CALLBACK(on_ioctl), node.session);
-            g_signal_connect(node.handler, "handle-write", G_CALLBACK(on_write), node.session);
-            g_signal_connect(node.handler, "handle-read", G_CALLBACK(on_read), node.session);
-            GError* error = nullptr;
-            if (!umockdev_testbed_attach_ioctl(testbed, node.devnode.c_str(), node.handler, &error)) {
-                std::fprintf(stderr, "emulator: cannot attach %s: %s\n", node.devnode.c_str(),
-                             error ? error->message : "?");
-                if (error) g_error_free(error);
-                std::abort();
-            }
-        }
+        for (Node& node : nodes) bind_socket(testbed, node.devnode, node.session);
     });
     is_plugged = true;
     ++plug_count;
@@ -471,16 +521,12 @@ void EmulatedAdapter::Impl::unplug_locked() {
         node.session->owner = nullptr;
     }
     b.run([&](UMockdevTestbed* testbed) {
-        for (Node& node : nodes) {
-            GError* error = nullptr;
-            umockdev_testbed_detach_ioctl(testbed, node.devnode.c_str(), &error);
-            if (error) g_error_free(error);
-            // Fds opened earlier still reach the handler; it answers ENODEV. The
-            // handler object lives on with them.
-            g_object_unref(node.handler);
-        }
+        // The nodes go, so that no open of them begins any more; opens made
+        // before answer ENODEV (their session is cut off), and so does one
+        // that connects now (nothing is bound to the name).
         for (auto it = syspaths.rbegin(); it != syspaths.rend(); ++it)
             umockdev_testbed_remove_device(testbed, it->c_str());
+        for (Node& node : nodes) bind_socket(testbed, node.devnode, nullptr);
     });
     syspaths.clear();
     {

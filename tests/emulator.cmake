@@ -44,8 +44,9 @@ if(RAMSELQ_EMULATOR_STANDIN)
   return()
 endif()
 
+# With the hidraw nodes' own races (opens that meet an unplug).
 ramselq_add_test(emulator_test
-  SOURCES emulator/emulator_test.cpp emulator/scenario_test.cpp
+  SOURCES emulator/emulator_test.cpp emulator/scenario_test.cpp emulator/emulator_unplug_test.cpp
   LIBS ramselq_emulator_test_main ramselq_fwcipher
   LABELS emulator threads)
 target_compile_definitions(emulator_test PRIVATE
