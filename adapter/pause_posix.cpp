@@ -1,12 +1,12 @@
 #include <cerrno>
 #include <ctime>
 
-#include "adapter/transport.h"
+#include "adapter/pause.h"
 
 // To a deadline on the monotonic clock: a signal handled meanwhile (a stop
 // request, a closed terminal) ends one sleep call early, and the pause goes
 // on to its full length after it.
-void SA_SLEEP(unsigned ms) {
+void sa_system_pause(unsigned ms) {
     timespec deadline{};
     clock_gettime(CLOCK_MONOTONIC, &deadline);
     deadline.tv_sec += static_cast<time_t>(ms / 1000);

@@ -1,7 +1,7 @@
 #include <windows.h>
 #include <timeapi.h>
 
-#include "adapter/transport.h"
+#include "adapter/pause.h"
 
 namespace {
 
@@ -45,7 +45,7 @@ long long Now100ns() {
 
 // To a deadline on the performance counter: a wait that ends early (an
 // alert, a coarse timer) goes on for what is left.
-void SA_SLEEP(unsigned ms) {
+void sa_system_pause(unsigned ms) {
     const long long deadline = Now100ns() + static_cast<long long>(ms) * 10000;
     const HANDLE timer = PauseTimer();
     for (long long left = deadline - Now100ns(); left > 0; left = deadline - Now100ns()) {

@@ -1,8 +1,6 @@
 set(_emu_libs ramselq_core ramselq_emulator ramselq_emulator_test_main)
 ramselq_add_test(transport_test SOURCES link/transport_test.cpp LIBS ${_emu_libs} LABELS link)
 ramselq_add_test(commands_test SOURCES link/commands_test.cpp LIBS ${_emu_libs} LABELS link)
-# The flash write's stop checks run over a transport without its own (see the test).
-target_link_options(commands_test PRIVATE -Wl,--wrap=_Z12my_hid_writeP11hid_device_PKhj)
 # Left out on the stand-in HID library: what the Linux program learns from
 # udev (the USB device and port path behind each hidraw node, so interfaces
 # of one device and the port an adapter was at), and hidapi's hidraw texts

@@ -10,14 +10,12 @@ ramselq_add_test(update_test
   LIBS ${_update_libs} ramselq_terminal
   LABELS "gui;update;threads")
 
-# Faults and stop requests that strike between two steps of the worker, from
-# inside its HID calls (update/worker_strike.h).
+# Faults and stop requests that strike between two steps of the worker, at
+# the exchange they name (common/when_seen.h).
 ramselq_add_test(update_faults_test
-  SOURCES search/search_test_main.cpp update/update_faults_test.cpp update/worker_strike.cpp
+  SOURCES search/search_test_main.cpp update/update_faults_test.cpp
   LIBS ${_update_libs}
   LABELS "gui;update;threads")
-target_link_options(update_faults_test PRIVATE
-  -Wl,--wrap=hid_send_feature_report -Wl,--wrap=hid_get_feature_report -Wl,--wrap=hid_write)
 
 # Update FW cut off at any exchange, then run again: the long pauses are
 # shortened (update/quick_pauses.cpp) so that the sweep stays quick.
@@ -25,7 +23,6 @@ ramselq_add_test(update_interrupt_test
   SOURCES search/search_test_main.cpp update/update_interrupt_test.cpp update/quick_pauses.cpp
   LIBS ${_update_libs} ramselq_fwcipher ramselq_terminal nlohmann_json::nlohmann_json
   LABELS "gui;update;interrupt")
-target_link_options(update_interrupt_test PRIVATE -Wl,--wrap=_Z8SA_SLEEPj)
 
 ramselq_add_test(update_resume_test
   SOURCES search/search_test_main.cpp update/update_resume_test.cpp
@@ -40,11 +37,9 @@ ramselq_add_test(support_log_jobs_test
 
 # The settings backup that every update takes before its first write.
 ramselq_add_test(update_backup_test
-  SOURCES search/search_test_main.cpp update/update_backup_test.cpp update/worker_strike.cpp
+  SOURCES search/search_test_main.cpp update/update_backup_test.cpp
   LIBS ${_update_libs}
   LABELS "gui;update;backup")
-target_link_options(update_backup_test PRIVATE
-  -Wl,--wrap=hid_send_feature_report -Wl,--wrap=hid_get_feature_report -Wl,--wrap=hid_write)
 
 # Another adapter on USB during an update, and an adapter swapped between
 # Search and Update FW.

@@ -1,5 +1,6 @@
 // The command set, byte for byte, against the emulated adapter.
 #include <atomic>
+#include <optional>
 #include <cstring>
 #include <functional>
 #include <numeric>
@@ -10,41 +11,7 @@
 #include "adapter/transport.h"
 #include "adapter_fixture.h"
 #include "common/log_capture.h"
-
-// The flash write's own stop checks are tested over a transport that knows
-// nothing of stop requests: the real one refuses every report once a stop is
-// asked for, which would hide whether the write stops by itself. This binary
-// links with --wrap for my_hid_write, so the command layer's output reports
-// come here first.
-extern "C" int __real__Z12my_hid_writeP11hid_device_PKhj(hid_device* dev, const unsigned char* data,
-                                                          unsigned len);
-
-namespace {
-
-std::atomic<bool> g_stopless{false};
-std::atomic<size_t> g_stopless_sent{0};
-std::atomic<size_t> g_stopless_stop_at{0};
-
-// While alive, output reports go straight to the adapter, and the stop
-// request is raised as the stop_at-th of them goes out.
-class StoplessTransport {
-public:
-    StoplessTransport() { g_stopless = true; }
-    ~StoplessTransport() { g_stopless = false; }
-    void StopAt(size_t report) {
-        g_stopless_sent = 0;
-        g_stopless_stop_at = report;
-    }
-};
-
-}  // namespace
-
-extern "C" int __wrap__Z12my_hid_writeP11hid_device_PKhj(hid_device* dev, const unsigned char* data,
-                                                          unsigned len) {
-    if (!g_stopless) return __real__Z12my_hid_writeP11hid_device_PKhj(dev, data, len);
-    if (++g_stopless_sent == g_stopless_stop_at) thread_stop = true;
-    return hid_write(dev, data, len) == static_cast<int>(len) ? 0 : -1;
-}
+#include "common/when_seen.h"
 
 namespace {
 
@@ -190,12 +157,17 @@ TEST_F(Commands, FlashWriteStopsBetweenSectors) {
         {"stop inside the last sector: the image goes out whole", 128 + 10, 0, 192},
     };
     std::vector<unsigned char> image(emu::flash_bytes_for_sectors(3));
-    StoplessTransport stopless;
+    // The write's own stop checks, over a transport that ignores stop
+    // requests (the real one refuses every report once a stop is asked for,
+    // which would hide whether the write stops by itself).
+    const TransportStopShield stopless;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         thread_stop = c.stop_at == 0;
-        stopless.StopAt(c.stop_at);
         model().clear_transcript();
+        // Raised as that data report goes out, before the write sees it taken.
+        std::optional<WhenSeen> strike;
+        if (c.stop_at) strike.emplace(model(), Kind::Write, c.stop_at, [] { thread_stop = true; });
         EXPECT_EQ(sa_write_user_fw(dev, image.data(), &sa_cfg, 3, 1), c.result);
         EXPECT_EQ(wire(Kind::Write).size(), c.reports);
     }

@@ -4,8 +4,8 @@
 // long pauses (100 ms and up: around the record writes, before a checksum
 // request, the reconnect's retries) are cut to a tenth, but never below 25 ms; the wait after a
 // reboot ends when the adapter is back (see quick_pauses.h).
-// Linked with -Wl,--wrap for SA_SLEEP; the short pauses (the transport's
-// between tries) pass through as they are.
+// The pause hook is set as the binary starts; the short pauses (the
+// transport's between tries) pass through as they are.
 #include "quick_pauses.h"
 
 #include <algorithm>
@@ -13,9 +13,7 @@
 #include <mutex>
 
 #include "adapter/link.h"
-#include "adapter/transport.h"
-
-extern "C" void __real__Z8SA_SLEEPj(unsigned ms);
+#include "adapter/pause.h"
 
 namespace {
 
@@ -34,7 +32,9 @@ QuickRebootWait::~QuickRebootWait() {
     watched = nullptr;
 }
 
-extern "C" void __wrap__Z8SA_SLEEPj(unsigned ms) {
+namespace {
+
+void QuickPause(unsigned ms) {
     if (ms == link_timing::kRebootWaitMs) {
         std::lock_guard lock(watch_mutex);
         if (watched) {
@@ -50,5 +50,9 @@ extern "C" void __wrap__Z8SA_SLEEPj(unsigned ms) {
     // The commit pause after an EEPROM write stays longer than the slowest
     // commit the sweeps' adapters take (20 ms).
     constexpr unsigned kShortestLongPauseMs = 25;
-    __real__Z8SA_SLEEPj(ms >= 100 ? std::max(ms / 10, kShortestLongPauseMs) : ms);
+    sa_system_pause(ms >= 100 ? std::max(ms / 10, kShortestLongPauseMs) : ms);
 }
+
+[[maybe_unused]] const bool installed = (sa_set_pause_hook(QuickPause), true);
+
+}  // namespace

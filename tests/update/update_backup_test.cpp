@@ -14,7 +14,7 @@
 #include "common/env_var.h"
 #include "common/log_capture.h"
 #include "update_fixture.h"
-#include "worker_strike.h"
+#include "common/when_seen.h"
 
 namespace {
 
@@ -110,14 +110,15 @@ TEST(UpdateBackup, SettingsThatCannotBeReadStopTheUpdateBeforeAnyWrite) {
         const auto backups = BackupFiles(kSerial);
         // The configuration reply that makes sure the adapter is still there
         // comes through; no reply after it does.
-        worker_strike::Arm(worker_strike::Exchange::FeatureGet, 1, [&model] {
+        model.clear_transcript();
+        WhenSeen strike(model, Kind::FeatureGet, 1, [&model] {
             emu::Faults f;
             f.get_fail = 1000000;
             model.set_faults(f);
         });
         LogCapture log;
         ASSERT_TRUE(UpdateAndWait(dlg, debug).has_value());
-        ASSERT_TRUE(worker_strike::Disarm());
+        ASSERT_TRUE(strike.fired());
 
         EXPECT_EQ(dlg.m_staticTextStatus->GetLabel(), "Update Fail");
         EXPECT_EQ(WriteCommands(model), 0) << model.transcript_text().substr(0, 2000);

@@ -8,12 +8,13 @@
 #include <chrono>
 #include <functional>
 #include <string>
+#include <optional>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "update_fixture.h"
-#include "worker_strike.h"
+#include "common/when_seen.h"
 
 namespace {
 
@@ -34,7 +35,7 @@ constexpr size_t kReadBackCommands = 1;
 constexpr size_t kReadBackGets = 1;
 
 // Where a strike lands, on the worker's own thread: inside the count-th
-// exchange of a kind (worker_strike.h), or as the update job makes its first
+// exchange of a kind (common/when_seen.h), or as the update job makes its first
 // change to the dialog (before it has looked at anything).
 enum class At { FeatureSend, FeatureGet, Write, JobStart };
 
@@ -106,22 +107,25 @@ void RunFault(const FaultCase& c) {
     if (!c.application) app_need_update = false;
     if (c.before_update) c.before_update(*adapter);
 
+    std::optional<WhenSeen> strike;
     if (c.strike) {
         const auto action = [&c, a = adapter.get()] { c.strike(*a); };
         if (c.at == At::JobStart) {
             dlg.at_first_change = action;
             dlg.armed = true;
         } else {
-            worker_strike::Arm(c.at == At::FeatureSend  ? worker_strike::Exchange::FeatureSend
-                               : c.at == At::FeatureGet ? worker_strike::Exchange::FeatureGet
-                                                        : worker_strike::Exchange::Write,
-                               c.after, action);
+            strike.emplace(model,
+                           c.at == At::FeatureSend  ? Kind::FeatureSet
+                           : c.at == At::FeatureGet ? Kind::FeatureGet
+                                                    : Kind::Write,
+                           c.after, action);
         }
     }
     ASSERT_TRUE(UpdateAndWait(dlg, debug).has_value());
     if (c.strike) {
-        EXPECT_TRUE(worker_strike::Disarm() || dlg.fired) << "the strike never came";
+        EXPECT_TRUE((strike && strike->fired()) || dlg.fired) << "the strike never came";
         dlg.armed = false;
+        strike.reset();
     }
 
     const Seen seen = Observe(dlg);
