@@ -6,6 +6,8 @@
 
 #include <hidapi/hidapi.h>
 
+#include "adapter/report_lengths.h"
+
 // Largest number of failed attempts a safe reconnect has needed; only logged.
 extern int retryTimes_max;
 
@@ -45,6 +47,9 @@ std::vector<std::string> sa_hid_locations(unsigned short vid, unsigned short pid
 // Where the adapter that the last reconnect opened is plugged in; empty when
 // none is open or the system cannot place it.
 const std::string& sa_hid_location();
+// The report lengths of the adapter that the last reconnect opened (known
+// false when none is open or the system could not tell).
+const sa_report_lengths_t& sa_hid_reports();
 // Whether name is a USB port path: the bus, then the port on each hub down to
 // the device ("1-4.2"), at most 64 characters. It is the only part of a
 // location that goes into a file name (the writers' lock), so nothing else is

@@ -1,13 +1,19 @@
 #include "adapter/transport.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
 
 #include <wx/defs.h>
 #include <wx/log.h>
 
 #include "adapter/globals.h"
 #include "adapter/msg_log.h"
+#include "adapter/report_lengths.h"
 
 int g_get_feature_report_max_retryTime = 0;
 int g_send_feature_report_max_retryTime = 0;
@@ -28,6 +34,20 @@ int payload_count(int hid_result) {
 const wchar_t* error_text(hid_device* dev) {
     const wchar_t* e = hid_error(dev);
     return e ? e : L"";
+}
+
+// The lengths the system sizes dev's reports by, where it does (Windows):
+// asked of the system once per handle and path, unknown elsewhere.
+sa_report_lengths_t sized_by_system(hid_device* dev) {
+    if (!sa_system_sizes_reports()) return {};
+    const hid_device_info* info = hid_get_device_info(dev);
+    if (!info || !info->path) return {};
+    static std::mutex mutex;
+    static std::map<hid_device*, std::pair<std::string, sa_report_lengths_t>> known;
+    std::lock_guard lock(mutex);
+    auto& entry = known[dev];
+    if (entry.first != info->path || !entry.second.known) entry = {info->path, sa_report_lengths(info->path, dev)};
+    return entry.second;
 }
 
 // Shields alive on this thread (see TransportStopShield).
@@ -61,17 +81,22 @@ int my_hid_get_feature_report(hid_device* dev, unsigned char* data, unsigned len
     // len 0 would expect a payload count of -1, which an error result would match.
     if (!dev || !data || len == 0 || len > kMaxGetLen) return -1;
 
-    unsigned char work[kMaxGetLen] = {};
-    std::memcpy(work, data, len);
-    const unsigned request = len < kMinGetRequest ? kMinGetRequest : len;
+    unsigned request = len < kMinGetRequest ? kMinGetRequest : len;
+    // Windows refuses a get whose buffer is shorter than the feature report
+    // it declares, before the device sees it; a longer one carries whatever
+    // the device sends, and the count says how much that was.
+    if (const sa_report_lengths_t sized = sized_by_system(dev); sized.known)
+        request = std::max(request, sized.feature + 1);
+    std::vector<unsigned char> work(std::max<std::size_t>(request, kMaxGetLen), 0);
+    std::memcpy(work.data(), data, len);
     const int expected = static_cast<int>(len) - 1;
 
     for (unsigned tries = 0; tries < kGetTries; ++tries) {
         if (stop_requested()) return -1;
-        if (payload_count(hid_get_feature_report(dev, work, request)) == expected) {
+        if (payload_count(hid_get_feature_report(dev, work.data(), request)) == expected) {
             note_retries(static_cast<int>(tries), g_get_feature_report_max_retryTime,
                          "g_get_feature_report_max_retryTime", "Get Feature Report");
-            std::memcpy(data, work, len);
+            std::memcpy(data, work.data(), len);
             return expected;
         }
         SA_SLEEP(kGetRetryPauseMs);
@@ -110,11 +135,15 @@ int my_hid_send_feature_report(hid_device* dev, const unsigned char* data, unsig
 int my_hid_write(hid_device* dev, const unsigned char* data, unsigned len) {
     if (!dev || !data) return -1;
 
+    // Where the system pads an output report to the length it declares, it
+    // counts the padded report: that count is a complete write too.
+    const sa_report_lengths_t sized = sized_by_system(dev);
+    const unsigned padded = sized.known ? std::max(len, sized.output + 1) : len;
     for (unsigned tries = 0; tries < kWriteTries; ++tries) {
         if (stop_requested()) return -1;
         const int res = hid_write(dev, data, len);
         if (res < 0) break;
-        if (res == static_cast<int>(len)) return 0;
+        if (res == static_cast<int>(len) || res == static_cast<int>(padded)) return 0;
         SA_SLEEP(kShortWritePauseMs);
     }
     my_wxMessageBox(wxString::Format("Could not write to HID device. Error reported was: %ls",
