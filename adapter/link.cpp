@@ -47,6 +47,7 @@ hid_device* open_adapter(const char* path) {
     // Only affects input-report reads, which the tool never makes.
     hid_set_nonblocking(dev, 1);
     opened_reports = sa_report_lengths(path, dev);
+    sa_transport_opened(dev, path, opened_reports);
     return dev;
 }
 

@@ -36,16 +36,21 @@ const wchar_t* error_text(hid_device* dev) {
     return e ? e : L"";
 }
 
-// The lengths the system sizes dev's reports by, where it does (Windows):
-// asked of the system once per handle and path, unknown elsewhere.
+// The lengths of each handle's reports, as its opener found them (or, for
+// a handle opened elsewhere, as asked of the system at its first exchange).
+// A handle's address may come again for another device: an opener's word
+// replaces what was kept.
+std::mutex lengths_mutex;
+std::map<hid_device*, std::pair<std::string, sa_report_lengths_t>> lengths_of_handle;
+
+// The lengths the system sizes dev's reports by, where it does (Windows);
+// unknown elsewhere.
 sa_report_lengths_t sized_by_system(hid_device* dev) {
     if (!sa_system_sizes_reports()) return {};
     const hid_device_info* info = hid_get_device_info(dev);
     if (!info || !info->path) return {};
-    static std::mutex mutex;
-    static std::map<hid_device*, std::pair<std::string, sa_report_lengths_t>> known;
-    std::lock_guard lock(mutex);
-    auto& entry = known[dev];
+    std::lock_guard lock(lengths_mutex);
+    auto& entry = lengths_of_handle[dev];
     if (entry.first != info->path || !entry.second.known) entry = {info->path, sa_report_lengths(info->path, dev)};
     return entry.second;
 }
@@ -64,6 +69,12 @@ void note_retries(int failures, int& max_seen, const char* counter_name, const c
 }
 
 }  // namespace
+
+void sa_transport_opened(hid_device* dev, const char* path, const sa_report_lengths_t& lengths) {
+    if (!dev || !path) return;
+    std::lock_guard lock(lengths_mutex);
+    lengths_of_handle[dev] = {path, lengths};
+}
 
 TransportStopShield::TransportStopShield() {
     ++stop_shields;

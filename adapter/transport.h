@@ -9,6 +9,8 @@
 
 #include <hidapi/hidapi.h>
 
+#include "adapter/report_lengths.h"
+
 // Largest number of failed tries that preceded a successful get/send since
 // start; only ever grows, only feeds the log.
 extern int g_get_feature_report_max_retryTime;
@@ -26,6 +28,10 @@ int my_hid_get_feature_report(hid_device* dev, unsigned char* data, unsigned len
 // the system pads it to the declared output length (Windows), the padded
 // count is complete too.
 int my_hid_write(hid_device* dev, const unsigned char* data, unsigned len);
+// A handle just opened at path, and the lengths of its reports, by which
+// the system sizes them where it does (sa_report_lengths): the wrappers use
+// them for dev from now on.
+void sa_transport_opened(hid_device* dev, const char* path, const sa_report_lengths_t& lengths);
 // Fixed pause of the worker: lasts ms milliseconds in full, whatever signals
 // arrive meanwhile.
 void SA_SLEEP(unsigned ms);

@@ -407,14 +407,14 @@ Exchange AdapterModel::feature_set(const uint8_t* data, size_t len) {
         return Exchange{static_cast<long>(len), 0, {}, false, false};
     }
     ignoring_data_ = false;
-    return command_locked(data);
+    return command_locked(data, len);
 }
 
 bool AdapterModel::committing_locked() const {
     return committing_until_ && std::chrono::steady_clock::now() - epoch_ < *committing_until_;
 }
 
-Exchange AdapterModel::command_locked(const uint8_t* data) {
+Exchange AdapterModel::command_locked(const uint8_t* data, size_t received) {
     using K = TranscriptEntry::Kind;
     const size_t len = wire::kCommandReportLen;
     const uint8_t code = data[wire::kOffCode];
@@ -451,10 +451,11 @@ Exchange AdapterModel::command_locked(const uint8_t* data) {
         pending_ = Pending::None;
     }
 
-    std::vector<uint8_t> bytes(data, data + len);
+    // On record as it came, padding included.
+    std::vector<uint8_t> bytes(data, data + received);
     // The adapter acts on the command: the next report must wait for it.
     const auto take = [&](std::string note) {
-        record_locked(K::FeatureSet, std::move(bytes), static_cast<long>(len), 0, std::move(note));
+        record_locked(K::FeatureSet, std::move(bytes), static_cast<long>(received), 0, std::move(note));
         last_command_ = transcript_.back().time;
     };
     switch (code) {
@@ -479,10 +480,10 @@ Exchange AdapterModel::command_locked(const uint8_t* data) {
                 std::string why = fmt("reboot ignored: guard 0x%08lx action 0x%02lx", guard, action);
                 refusals_.push_back(Refusal{why, bytes, false});
                 take(why);
-                return Exchange{static_cast<long>(len), 0, {}, false, false};
+                return Exchange{static_cast<long>(received), 0, {}, false, false};
             }
             take({});
-            return Exchange{static_cast<long>(len), 0, {}, true, false};
+            return Exchange{static_cast<long>(received), 0, {}, true, false};
         }
         case wire::memory::kCode: {
             namespace m = wire::memory;
@@ -528,7 +529,7 @@ Exchange AdapterModel::command_locked(const uint8_t* data) {
         }
     }
     take({});
-    return Exchange{static_cast<long>(len), 0, {}, false, false};
+    return Exchange{static_cast<long>(received), 0, {}, false, false};
 }
 
 Exchange AdapterModel::feature_get(size_t request_len) {

@@ -235,7 +235,7 @@ private:
     Exchange refuse_locked(TranscriptEntry::Kind kind, const uint8_t* data, size_t len, std::string reason);
     // The reason to refuse a report that comes too soon after a command, or nothing.
     std::optional<std::string> too_soon_locked() const;
-    Exchange command_locked(const uint8_t* data);
+    Exchange command_locked(const uint8_t* data, size_t received);
     Exchange output_report_locked(const uint8_t* data, size_t len);
     // True while the adapter is still committing an EEPROM write.
     bool committing_locked() const;

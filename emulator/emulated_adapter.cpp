@@ -399,18 +399,8 @@ void EmulatedAdapter::Impl::plug_locked() {
     for (const auto& rec : records) syspaths.push_back("/sys" + rec.substr(3, rec.find('\n') - 3));
 
     b.run([&](UMockdevTestbed* testbed) {
-        for (const auto& rec : records) {
-            GError* error = nullptr;
-            if (!umockdev_testbed_add_from_string(testbed, rec.c_str(), &error)) {
-                std::fprintf(stderr, "emulator: cannot add device: %s\n", error ? error->message : "?");
-                if (error) g_error_free(error);
-                std::abort();
-            }
-        }
-        for (const std::string& hid : hid_paths)
-            umockdev_testbed_set_attribute_binary(testbed, hid.c_str(), "report_descriptor",
-                                                  const_cast<guint8*>(descriptor.data()),
-                                                  descriptor.size());
+        // The handlers first: a program that watches /dev opens the node as
+        // soon as it appears, and must find the adapter behind it.
         for (Node& node : nodes) {
             node.handler = umockdev_ioctl_base_new();
             g_signal_connect(node.handler, "handle-ioctl", G_CALLBACK(on_ioctl), node.session);
@@ -424,6 +414,18 @@ void EmulatedAdapter::Impl::plug_locked() {
                 std::abort();
             }
         }
+        for (const auto& rec : records) {
+            GError* error = nullptr;
+            if (!umockdev_testbed_add_from_string(testbed, rec.c_str(), &error)) {
+                std::fprintf(stderr, "emulator: cannot add device: %s\n", error ? error->message : "?");
+                if (error) g_error_free(error);
+                std::abort();
+            }
+        }
+        for (const std::string& hid : hid_paths)
+            umockdev_testbed_set_attribute_binary(testbed, hid.c_str(), "report_descriptor",
+                                                  const_cast<guint8*>(descriptor.data()),
+                                                  descriptor.size());
     });
     is_plugged = true;
     ++plug_count;
@@ -439,14 +441,20 @@ void EmulatedAdapter::Impl::unplug_locked() {
         node.session->owner = nullptr;
     }
     b.run([&](UMockdevTestbed* testbed) {
+        gchar* root = umockdev_testbed_get_root_dir(testbed);
         for (Node& node : nodes) {
             GError* error = nullptr;
             umockdev_testbed_detach_ioctl(testbed, node.devnode.c_str(), &error);
             if (error) g_error_free(error);
+            // The node goes with the device, as udev removes it: a program
+            // that watches /dev (Wine's HID bus without udevd) sees it go.
+            // umockdev's removal leaves a node it has no number for.
+            std::remove((std::string(root) + node.devnode).c_str());
             // Fds opened earlier still reach the handler; it answers ENODEV. The
             // handler object lives on with them.
             g_object_unref(node.handler);
         }
+        g_free(root);
         for (auto it = syspaths.rbegin(); it != syspaths.rend(); ++it)
             umockdev_testbed_remove_device(testbed, it->c_str());
     });

@@ -536,8 +536,9 @@ int HID_API_EXPORT HID_API_CALL hid_send_feature_report(hid_device* dev, const u
     std::memcpy(report.data(), data, std::min(length, report.size()));
     const int n = exchange(dev, L"HidD_SetFeature", nullptr,
                            [&](emu::AdapterModel& m) { return m.feature_set(report.data(), report.size()); });
-    // The caller's length, whatever was sent.
-    return n < 0 ? n : static_cast<int>(length);
+    // The caller's length, whatever was sent; a short count stands for a
+    // report the adapter did not take in full (a fault of the model).
+    return n == static_cast<int>(report.size()) ? static_cast<int>(length) : n;
 }
 
 int HID_API_EXPORT HID_API_CALL hid_get_feature_report(hid_device* dev, unsigned char* data, size_t length) {

@@ -128,3 +128,7 @@ bool first_init(std::string& error);
 void at_exit();
 
 }  // namespace emu::standin
+
+// hidapi 0.14's, which the stand-in has too: the report descriptor of the
+// open collection. 0.13.1's header does not declare it.
+extern "C" int HID_API_EXPORT_CALL hid_get_report_descriptor(hid_device* dev, unsigned char* buf, size_t buf_size);
