@@ -14,6 +14,7 @@
 #include "adapter/commands.h"
 #include "adapter/globals.h"
 #include "adapter/msg_log.h"
+#include "adapter/report_lengths.h"
 #include "adapter/transport.h"
 #include "adapter/usb_places.h"
 
@@ -24,9 +25,10 @@ using namespace link_timing;
 namespace {
 
 sa_open_failure_t open_failure;
-// Where the handle the last reconnect opened is plugged, and the USB serial
-// number string listed for it.
+// Where the handle the last reconnect opened is plugged, its reports, and
+// the USB serial number string listed for it.
 std::string opened_location;
+sa_report_lengths_t opened_reports;
 std::wstring opened_usb_serial;
 // What the adapter answered the last safe reconnect's configuration request with.
 HIDSA_SYS_CONFIG reopened_config{};
@@ -52,6 +54,8 @@ hid_device* open_adapter(const char* path) {
     open_failure = {};
     // Only affects input-report reads, which the tool never makes.
     hid_set_nonblocking(dev, 1);
+    opened_reports = sa_report_lengths(path, dev);
+    sa_transport_opened(dev, path, opened_reports);
     return dev;
 }
 
@@ -65,27 +69,64 @@ bool answers_after_settle(hid_device* dev) {
     return true;
 }
 
-// One listed adapter: the first listing the system gives of it.
+// One listed adapter: the listing of it that carries its commands.
 struct Listed {
     const hid_device_info* info;
     std::string location;
 };
 
-// One listing per adapter, each the first the system lists of its adapter.
-// A node the system cannot place counts by its path alone, at no location.
+// The lengths of a listed node's reports: the system's, or, where it cannot
+// tell, the HID library's of the node opened for the question alone.
+sa_report_lengths_t lengths_of(const char* path) {
+    sa_report_lengths_t lengths = sa_report_lengths(path);
+    if (lengths.known) return lengths;
+    if (hid_device* probe = hid_open_path(path)) {
+        lengths = sa_report_lengths(path, probe);
+        hid_close(probe);
+    }
+    return lengths;
+}
+
+// Whether a node has the reports the adapter's commands go by.
+bool takes_commands(const sa_report_lengths_t& lengths) {
+    return !lengths.known || (lengths.feature > 0 && lengths.output > 0);
+}
+
+// One listing per adapter. Windows lists each top-level collection of a
+// device with a path of its own, and an adapter may have input-only ones
+// beside the one with its feature and output reports: that one is the
+// adapter's, wherever it comes in the listing; among several listings that
+// all have them (or when none has), the first. A node the system cannot
+// place counts by its path alone, at no location.
 std::vector<Listed> one_per_adapter(const hid_device_info* devs) {
     std::vector<std::string> paths;
     for (const hid_device_info* d = devs; d; d = d->next)
         if (d->path) paths.emplace_back(d->path);
     const std::map<std::string, sa_usb_place_t> place_of = sa_usb_places(paths);
-    std::set<std::string> seen;
-    std::vector<Listed> adapters;
+    std::vector<std::string> order;
+    std::map<std::string, std::vector<Listed>> of_device;
     for (const hid_device_info* d = devs; d; d = d->next) {
         if (!d->path) continue;
         const auto place = place_of.find(d->path);
         const bool placed = place != place_of.end();
         const std::string key = placed ? "usb:" + place->second.usb_device : std::string("path:") + d->path;
-        if (seen.insert(key).second) adapters.push_back({d, placed ? place->second.location : std::string()});
+        auto& listings = of_device[key];
+        if (listings.empty()) order.push_back(key);
+        listings.push_back({d, placed ? place->second.location : std::string()});
+    }
+    std::vector<Listed> adapters;
+    for (const std::string& key : order) {
+        const std::vector<Listed>& listings = of_device[key];
+        const Listed* chosen = &listings.front();
+        // Only a device listed more than once needs its lengths here.
+        for (std::size_t i = 0; listings.size() > 1 && i < listings.size(); ++i) {
+            if (i > 0 && std::string(listings[i].info->path) == listings[i - 1].info->path) continue;
+            if (takes_commands(lengths_of(listings[i].info->path))) {
+                chosen = &listings[i];
+                break;
+            }
+        }
+        adapters.push_back(*chosen);
     }
     return adapters;
 }
@@ -204,6 +245,8 @@ const std::wstring& sa_hid_usb_serial() { return opened_usb_serial; }
 
 const HIDSA_SYS_CONFIG& sa_hid_reopened_config() { return reopened_config; }
 
+const sa_report_lengths_t& sa_hid_reports() { return opened_reports; }
+
 int sa_hid_reconnect(hid_device_info** devs, hid_device** dev, unsigned short vid,
                      unsigned short pid) {
     for (int retry = 0;;) {
@@ -214,13 +257,15 @@ int sa_hid_reconnect(hid_device_info** devs, hid_device** dev, unsigned short vi
         }
         opened_location.clear();
         opened_usb_serial.clear();
+        opened_reports = {};
         hid_free_enumeration(*devs);
         *devs = hid_enumerate(vid, pid);
-        if (*devs) {
-            *dev = open_adapter((*devs)->path);
+        if (const std::vector<Listed> adapters = one_per_adapter(*devs); !adapters.empty()) {
+            // The first adapter listed, by the listing of it that takes commands.
+            *dev = open_adapter(adapters.front().info->path);
             if (*dev) {
-                opened_location = location_of((*devs)->path);
-                opened_usb_serial = usb_serial_of(*devs);
+                opened_location = location_of(adapters.front().info->path);
+                opened_usb_serial = usb_serial_of(adapters.front().info);
             }
             return 0;
         }
@@ -241,6 +286,7 @@ int sa_hid_reconnect_at(hid_device_info** devs, hid_device** dev, unsigned short
         }
         opened_location.clear();
         opened_usb_serial.clear();
+        opened_reports = {};
         hid_free_enumeration(*devs);
         *devs = hid_enumerate(vid, pid);
         for (const Listed& l : one_per_adapter(*devs)) {

@@ -9,6 +9,7 @@
 #include <hidapi/hidapi.h>
 
 #include "adapter/commands.h"
+#include "adapter/report_lengths.h"
 
 // Largest number of failed attempts a safe reconnect has needed; only logged.
 extern int retryTimes_max;
@@ -64,6 +65,9 @@ const std::wstring& sa_hid_usb_serial();
 // The configuration the adapter answered the last safe reconnect with
 // (after a reboot: what its bootloader now reports); zeros before any.
 const HIDSA_SYS_CONFIG& sa_hid_reopened_config();
+// The report lengths of the adapter that the last reconnect opened (known
+// false when none is open or the system could not tell).
+const sa_report_lengths_t& sa_hid_reports();
 // Whether name is a USB port path: the bus, then the port on each hub down to
 // the device ("1-4.2"), at most 64 characters. It is the only part of a
 // location that goes into a file name (the writers' lock), so nothing else is

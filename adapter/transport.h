@@ -9,6 +9,8 @@
 
 #include <hidapi/hidapi.h>
 
+#include "adapter/report_lengths.h"
+
 // Largest number of failed tries that preceded a successful get/send since
 // start; only ever grows, only feeds the log.
 extern int g_get_feature_report_max_retryTime;
@@ -17,11 +19,19 @@ extern int g_send_feature_report_max_retryTime;
 // Sends len bytes (report id first) as one feature report; returns len.
 int my_hid_send_feature_report(hid_device* dev, const unsigned char* data, unsigned len);
 // Reads one feature report expected to carry exactly len - 1 payload bytes
-// (len 1..256, data[0] = report id on entry); at least 21 bytes are requested.
-// On success data[0..len) holds the report and the result is len - 1.
+// (len 1..256, data[0] = report id on entry); at least 21 bytes are requested,
+// and where the system refuses shorter buffers (Windows), at least the
+// feature report's declared length. On success data[0..len) holds the report
+// and the result is len - 1.
 int my_hid_get_feature_report(hid_device* dev, unsigned char* data, unsigned len);
-// Sends len bytes (report id first) as one output report; returns 0.
+// Sends len bytes (report id first) as one output report; returns 0. Where
+// the system pads it to the declared output length (Windows), the padded
+// count is complete too.
 int my_hid_write(hid_device* dev, const unsigned char* data, unsigned len);
+// A handle just opened at path, and the lengths of its reports, by which
+// the system sizes them where it does (sa_report_lengths): the wrappers use
+// them for dev from now on.
+void sa_transport_opened(hid_device* dev, const char* path, const sa_report_lengths_t& lengths);
 // Fixed pause of the worker: lasts ms milliseconds in full, whatever signals
 // arrive meanwhile.
 void SA_SLEEP(unsigned ms);

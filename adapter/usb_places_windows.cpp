@@ -6,7 +6,7 @@
 //
 // A path the device manager does not know (a HID library that lists devices
 // of its own, as the test adapter's does) is placed by the device instance
-// named inside the path itself, "\\?\HID#VID_1FC9&PID_0083#7&1a2b3c4d&0&0000#{...}":
+// named inside the path itself, "\\?\hid#vid_1fc9&pid_0083#7&1a2b3c4d&0&0000#{...}":
 // the system derives that instance from the USB device's place, so it too
 // stays the same across restarts and differs between ports.
 #include <windows.h>
@@ -115,6 +115,12 @@ bool FromPath(const std::string& path, sa_usb_place_t& place) {
     std::string id;
     for (const char c : rest) id += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     if (id.rfind("HID#", 0) != 0 || !sa_hid_is_port_path(id)) return false;
+    // Each top-level collection has a path of its own, "...&COL02#7&1A2B3C4D&0&0001": the
+    // collection and the instance's last part, which counts the collections, are dropped.
+    if (const std::size_t col = id.find("&COL"); col != std::string::npos && col < id.find('#', 4)) {
+        id.erase(col, 6);
+        if (const std::size_t last = id.rfind('&'); last != std::string::npos && last > id.find('#', 4)) id.resize(last);
+    }
     std::string device = id;
     if (const std::size_t mi = device.find("&MI_"); mi != std::string::npos) device.erase(mi, 6);
     place.usb_device = device;

@@ -242,6 +242,14 @@ void AdapterModel::set_latency(Latency l) {
     std::lock_guard lock(mutex_);
     latency_ = l;
 }
+Reports AdapterModel::reports() const {
+    std::lock_guard lock(mutex_);
+    return reports_;
+}
+void AdapterModel::set_reports(const Reports& r) {
+    std::lock_guard lock(mutex_);
+    reports_ = r;
+}
 bool AdapterModel::returns_after_reboot() const {
     std::lock_guard lock(mutex_);
     return !faults_.never_return_after_reboot;
@@ -378,9 +386,15 @@ Exchange AdapterModel::feature_set(const uint8_t* data, size_t len) {
         record_locked(K::FeatureSet, {data, data + len}, short_count, 0, "short send, not taken");
         return Exchange{short_count, 0, {}, false, false};
     }
-    if (len != wire::kCommandReportLen)
-        return refuse_locked(K::FeatureSet, data, len, fmt("command report of %lu bytes, expected %lu", len,
-                                                           wire::kCommandReportLen));
+    // Exactly the command, or the command padded with zeros to the feature
+    // length declared (as Windows sends it); a cut one is refused.
+    const size_t padded = size_t{reports_.feature} + wire::kReportIdLen;
+    if (len != wire::kCommandReportLen && !(len == padded && len > wire::kCommandReportLen))
+        return refuse_locked(K::FeatureSet, data, len,
+                             fmt("command report of %lu bytes, expected %lu or %lu", len, wire::kCommandReportLen,
+                                 std::max(padded, wire::kCommandReportLen)));
+    if (std::any_of(data + wire::kCommandReportLen, data + len, [](uint8_t b) { return b != 0; }))
+        return refuse_locked(K::FeatureSet, data, len, "padding past the command report is not 0");
     if (data[0] != 0) return refuse_locked(K::FeatureSet, data, len, fmt("report id %lu, expected 0", data[0]));
     if (committing_locked()) {
         // Still storing the last write: the command goes nowhere, and the
@@ -393,14 +407,14 @@ Exchange AdapterModel::feature_set(const uint8_t* data, size_t len) {
         return Exchange{static_cast<long>(len), 0, {}, false, false};
     }
     ignoring_data_ = false;
-    return command_locked(data);
+    return command_locked(data, len);
 }
 
 bool AdapterModel::committing_locked() const {
     return committing_until_ && std::chrono::steady_clock::now() - epoch_ < *committing_until_;
 }
 
-Exchange AdapterModel::command_locked(const uint8_t* data) {
+Exchange AdapterModel::command_locked(const uint8_t* data, size_t received) {
     using K = TranscriptEntry::Kind;
     const size_t len = wire::kCommandReportLen;
     const uint8_t code = data[wire::kOffCode];
@@ -437,10 +451,11 @@ Exchange AdapterModel::command_locked(const uint8_t* data) {
         pending_ = Pending::None;
     }
 
-    std::vector<uint8_t> bytes(data, data + len);
+    // On record as it came, padding included.
+    std::vector<uint8_t> bytes(data, data + received);
     // The adapter acts on the command: the next report must wait for it.
     const auto take = [&](std::string note) {
-        record_locked(K::FeatureSet, std::move(bytes), static_cast<long>(len), 0, std::move(note));
+        record_locked(K::FeatureSet, std::move(bytes), static_cast<long>(received), 0, std::move(note));
         last_command_ = transcript_.back().time;
     };
     switch (code) {
@@ -465,10 +480,10 @@ Exchange AdapterModel::command_locked(const uint8_t* data) {
                 std::string why = fmt("reboot ignored: guard 0x%08lx action 0x%02lx", guard, action);
                 refusals_.push_back(Refusal{why, bytes, false});
                 take(why);
-                return Exchange{static_cast<long>(len), 0, {}, false, false};
+                return Exchange{static_cast<long>(received), 0, {}, false, false};
             }
             take({});
-            return Exchange{static_cast<long>(len), 0, {}, true, false};
+            return Exchange{static_cast<long>(received), 0, {}, true, false};
         }
         case wire::memory::kCode: {
             namespace m = wire::memory;
@@ -514,7 +529,7 @@ Exchange AdapterModel::command_locked(const uint8_t* data) {
         }
     }
     take({});
-    return Exchange{static_cast<long>(len), 0, {}, false, false};
+    return Exchange{static_cast<long>(received), 0, {}, false, false};
 }
 
 Exchange AdapterModel::feature_get(size_t request_len) {
@@ -561,7 +576,7 @@ Exchange AdapterModel::feature_get(size_t request_len) {
         std::vector<uint8_t> reply{0};
         reply.insert(reply.end(), payload.begin(), payload.end());
         if (reply.size() > request_len) reply.resize(request_len);
-        long n = static_cast<long>(reply.size());
+        long n = static_cast<long>(reply.size()) - (reports_.feature_count_without_id ? 1 : 0);
         record_locked(K::FeatureGet, reply, n, 0, "wrong-length fault, reply kept");
         return Exchange{n, 0, std::move(reply), false, false};
     }
@@ -586,7 +601,7 @@ Exchange AdapterModel::feature_get(size_t request_len) {
     std::vector<uint8_t> reply{0};
     reply.insert(reply.end(), payload.begin(), payload.end());
     if (reply.size() > request_len) reply.resize(request_len);
-    long n = static_cast<long>(reply.size());
+    long n = static_cast<long>(reply.size()) - (reports_.feature_count_without_id ? 1 : 0);
     record_locked(K::FeatureGet, reply, n, 0);
     return Exchange{n, 0, std::move(reply), false, false};
 }
@@ -599,6 +614,29 @@ Exchange AdapterModel::output_report(const uint8_t* data, size_t len) {
         return Exchange{-1, ENODEV, {}, false, true};
     }
     if (auto why = too_soon_locked()) return refuse_locked(K::Write, data, len, *why);
+    std::chrono::milliseconds accept_after{0};
+    if (faults_.slow_writes > 0) {
+        --faults_.slow_writes;
+        accept_after = faults_.slow_write_time;
+    }
+    Exchange ex = output_report_locked(data, len);
+    ex.accept_after = accept_after;
+    return ex;
+}
+
+std::chrono::milliseconds AdapterModel::next_write_delay() const {
+    std::lock_guard lock(mutex_);
+    return faults_.slow_writes > 0 ? faults_.slow_write_time : std::chrono::milliseconds(0);
+}
+
+void AdapterModel::cancel_write() {
+    std::lock_guard lock(mutex_);
+    if (faults_.slow_writes > 0) --faults_.slow_writes;
+    record_locked(TranscriptEntry::Kind::Note, {}, 0, 0, "output report cancelled by the host before it was taken");
+}
+
+Exchange AdapterModel::output_report_locked(const uint8_t* data, size_t len) {
+    using K = TranscriptEntry::Kind;
     if (faults_.write_fail > 0) {
         --faults_.write_fail;
         record_locked(K::Write, {data, data + len}, -1, kFaultErrno, "write fault");
@@ -610,9 +648,13 @@ Exchange AdapterModel::output_report(const uint8_t* data, size_t len) {
         record_locked(K::Write, {data, data + len}, short_count, 0, "short write, not taken");
         return Exchange{short_count, 0, {}, false, false};
     }
-    if (len != wire::kDataReportLen)
+    const size_t padded = size_t{reports_.output} + wire::kReportIdLen;
+    if (len != wire::kDataReportLen && !(len == padded && len > wire::kDataReportLen))
         return refuse_locked(K::Write, data, len,
-                             fmt("data report of %lu bytes, expected %lu", len, wire::kDataReportLen));
+                             fmt("data report of %lu bytes, expected %lu or %lu", len, wire::kDataReportLen,
+                                 std::max(padded, wire::kDataReportLen)));
+    if (std::any_of(data + wire::kDataReportLen, data + len, [](uint8_t b) { return b != 0; }))
+        return refuse_locked(K::Write, data, len, "padding past the data report is not 0");
     if (data[0] != 0) return refuse_locked(K::Write, data, len, fmt("report id %lu, expected 0", data[0]));
     const uint8_t* block = data + 1;
     if (pending_ == Pending::EepromWrite) {

@@ -55,7 +55,25 @@ struct Faults {
     int open_errno = 0;            // what an open fault fails with; 0: EIO (EACCES: a node not ours, even for root)
     bool never_return_after_reboot = false;  // a reboot unplugs the adapter for good
     int remove_after_reports = -1; // unplugged after N more reports (-1: never); stays away
+    int slow_writes = 0;           // next N output reports are taken only slow_write_time after they come
+    std::chrono::milliseconds slow_write_time{1500};
 };
+
+// The reports the adapter's report descriptor declares, in payload bytes
+// (the report id not counted), all unnumbered. The system sizes what it
+// sends by them: Windows pads a feature set to the feature length and an
+// output report to the output length, and cuts one that is longer.
+struct Reports {
+    unsigned feature = 20;
+    unsigned output = 64;
+    unsigned input = 64;
+    // 2: an input-only vendor collection comes before the adapter's (usage 3).
+    unsigned collections = 1;
+    // The hidraw node counts a feature get's reply without its report id
+    // (Wine's hidraw backend adds one more on its own).
+    bool feature_count_without_id = false;
+};
+constexpr unsigned kMaxReportBytes = 1024;
 
 // What the adapter's own firmware may do where the tool is told nothing
 // (the personalities of real adapters, in the manner of a quirk table). All
@@ -120,6 +138,7 @@ struct Exchange {
     std::vector<uint8_t> reply;  // feature get: bytes to copy back (id first)
     bool reboot = false;   // the adapter restarts: leave the bus now
     bool remove = false;   // the adapter is pulled: leave the bus for good
+    std::chrono::milliseconds accept_after{0};  // output report: the adapter takes it this late
 };
 
 class AdapterModel {
@@ -158,6 +177,9 @@ public:
     void set_latency(Latency l);
     Quirks quirks() const;
     void set_quirks(const Quirks& q);
+    // Read by the attachment when it plugs the adapter in.
+    Reports reports() const;
+    void set_reports(const Reports& r);
 
     // --- observation ------------------------------------------------------
     std::vector<TranscriptEntry> transcript() const;
@@ -190,6 +212,11 @@ public:
     Exchange feature_set(const uint8_t* data, size_t len);
     Exchange feature_get(size_t request_len);
     Exchange output_report(const uint8_t* data, size_t len);
+    // How long the adapter will take to accept the next output report.
+    std::chrono::milliseconds next_write_delay() const;
+    // The host gave up on the next output report before the adapter took
+    // it, and cancelled it: it never arrives.
+    void cancel_write();
     // hid_open_path reached the node; 0, or the errno of an open fault.
     int open();
     // The adapter restarts: pending transfers are lost; a bootloader-updater
@@ -208,7 +235,8 @@ private:
     Exchange refuse_locked(TranscriptEntry::Kind kind, const uint8_t* data, size_t len, std::string reason);
     // The reason to refuse a report that comes too soon after a command, or nothing.
     std::optional<std::string> too_soon_locked() const;
-    Exchange command_locked(const uint8_t* data);
+    Exchange command_locked(const uint8_t* data, size_t received);
+    Exchange output_report_locked(const uint8_t* data, size_t len);
     // True while the adapter is still committing an EEPROM write.
     bool committing_locked() const;
     // The quirks' changes to the system record at the install reboot.
@@ -227,6 +255,7 @@ private:
     std::vector<uint8_t> flash_plain_;
     Faults faults_;
     Quirks quirks_;
+    Reports reports_;
     Latency latency_ = Latency::Zero;
     std::vector<TranscriptEntry> transcript_;
     std::array<size_t, 8> kind_counts_{};

@@ -20,40 +20,12 @@
 
 #include <umockdev.h>
 
+#include "emulator/report_descriptor.h"
 #include "emulator/wire.h"
 
 namespace emu {
 
 namespace {
-
-// Vendor page, one 64-byte input, output and feature report, no report ids.
-const uint8_t kReportDescriptor[] = {
-    0x06, 0x00, 0xFF,  // usage page (vendor 0xFF00)
-    0x09, 0x01,        // usage 1
-    0xA1, 0x01,        // collection (application)
-    0x15, 0x00,        //   logical minimum 0
-    0x26, 0xFF, 0x00,  //   logical maximum 255
-    0x75, 0x08,        //   report size 8
-    0x95, 0x40,        //   report count 64
-    0x09, 0x01, 0x81, 0x02,  // input
-    0x09, 0x01, 0x91, 0x02,  // output
-    0x09, 0x01, 0xB1, 0x02,  // feature
-    0xC0,              // end collection
-};
-
-// The same, and a second top-level collection (usage 2, input only): an
-// adapter that the system lists twice under one path.
-const uint8_t kReportDescriptorTwoUsages[] = {
-    0x06, 0x00, 0xFF, 0x09, 0x01, 0xA1, 0x01, 0x15, 0x00, 0x26, 0xFF, 0x00, 0x75, 0x08, 0x95, 0x40,
-    0x09, 0x01, 0x81, 0x02, 0x09, 0x01, 0x91, 0x02, 0x09, 0x01, 0xB1, 0x02, 0xC0,
-    0x06, 0x00, 0xFF,  // usage page (vendor 0xFF00)
-    0x09, 0x02,        // usage 2
-    0xA1, 0x01,        // collection (application)
-    0x15, 0x00, 0x26, 0xFF, 0x00, 0x75, 0x08, 0x95, 0x40,
-    0x09, 0x02, 0x81, 0x02,  // input
-    0xC0,              // end collection
-};
-static_assert(sizeof kReportDescriptorTwoUsages > sizeof kReportDescriptor);
 
 // The testbed is process-wide: umockdev points the whole process (and its
 // preload) at one directory. It is made with the first adapter and kept to the
@@ -200,8 +172,7 @@ struct Session {
     std::mutex mutex;
     EmulatedAdapter::Impl* owner = nullptr;  // null once unplugged
     AdapterModel* model = nullptr;
-    const uint8_t* descriptor = nullptr;     // the node's report descriptor
-    size_t descriptor_len = 0;
+    std::vector<uint8_t> descriptor;         // the node's report descriptor
 };
 
 namespace {
@@ -232,15 +203,13 @@ Sessions& sessions() {
     return *registry;
 }
 
-Session* new_session(EmulatedAdapter::Impl* owner, AdapterModel* model, const uint8_t* descriptor,
-                     size_t descriptor_len) {
+Session* new_session(EmulatedAdapter::Impl* owner, AdapterModel* model, const std::vector<uint8_t>& descriptor) {
     Sessions& r = sessions();
     std::lock_guard lock(r.mutex);
     r.list.push_back(std::make_unique<Session>());
     r.list.back()->owner = owner;
     r.list.back()->model = model;
     r.list.back()->descriptor = descriptor;
-    r.list.back()->descriptor_len = descriptor_len;
     return r.list.back().get();
 }
 
@@ -353,7 +322,7 @@ gboolean on_ioctl(UMockdevIoctlBase*, UMockdevIoctlClient* client, gpointer data
     if (request == HIDIOCGRDESCSIZE) {
         // hid_open_path's only question: the open as the adapter sees it.
         if (const int refused = s.model->open(); refused == 0) {
-            int n = static_cast<int>(s.descriptor_len);
+            int n = static_cast<int>(s.descriptor.size());
             std::memcpy(buf->data, &n, sizeof n);
             result = 0;
         } else {
@@ -364,8 +333,8 @@ gboolean on_ioctl(UMockdevIoctlBase*, UMockdevIoctlClient* client, gpointer data
         if (desc->size > HID_MAX_DESCRIPTOR_SIZE) {
             err = EINVAL;
         } else {
-            uint32_t n = std::min<uint32_t>(desc->size, static_cast<uint32_t>(s.descriptor_len));
-            std::memcpy(desc->value, s.descriptor, n);
+            uint32_t n = std::min<uint32_t>(desc->size, static_cast<uint32_t>(s.descriptor.size()));
+            std::memcpy(desc->value, s.descriptor.data(), n);
             result = 0;
         }
     } else if (ioc_nr(request) == ioc_nr(HIDIOCSFEATURE(0)) && request == HIDIOCSFEATURE(size)) {
@@ -398,6 +367,8 @@ gboolean on_write(UMockdevIoctlBase*, UMockdevIoctlClient* client, gpointer data
         return TRUE;
     }
     Exchange ex = s.model->output_report(arg->data, static_cast<size_t>(arg->data_len));
+    // A slow adapter: the write blocks until it takes the report.
+    if (ex.accept_after.count() > 0) std::this_thread::sleep_for(ex.accept_after);
     s.model->after_exchange();
     s.owner->pace();
     complete(client, ex.result, ex.error);
@@ -429,9 +400,8 @@ void EmulatedAdapter::Impl::plug_locked() {
     if (is_plugged) return;
     Bus& b = bus();
     const unsigned interfaces = options.listing == Listing::TwoInterfaces ? 2 : 1;
-    const bool two_usages = options.listing == Listing::TwoUsages;
-    const uint8_t* descriptor = two_usages ? kReportDescriptorTwoUsages : kReportDescriptor;
-    const size_t descriptor_len = two_usages ? sizeof kReportDescriptorTwoUsages : sizeof kReportDescriptor;
+    const std::vector<uint8_t> descriptor =
+        report_descriptor(collections_of(model->reports(), options.listing == Listing::TwoUsages));
 
     nodes.assign(interfaces, Node{});
     std::vector<unsigned> hid_seqs;
@@ -487,13 +457,16 @@ void EmulatedAdapter::Impl::plug_locked() {
         records.push_back("P: " + raw + "\nN: hidraw" + std::to_string(node.minor) +
                           "=00\nE: SUBSYSTEM=hidraw\nE: DEVNAME=" + node.devnode +
                           "\nE: MAJOR=241\nE: MINOR=" + std::to_string(node.minor) + "\nL: device=../../\n");
-        node.session = new_session(this, model.get(), descriptor, descriptor_len);
+        node.session = new_session(this, model.get(), descriptor);
     }
     devnode = nodes.front().devnode;
     syspaths.clear();
     for (const auto& rec : records) syspaths.push_back("/sys" + rec.substr(3, rec.find('\n') - 3));
 
     b.run([&](UMockdevTestbed* testbed) {
+        // The sockets first: a program that watches /dev opens the node as
+        // soon as it appears, and must find the adapter behind it.
+        for (Node& node : nodes) bind_socket(testbed, node.devnode, node.session);
         for (const auto& rec : records) {
             GError* error = nullptr;
             if (!umockdev_testbed_add_from_string(testbed, rec.c_str(), &error)) {
@@ -504,8 +477,8 @@ void EmulatedAdapter::Impl::plug_locked() {
         }
         for (const std::string& hid : hid_paths)
             umockdev_testbed_set_attribute_binary(testbed, hid.c_str(), "report_descriptor",
-                                                  const_cast<guint8*>(descriptor), descriptor_len);
-        for (Node& node : nodes) bind_socket(testbed, node.devnode, node.session);
+                                                  const_cast<guint8*>(descriptor.data()),
+                                                  descriptor.size());
     });
     is_plugged = true;
     ++plug_count;
@@ -521,9 +494,14 @@ void EmulatedAdapter::Impl::unplug_locked() {
         node.session->owner = nullptr;
     }
     b.run([&](UMockdevTestbed* testbed) {
-        // The nodes go, so that no open of them begins any more; opens made
+        // The nodes go with their devices, as udev removes them: a program
+        // that watches /dev (Wine's HID bus without udevd) sees them go, and
+        // umockdev's removal leaves a node it has no number for. Opens made
         // before answer ENODEV (their session is cut off), and so does one
         // that connects now (nothing is bound to the name).
+        gchar* root = umockdev_testbed_get_root_dir(testbed);
+        for (Node& node : nodes) std::remove((std::string(root) + node.devnode).c_str());
+        g_free(root);
         for (auto it = syspaths.rbegin(); it != syspaths.rend(); ++it)
             umockdev_testbed_remove_device(testbed, it->c_str());
         for (Node& node : nodes) bind_socket(testbed, node.devnode, nullptr);

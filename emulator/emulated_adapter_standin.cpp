@@ -101,7 +101,8 @@ void EmulatedAdapter::Impl::plug_locked() {
     listing.serial = options.serial;
     listing.release = options.bcd_device;
     listing.listing = options.listing;
-    path = standin::device_path(port, options.listing);
+    listing.reports = model->reports();
+    path = standin::device_path(port, options.listing, 0, standin::bus_instance(), listing.reports);
     current = standin::plug(listing, model, *this);
     is_plugged = true;
     ++plug_count;

@@ -56,8 +56,14 @@ bool parse_hex_bytes(const std::string& v, std::vector<uint8_t>& out) {
     return true;
 }
 
+// The report descriptor's keys: what the adapter is, on every start.
+bool is_report_key(const std::string& key) {
+    return key == "feature_report_bytes" || key == "output_report_bytes" || key == "input_report_bytes" ||
+           key == "collections" || key == "feature_count_without_id";
+}
+
 bool is_behaviour(const std::string& key) {
-    return key.rfind("fault.", 0) == 0 || key.rfind("quirk.", 0) == 0 || key == "latency";
+    return key.rfind("fault.", 0) == 0 || key.rfind("quirk.", 0) == 0 || key == "latency" || is_report_key(key);
 }
 
 std::string resolve_path(const std::string& base, const std::string& p) {
@@ -204,8 +210,29 @@ bool apply_scenario(const Scenario& scenario, AdapterModel& model, bool fresh, s
     }
     Faults f = model.faults();
     Quirks q = model.quirks();
+    Reports r = model.reports();
     for (const auto& [key, value] : scenario.behaviour) {
         long n = 0;
+        if (is_report_key(key)) {
+            unsigned long v = 0;
+            if (key == "feature_count_without_id") {
+                if (!parse_number(value, 1, v)) return bad(key, value);
+                r.feature_count_without_id = v == 1;
+            } else if (key == "collections") {
+                if (!parse_number(value, 2, v) || v == 0) return bad(key, value);
+                r.collections = static_cast<unsigned>(v);
+            } else {
+                if (!parse_number(value, kMaxReportBytes, v)) return bad(key, value);
+                (key == "feature_report_bytes" ? r.feature : key == "output_report_bytes" ? r.output : r.input) =
+                    static_cast<unsigned>(v);
+            }
+            continue;
+        }
+        if (key == "fault.slow_write_ms") {
+            if (!parse_int(value, n) || n < 0 || n > 60000) return bad(key, value);
+            f.slow_write_time = std::chrono::milliseconds(n);
+            continue;
+        }
         if (key == "quirk.clears_install_request" || key == "quirk.stores_filler") {
             if (value != "true" && value != "false") return bad(key, value);
             (key == "quirk.stores_filler" ? q.stores_filler : q.clears_install_request) = value == "true";
@@ -246,6 +273,7 @@ bool apply_scenario(const Scenario& scenario, AdapterModel& model, bool fresh, s
         else if (key == "fault.unstable_config") f.unstable_config = v;
         else if (key == "fault.open_fail") f.open_fail = v;
         else if (key == "fault.remove_after_reports") f.remove_after_reports = v;
+        else if (key == "fault.slow_writes") f.slow_writes = v;
         // Counted from 1 over the run's exchanges: the adapter leaves just
         // before exchange N.
         else if (key == "fault.cut_before_exchange" && v >= 1) f.remove_after_reports = v - 1;
@@ -256,6 +284,7 @@ bool apply_scenario(const Scenario& scenario, AdapterModel& model, bool fresh, s
     }
     model.set_faults(f);
     model.set_quirks(q);
+    model.set_reports(r);
     return true;
 }
 

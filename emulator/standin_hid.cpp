@@ -11,10 +11,20 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
+#include "emulator/report_descriptor.h"
 #include "emulator/standin_system.h"
 #include "emulator/wire.h"
+
+#ifndef RAMSELQ_STANDIN_WRITE_WAIT_MS
+#define RAMSELQ_STANDIN_WRITE_WAIT_MS 1000
+#endif
+#ifndef RAMSELQ_STANDIN_WRITE_CANCEL
+#define RAMSELQ_STANDIN_WRITE_CANCEL 0
+#endif
 
 namespace emu::standin {
 
@@ -27,6 +37,7 @@ public:
     std::condition_variable gone;  // blocking reads wait on it
     std::shared_ptr<AdapterModel> model;
     DeviceListing listing;
+    std::vector<Collection> collections;  // of the report descriptor, in its order
     uint8_t container[16] = {};
 };
 
@@ -38,17 +49,12 @@ struct hid_device_ {
     std::atomic<bool> blocking{true};
     std::atomic<const wchar_t*> error{nullptr};  // null: "Success"
     hid_device_info* info = nullptr;              // the listing at the open
+    emu::Collection collection;                   // the top-level collection opened
 };
 
 namespace emu::standin {
 
 namespace {
-
-// The vendor collection of the adapter's report descriptor; the second
-// top-level collection of Listing::TwoUsages has usage 2.
-constexpr unsigned short kUsagePage = 0xFF00;
-constexpr unsigned short kUsage = 0x0001;
-constexpr unsigned short kSecondUsage = 0x0002;
 
 // The GUID of the HID device interface class, the tail of every path.
 constexpr const char* kHidInterfaceClass = "{4d1e55b2-f16f-11cf-88cb-001111000030}";
@@ -84,6 +90,7 @@ constexpr SystemError kSystemErrors[] = {
     {ENOTTY, 0x32, L"The request is not supported."},
     {EINVAL, 0x57, L"The parameter is incorrect."},
     {ENODEV, 0x48F, L"The device is not connected."},
+    {ETIMEDOUT, 0x102, L"The wait operation timed out."},
 };
 
 const SystemError& system_error(int err) {
@@ -201,35 +208,28 @@ bool same_path(const char* a, const std::string& b) {
 
 unsigned interfaces_of(Listing listing) { return listing == Listing::TwoInterfaces ? 2 : 1; }
 
-// The listing entries of one plug, in the order the system gives them.
-std::vector<hid_device_info*> entries_of(const Plug& p) {
-    std::vector<hid_device_info*> out;
-    auto entry = [&](unsigned interface_index, unsigned short usage) {
-        auto* d = new hid_device_info{};
-        d->path = copy_c(device_path(p.listing.port, p.listing.listing, interface_index));
-        d->vendor_id = wire::kVendorId;
-        d->product_id = wire::kProductId;
-        d->serial_number = copy_w(widen(p.listing.serial));
-        d->release_number = p.listing.release;
-        d->manufacturer_string = copy_w(widen(p.listing.manufacturer));
-        d->product_string = copy_w(widen(p.listing.product));
-        d->usage_page = kUsagePage;
-        d->usage = usage;
-        // The Windows backend knows the interface only of a device of several.
-        d->interface_number = p.listing.listing == Listing::TwoInterfaces ? static_cast<int>(interface_index) : -1;
-        d->bus_type = HID_API_BUS_USB;
-        out.push_back(d);
-    };
-    switch (p.listing.listing) {
-        case Listing::Once: entry(0, kUsage); break;
-        case Listing::TwoUsages:
-            entry(0, kUsage);
-            entry(0, kSecondUsage);
-            break;
-        case Listing::TwoInterfaces:
-            entry(0, kUsage);
-            entry(1, kUsage);
-            break;
+// The listing entries of one plug, in the order the system gives them,
+// each with the collection it lists.
+std::vector<std::pair<hid_device_info*, Collection>> entries_of(const Plug& p) {
+    std::vector<std::pair<hid_device_info*, Collection>> out;
+    const unsigned collections = static_cast<unsigned>(p.collections.size());
+    for (unsigned i = 0; i < interfaces_of(p.listing.listing); ++i) {
+        for (unsigned c = 0; c < collections; ++c) {
+            auto* d = new hid_device_info{};
+            d->path = copy_c(collection_path(p.listing.port, p.listing.listing, i, collections > 1 ? c + 1 : 0));
+            d->vendor_id = wire::kVendorId;
+            d->product_id = wire::kProductId;
+            d->serial_number = copy_w(widen(p.listing.serial));
+            d->release_number = p.listing.release;
+            d->manufacturer_string = copy_w(widen(p.listing.manufacturer));
+            d->product_string = copy_w(widen(p.listing.product));
+            d->usage_page = p.collections[c].usage_page;
+            d->usage = p.collections[c].usage;
+            // The Windows backend knows the interface only of a device of several.
+            d->interface_number = p.listing.listing == Listing::TwoInterfaces ? static_cast<int>(i) : -1;
+            d->bus_type = HID_API_BUS_USB;
+            out.emplace_back(d, p.collections[c]);
+        }
     }
     return out;
 }
@@ -296,6 +296,7 @@ std::shared_ptr<Plug> plug(const DeviceListing& listing, std::shared_ptr<Adapter
     p->owner = &owner;
     p->model = std::move(model);
     p->listing = listing;
+    p->collections = collections_of(listing.reports, listing.listing == Listing::TwoUsages);
     // One id per port, shared by the interfaces, the same across reboots.
     const uint32_t digits = port_digits(listing.port, bus_instance());
     for (int i = 0; i < 16; ++i) p->container[i] = static_cast<uint8_t>((digits >> (8 * (i % 4))) ^ (0x5A + 29 * i));
@@ -318,17 +319,36 @@ void unplug(Plug& p) {
     p.gone.notify_all();
 }
 
-std::string device_path(unsigned port, Listing listing, unsigned interface_index, uint32_t bus) {
-    char head[64];
-    std::snprintf(head, sizeof head, "\\\\?\\HID#VID_%04X&PID_%04X", wire::kVendorId, wire::kProductId);
-    std::string path = head;
+std::string collection_path(unsigned port, Listing listing, unsigned interface_index, unsigned collection,
+                            uint32_t bus) {
+    char part[64];
+    std::snprintf(part, sizeof part, "\\\\?\\hid#vid_%04x&pid_%04x", wire::kVendorId, wire::kProductId);
+    std::string path = part;
     if (interfaces_of(listing) > 1) {
-        std::snprintf(head, sizeof head, "&MI_%02X", interface_index);
-        path += head;
+        std::snprintf(part, sizeof part, "&mi_%02x", interface_index);
+        path += part;
     }
-    std::snprintf(head, sizeof head, "#7&%08x&0&0000#", static_cast<unsigned>(port_digits(port, bus)));
-    return path + head + kHidInterfaceClass;
+    if (collection > 0) {
+        std::snprintf(part, sizeof part, "&col%02x", collection);
+        path += part;
+    }
+    // The instance of each collection counts from 0.
+    std::snprintf(part, sizeof part, "#7&%08x&0&%04x#", static_cast<unsigned>(port_digits(port, bus)),
+                  collection > 0 ? collection - 1 : 0);
+    return path + part + kHidInterfaceClass;
 }
+
+std::string device_path(unsigned port, Listing listing, unsigned interface_index, uint32_t bus,
+                        const Reports& reports) {
+    const std::vector<Collection> collections = collections_of(reports, listing == Listing::TwoUsages);
+    unsigned own = 0;
+    for (unsigned c = 0; collections.size() > 1 && c < collections.size(); ++c)
+        if (collections[c].usage == kAdapterUsage) own = c + 1;
+    return collection_path(port, listing, interface_index, own, bus);
+}
+
+std::chrono::milliseconds write_wait() { return std::chrono::milliseconds(RAMSELQ_STANDIN_WRITE_WAIT_MS); }
+bool write_cancelled_after_wait() { return RAMSELQ_STANDIN_WRITE_CANCEL != 0; }
 
 bool container_id(hid_device* dev, uint8_t out[16]) {
     Plug& p = *dev->plug;
@@ -367,7 +387,7 @@ struct hid_device_info HID_API_EXPORT* HID_API_CALL hid_enumerate(unsigned short
         if ((vendor_id == 0 || vendor_id == emu::wire::kVendorId) &&
             (product_id == 0 || product_id == emu::wire::kProductId))
             for (const auto& p : b.plugs)
-                for (hid_device_info* d : entries_of(*p)) found.push_back(d);
+                for (const auto& [d, collection] : entries_of(*p)) found.push_back(d);
     }
     if (found.empty())
         set_global(vendor_id == 0 && product_id == 0 ? L"No HID devices found in the system."
@@ -413,14 +433,16 @@ HID_API_EXPORT hid_device* HID_API_CALL hid_open_path(const char* path) {
     }
     std::shared_ptr<Plug> found;
     hid_device_info* info = nullptr;
+    emu::Collection opened;
     {
         Bus& b = bus();
         std::lock_guard lock(b.mutex);
         for (const auto& p : b.plugs) {
-            for (hid_device_info* d : entries_of(*p)) {
+            for (const auto& [d, collection] : entries_of(*p)) {
                 if (!found && same_path(path, d->path)) {
                     found = p;
                     info = d;
+                    opened = collection;
                 } else {
                     hid_free_enumeration(d);
                 }
@@ -445,6 +467,7 @@ HID_API_EXPORT hid_device* HID_API_CALL hid_open_path(const char* path) {
     auto* dev = new hid_device_;
     dev->plug = std::move(found);
     dev->info = info;
+    dev->collection = opened;
     return dev;
 }
 
@@ -456,8 +479,26 @@ void HID_API_EXPORT HID_API_CALL hid_close(hid_device* dev) {
 
 int HID_API_EXPORT HID_API_CALL hid_write(hid_device* dev, const unsigned char* data, size_t length) {
     if (!data || !length) return fail_text(dev, L"Zero buffer/length");
+    if (dev->collection.output == 0) return fail(dev, L"WriteFile", EINVAL);
+    // Padded or cut to the collection's output report, id included.
+    std::vector<uint8_t> report(size_t{dev->collection.output} + 1, 0);
+    std::memcpy(report.data(), data, std::min(length, report.size()));
+    // The adapter takes its time; hid_write waits so long.
+    const std::chrono::milliseconds delay = dev->plug->model->next_write_delay();
+    if (delay > write_wait()) {
+        std::this_thread::sleep_for(write_wait());
+        if (write_cancelled_after_wait()) {
+            dev->plug->model->cancel_write();
+        } else {
+            // Left pending: the adapter takes it later all the same.
+            exchange(dev, L"WriteFile", nullptr,
+                     [&](emu::AdapterModel& m) { return m.output_report(report.data(), report.size()); });
+        }
+        return fail(dev, L"hid_write/WaitForSingleObject", ETIMEDOUT);
+    }
+    if (delay.count() > 0) std::this_thread::sleep_for(delay);
     return exchange(dev, L"WriteFile", nullptr,
-                    [&](emu::AdapterModel& m) { return m.output_report(data, length); });
+                    [&](emu::AdapterModel& m) { return m.output_report(report.data(), report.size()); });
 }
 
 int HID_API_EXPORT HID_API_CALL hid_read_timeout(hid_device* dev, unsigned char* data, size_t length,
@@ -489,15 +530,23 @@ int HID_API_EXPORT HID_API_CALL hid_set_nonblocking(hid_device* dev, int nonbloc
 
 int HID_API_EXPORT HID_API_CALL hid_send_feature_report(hid_device* dev, const unsigned char* data, size_t length) {
     if (!data || !length) return fail_text(dev, L"Zero buffer/length");
-    // The report goes as the caller built it; the Windows backend would pad
-    // it to the descriptor's feature length, which the adapter's length
-    // checks would then not see.
-    return exchange(dev, L"HidD_SetFeature", nullptr,
-                    [&](emu::AdapterModel& m) { return m.feature_set(data, length); });
+    if (dev->collection.feature == 0) return fail(dev, L"HidD_SetFeature", EINVAL);
+    // Padded with zeros to the collection's feature report, or cut to it.
+    std::vector<uint8_t> report(size_t{dev->collection.feature} + 1, 0);
+    std::memcpy(report.data(), data, std::min(length, report.size()));
+    const int n = exchange(dev, L"HidD_SetFeature", nullptr,
+                           [&](emu::AdapterModel& m) { return m.feature_set(report.data(), report.size()); });
+    // The caller's length, whatever was sent; a short count stands for a
+    // report the adapter did not take in full (a fault of the model).
+    return n == static_cast<int>(report.size()) ? static_cast<int>(length) : n;
 }
 
 int HID_API_EXPORT HID_API_CALL hid_get_feature_report(hid_device* dev, unsigned char* data, size_t length) {
     if (!data || !length) return fail_text(dev, L"Zero buffer/length");
+    // Refused before it reaches the adapter: a buffer shorter than the
+    // feature report (or a collection without one).
+    if (dev->collection.feature == 0 || length < size_t{dev->collection.feature} + 1)
+        return fail(dev, L"Get Input/Feature Report DeviceIoControl", EINVAL);
     std::vector<uint8_t> reply;
     const int n = exchange(dev, L"Get Input/Feature Report DeviceIoControl", &reply,
                            [&](emu::AdapterModel& m) { return m.feature_get(length); });
@@ -539,6 +588,16 @@ int HID_API_EXPORT_CALL hid_get_indexed_string(hid_device* dev, int string_index
                                               : nullptr;
     if (!text) return fail(dev, L"HidD_GetIndexedString", EINVAL);
     return copy_out(dev, text, string, maxlen);
+}
+
+// hidapi 0.14's: the descriptor of the open collection (on Windows, made
+// from what the system keeps of it).
+int HID_API_EXPORT_CALL hid_get_report_descriptor(hid_device* dev, unsigned char* buf, size_t buf_size) {
+    if (!buf || !buf_size) return fail_text(dev, L"Zero buffer/length");
+    const std::vector<uint8_t> desc = emu::report_descriptor({dev->collection});
+    const size_t n = std::min(desc.size(), buf_size);
+    std::memcpy(buf, desc.data(), n);
+    return static_cast<int>(n);
 }
 
 HID_API_EXPORT const wchar_t* HID_API_CALL hid_error(hid_device* dev) {

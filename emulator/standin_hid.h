@@ -16,14 +16,29 @@
 // each exchange against the unplug that cuts the plug off, so that an
 // exchange either reaches a plugged adapter or fails.
 //
-// Listing, as the Windows backend lists it: one entry per plugged adapter in
-// port order, the path derived from the port alone (the same across a
-// reboot, different between ports), interface_number -1 for a device of one
-// interface; Listing::TwoUsages a second entry with the same path and usage
-// 2; Listing::TwoInterfaces a path per interface ("&MI_00", "&MI_01") with
-// interface_number 0 and 1.
+// Listing, as the Windows backend lists it: one entry per top-level
+// collection of each plugged adapter in port order, the path lower case and
+// derived from the port alone (the same across a reboot, different between
+// ports), interface_number -1 for a device of one interface; a device of
+// several top-level collections (Listing::TwoUsages, Reports::collections 2)
+// a path per collection ("&col01", "&col02"), each with its own report
+// lengths; Listing::TwoInterfaces a path per interface ("&mi_00", "&mi_01")
+// with interface_number 0 and 1.
+//
+// What Windows' HID class and hidapi's Windows backend do with the lengths
+// a collection declares is done here too: a feature get with a buffer
+// shorter than the feature report fails with 0x57 before it reaches the
+// adapter (a longer one passes whole); a feature set is padded with zeros
+// to the feature report, or cut to it, and counts the caller's length; an
+// output report is padded or cut to the output report and counts that
+// length; a collection without such a report refuses it with 0x57.
+// hid_write waits for the adapter to take the report as long as the build's
+// hidapi.dll does (RAMSELQ_STANDIN_WRITE_WAIT_MS, hidapi 0.13.1's 1 s unless
+// set): a write that outlasts it fails, and the adapter still takes it
+// later, unless that hidapi.dll cancels it (RAMSELQ_STANDIN_WRITE_CANCEL).
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -43,6 +58,7 @@ struct DeviceListing {
     std::string serial = "RQ0000000001";
     uint16_t release = 0x0100;
     Listing listing = Listing::Once;
+    Reports reports;
 };
 
 // The attachment behind a plug. Both calls come inside an exchange, on the
@@ -80,9 +96,19 @@ void unplug(Plug& plug);
 constexpr uint32_t kSharedBus = 0;
 uint32_t bus_instance();
 
-// Windows' device interface path of HID interface interface_index (from 0) of
-// the adapter at port of bus, as hid_enumerate lists it.
-std::string device_path(unsigned port, Listing listing, unsigned interface_index = 0, uint32_t bus = bus_instance());
+// Windows' device interface path of the adapter's own top-level collection
+// of HID interface interface_index (from 0) of the adapter at port of bus,
+// as hid_enumerate lists it.
+std::string device_path(unsigned port, Listing listing, unsigned interface_index = 0, uint32_t bus = bus_instance(),
+                        const Reports& reports = {});
+// The path of top-level collection `collection` (from 1; 0 for a device of
+// one collection) of that interface.
+std::string collection_path(unsigned port, Listing listing, unsigned interface_index, unsigned collection,
+                            uint32_t bus = bus_instance());
+// How long hid_write waits for the adapter, and whether it cancels a write
+// that outlasts the wait.
+std::chrono::milliseconds write_wait();
+bool write_cancelled_after_wait();
 
 // The container id (16 bytes) of the device behind an open handle: one per
 // adapter, shared by its interfaces. False once the handle's adapter is off
@@ -102,3 +128,7 @@ bool first_init(std::string& error);
 void at_exit();
 
 }  // namespace emu::standin
+
+// hidapi 0.14's, which the stand-in has too: the report descriptor of the
+// open collection. 0.13.1's header does not declare it.
+extern "C" int HID_API_EXPORT_CALL hid_get_report_descriptor(hid_device* dev, unsigned char* buf, size_t buf_size);

@@ -248,14 +248,30 @@ build_openssl() {
   install -m 644 libcrypto.pc "$prefix/lib/pkgconfig/"
 }
 
+# hidapi 0.13.1's hid_write waits 1 s for a write to complete, then returns
+# -1 and leaves the write pending: the adapter may still take the block, and
+# the next write reuses the pending write's OVERLAPPED. The tool allows a
+# write 10 s, and a write given up must be gone before the next try: so the
+# wait is 10 s, and a write that outlasts it is cancelled, and its end waited
+# for, before hid_write returns. (hidapi 0.14 lets a caller set the wait,
+# hid_winapi_set_write_timeout, but Debian 12 has 0.13.1 alone.) The wait is
+# also written into the prefix, share/hidapi/write-wait-ms, for the stand-in
+# HID library of the tests to wait as long.
+hidapi_write_wait_ms=10000
 build_hidapi() {
   unpack hidapi
+  local hid_c=$work/hidapi/windows/hid.c
+  WAIT=$hidapi_write_wait_ms perl -0pi -e 's{(res = WaitForSingleObject\(dev->write_ol\.hEvent, )1000(\);\n\t\tif \(res != WAIT_OBJECT_0\) \{\n\t\t\t/\* There was a Timeout\. \*/\n\t\t\tregister_winapi_error\(dev, L"hid_write/WaitForSingleObject"\);\n)}{${1}$ENV{WAIT}${2}\t\t\tCancelIo(dev->device_handle);\n\t\t\tGetOverlappedResult(dev->device_handle, &dev->write_ol, &bytes_written, TRUE);\n} or die "hid.c: no write wait\n"' "$hid_c"
+  grep -q "hEvent, $hidapi_write_wait_ms);" "$hid_c"
+  grep -q 'GetOverlappedResult(dev->device_handle, &dev->write_ol, &bytes_written, TRUE);' "$hid_c"
   # hidapi.dll, as hidapi's own Windows builds name it (MinGW would say
   # libhidapi.dll), needing no MinGW runtime DLL beside it.
   printf 'set(CMAKE_SHARED_LIBRARY_PREFIX "")\n' >"$work/hidapi/dll-name.cmake"
   cmake_dep "$work/hidapi" -DBUILD_SHARED_LIBS=ON -DHIDAPI_BUILD_HIDTEST=OFF \
     -DCMAKE_PROJECT_INCLUDE="$work/hidapi/dll-name.cmake" \
     -DCMAKE_SHARED_LINKER_FLAGS="-static-libgcc -static"
+  mkdir -p "$prefix/share/hidapi"
+  echo "$hidapi_write_wait_ms" >"$prefix/share/hidapi/write-wait-ms"
 }
 
 build_googletest() {

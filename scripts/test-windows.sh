@@ -3,7 +3,9 @@
 # (scripts/build-windows.sh --tests), then, under Wine, every CTest test of
 # the label windows: the adapter, record, firmware, log, backup and terminal
 # suites against the in-process stand-in adapter (headless), the shipped
-# window program on an X server of its own through Search and Update FW,
+# terminal program with the real hidapi.dll through Wine's own HID stack to
+# the Linux emulator, the shipped window program on an X server of its own
+# through Search and Update FW,
 # the console program's commands and statuses, the test release's gate, and
 # the installer and the zip.
 set -euo pipefail
@@ -12,6 +14,12 @@ build=${RAMSELQ_WINDOWS_BUILD_DIR:-$root/build-windows}
 test_jobs=${RAMSELQ_TEST_JOBS:-$(nproc)}
 
 bash "$root/scripts/build-windows.sh" --tests
+
+# The chain through Wine's own HID stack talks to the emulator built for
+# Linux (its hidraw node under umockdev): that one program, built here.
+chain_build=$root/build-windows-chain
+cmake -S "$root" -B "$chain_build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build "$chain_build" -j "${RAMSELQ_JOBS:-$(nproc)}" --target ramsel-q-emulator
 
 # What users get carries none of the test suite's hooks.
 for program in "$build/dist/ramsel-q-update.exe" "$build/dist/ramsel-q-update.com"; do

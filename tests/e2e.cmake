@@ -160,4 +160,30 @@ add_test(NAME e2e.windows_console
           ${CMAKE_CURRENT_BINARY_DIR}/wine-e2e-windows-console)
 set_tests_properties(e2e.windows_journey e2e.windows_console PROPERTIES LABELS "windows;e2e" TIMEOUT 300
                      ENVIRONMENT "${_windows_e2e_env}")
+
+# The terminal program with the real hidapi.dll through Wine's own HID stack
+# to the Linux emulator's hidraw node (umockdev): search and both updates
+# with the adapter's report descriptor and a longer one, and a cut update
+# completed. Wine 8's cfgmgr32 lacks what hidapi's hid_init needs: the test
+# puts one of its own beside the program (never shipped).
+add_library(ramselq_test_cfgmgr32 SHARED e2e/wine_cfgmgr32.c e2e/wine_cfgmgr32.def)
+target_link_libraries(ramselq_test_cfgmgr32 PRIVATE setupapi)
+set_target_properties(ramselq_test_cfgmgr32 PROPERTIES PREFIX "" OUTPUT_NAME cfgmgr32
+                      RUNTIME_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/hid-chain)
+# The emulator built for Linux, where scripts/test-windows.sh builds it.
+set(RAMSELQ_LINUX_EMULATOR ${CMAKE_SOURCE_DIR}/build-windows-chain/emulator/ramsel-q-emulator
+    CACHE FILEPATH "ramsel-q-emulator built for Linux, for the chain through Wine's HID stack")
+add_test(NAME e2e.windows_hid_chain
+  COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/e2e/windows_hid_chain.sh ${CMAKE_CURRENT_BINARY_DIR}/e2e-windows-hid-chain)
+set_tests_properties(e2e.windows_hid_chain PROPERTIES LABELS "windows;e2e" TIMEOUT 600
+  ENVIRONMENT "RAMSELQ_WINDOWS_DIST=${CMAKE_BINARY_DIR}/dist;RAMSELQ_TEST_CFGMGR32=$<TARGET_FILE:ramselq_test_cfgmgr32>;\
+RAMSELQ_LINUX_EMULATOR=${RAMSELQ_LINUX_EMULATOR};RAMSELQ_SCENARIOS=${CMAKE_SOURCE_DIR}/emulator/scenarios;\
+RAMSELQ_FIRMWARE_DIR=${RAMSELQ_FIRMWARE_DIR}")
+# The window's journey (Search, Update FW to "Update Done") through the same chain.
+add_test(NAME e2e.windows_hid_chain_window
+  COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/e2e/windows_journey.sh ${CMAKE_CURRENT_BINARY_DIR}/e2e-windows-hid-chain-window
+          ${CMAKE_CURRENT_BINARY_DIR}/wine-e2e-windows-hid-chain-window)
+set_tests_properties(e2e.windows_hid_chain_window PROPERTIES LABELS "windows;e2e" TIMEOUT 300
+  ENVIRONMENT "${_windows_e2e_env};RAMSELQ_TEST_CFGMGR32=$<TARGET_FILE:ramselq_test_cfgmgr32>;\
+RAMSELQ_LINUX_EMULATOR=${RAMSELQ_LINUX_EMULATOR}")
 endif()

@@ -21,6 +21,7 @@
 
 #include <wx/string.h>
 
+#include "adapter/report_lengths.h"
 #include "adapter/sys_cfg_record.h"
 #include "app/jobs/reporter.h"
 
@@ -66,6 +67,7 @@ enum class SearchFailure {
     OtherModel,        // another model, or the Ramsel variant
     Unstable,          // the link test failed
     LegacyBootloader,  // bootloader V0.1: the V2.0.0 tools' protocol
+    SmallReports,      // its HID reports cannot carry the commands: nothing was sent
 };
 
 // The window's words that name its buttons (or, for the first, its
@@ -95,6 +97,7 @@ struct Found {
     std::string serial;        // as the window shows it
     uint32_t release = 0;      // the release its record names (the defaults' when damaged)
     uint16_t boot_ver = 0;     // its bootloader version
+    sa_report_lengths_t reports;  // the lengths of its HID reports, once opened
     wxString status, hint;     // the status and hint lines the search left
     // The search's hint (why it found nothing to offer, or that the record
     // shows an unfinished update), and the one shown instead when the user

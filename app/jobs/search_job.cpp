@@ -4,12 +4,14 @@
 #include <cstring>
 
 #include <wx/defs.h>
+#include <wx/log.h>
 
 #include "adapter/adapter_ids.h"
 #include "adapter/commands.h"
 #include "adapter/globals.h"
 #include "adapter/link.h"
 #include "adapter/msg_log.h"
+#include "adapter/report_lengths.h"
 #include "adapter/sys_cfg_record.h"
 #include "app/jobs/adapter_rules.h"
 #include "app/jobs/jobs.h"
@@ -112,6 +114,25 @@ int Search(Reporter& r, bool withLinkCheck, Found& found, writer_lock::Lock* loc
         status(wxT("Unable To Connect to Device"));
         found.search_hint = OpenFailureHint(sa_hid_open_failure());
         return failed(SearchFailure::WouldNotOpen);
+    }
+    // What the system declares of the adapter's reports, for the support log
+    // at every search. Reports too small for a command or a block would cut
+    // every one (Windows cuts what is longer than the declared report): the
+    // adapter gets nothing.
+    found.reports = sa_hid_reports();
+    my_wxLogMessage(wxString::Format("adapter at %s: %s (report id not counted)",
+                                     sa_hid_location().empty() ? std::string("an unknown place") : sa_hid_location(),
+                                     sa_report_lengths_text(found.reports)),
+                    wxT("HID reports"), wxLOG_Info);
+    if (found.reports.known && !sa_reports_carry_wire(found.reports)) {
+        const wxString why = wxString::Format(
+            "The adapter's HID reports are too short for its commands: %s, at least feature 20 and output 64 "
+            "bytes needed; nothing was sent to it",
+            sa_report_lengths_text(found.reports));
+        my_wxMessageBox(why, wxT("Search"), wxICON_ERROR);
+        status(wxT("Unable To Connect to Device"));
+        found.search_hint = why;
+        return failed(SearchFailure::SmallReports);
     }
     // Opening sends nothing; the first command waits for the adapter's lock.
     if (lock && !lock->Take(sa_hid_location())) {

@@ -176,6 +176,10 @@ json FoundJson(const jobs::Found& f, const std::string& again) {
         j["record_sound"] = f.record_sound;
         j["unfinished"] = f.unfinished;
     }
+    j["reports"] = f.reports.known ? json{{"feature", f.reports.feature},
+                                          {"output", f.reports.output},
+                                          {"input", f.reports.input}}
+                                   : json(nullptr);
     j["status"] = Said(f.status, again);
     j["hint"] = Said(f.hint, again);
     return j;

@@ -202,15 +202,19 @@ win_state_as_scenario() {
 #     checksum the release stores);
 #   - every other EEPROM byte (lens table, expert settings, speed table) is
 #     the scenario's.
+# With a fifth argument, "application": an update of the application alone,
+# which leaves the bootloader (and the record's bootloader checksum) as the
+# adapter had them.
 win_state_updated() {
-  local scenario=$1 state=$2 release_dir=$3 serial=$4 n r sum i got want app_size app_sum
+  local scenario=$1 state=$2 release_dir=$3 serial=$4 only=${5:-} n r sum i got want app_size app_sum
   n=$(win_state_flash_size "$state")
   [ -n "$n" ] || win_fail "$state is no state file of the stand-in"
   r=$((win_state_eeprom + win_sys_addr))
   check() {  # WHAT GOT WANT
     [ "$2" = "$3" ] || win_fail "$1 is $(printf 0x%x "$2"), expected $(printf 0x%x "$3") ($state)"
   }
-  check "the bootloader" "$(win_u16 "$state" "$win_state_config")" "$(win_manifest "$release_dir" boot_version)"
+  [ -n "$only" ] ||
+    check "the bootloader" "$(win_u16 "$state" "$win_state_config")" "$(win_manifest "$release_dir" boot_version)"
   check "the record's sign" "$(win_u16 "$state" "$r")" $((0xF423))
   check "the record's length" "$(win_u8 "$state" $((r + 4)))" 59
   sum=0
@@ -224,7 +228,8 @@ win_state_updated() {
   check "app_chksum" "$(win_u32 "$state" $((r + 28)))" "$app_sum"
   check "flags bits 0 and 1" $(($(win_u8 "$state" $((r + 32))) & 3)) 0
   check "fw_state" "$(win_u8 "$state" $((r + 33)))" 4
-  check "boot_chksum" "$(win_u32 "$state" $((r + 36)))" "$(win_image_checksum "$release_dir/boot_AesImage.bin")"
+  [ -n "$only" ] ||
+    check "boot_chksum" "$(win_u32 "$state" $((r + 36)))" "$(win_image_checksum "$release_dir/boot_AesImage.bin")"
   app_size=$(($(stat -c %s "$release_dir/fw_AesImage.bin") - 4))
   got=$(win_slice "$state" $((win_state_flash + n)) "$app_size" | win_crc32)
   check "the CRC-32 of the programmed application" "$got" "$app_sum"
@@ -247,7 +252,8 @@ win_writes() {
     { sub(/\r$/, "") }  # written on Windows, with its line ends
     $2 == "REBOOT" { add("R") }
     # A memory command (code 0x02) that writes (mode not 0): target 1 flash, 2 EEPROM.
-    $2 == "SET" && $3 == 21 && $5 == "02" && $11 != "00" {
+    # (A command padded to a longer feature report counts more than 21.)
+    $2 == "SET" && $3 >= 21 && $5 == "02" && $11 != "00" {
       if ($10 == "01") add("F" u32(18))
       else if ($10 == "02") add("E" u32(14))
     }

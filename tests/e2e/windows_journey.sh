@@ -18,6 +18,12 @@
 #   run 2: Search says "Firmware is newest, Click 'Update' to update again";
 #          nothing is written
 #
+# With RAMSELQ_LINUX_EMULATOR set, the same journey through Wine's own HID
+# stack instead (tests/e2e/windows_hid_chain.sh says how): dist/ as it is,
+# with the real hidapi.dll, and the test's cfgmgr32.dll beside it
+# (RAMSELQ_TEST_CFGMGR32); the adapter is the Linux emulator's, each run in a
+# Wine session preloaded with its testbed.
+#
 # OUT_DIR keeps the screenshots (<run>-<step>.png), what the window showed
 # at each step (<run>-<step>.txt), the program's output, the stand-in's
 # transcripts and state. With RAMSELQ_DOCS_DIR set, the "Update Done"
@@ -53,7 +59,10 @@ fail() {
   exit 1
 }
 win_fail() { fail "$@"; }
+chain=${RAMSELQ_LINUX_EMULATOR:+1}
+emulator_pid=
 cleanup() {
+  [ -z "$emulator_pid" ] || kill "$emulator_pid" 2>/dev/null || true
   wine_end
   [ -z "$xvfb_pid" ] || kill -TERM "$xvfb_pid" 2>/dev/null || true
 }
@@ -143,8 +152,14 @@ snapshot() { import -window "$win" "$out/$run-$1.png" || fail "no screenshot of 
 # adapter of SCENARIO.
 start_program() {  # start_program SCENARIO
   run=$((run + 1))
-  (cd "$prog" && WINEDEBUG=$program_debug RAMSELQ_STANDIN_SCENARIO=$(win_path "$1") \
-     exec "$win_wine_run" ./ramsel-q-update.exe) >"$out/app-$run.stdout" 2>"$out/app-$run.stderr" &
+  if [ -n "$chain" ]; then
+    chain_session "$1"
+    (cd "$prog" && WINEDEBUG=$program_debug exec wine ./ramsel-q-update.exe) \
+      >"$out/app-$run.stdout" 2>"$out/app-$run.stderr" &
+  else
+    (cd "$prog" && WINEDEBUG=$program_debug RAMSELQ_STANDIN_SCENARIO=$(win_path "$1") \
+       exec "$win_wine_run" ./ramsel-q-update.exe) >"$out/app-$run.stdout" 2>"$out/app-$run.stderr" &
+  fi
   app_pid=$!
   win=
   wait_for 60 "the window \"$title\"" window_or_end
@@ -153,6 +168,30 @@ window_or_end() {
   find_window "$title" win && return 0
   kill -0 "$app_pid" 2>/dev/null || fail "the program ended at its start: $(tail -5 "$out/app-$run.stderr")"
   return 1
+}
+
+# The chain's adapter: the Linux emulator playing SCENARIO, and a Wine
+# session begun anew with its testbed preloaded (the session's first program
+# starts the drivers that reach the adapter). The emulator saves its state
+# and transcript when it ends (chain_end).
+chain_session() {  # chain_session SCENARIO
+  "$RAMSELQ_LINUX_EMULATOR" --scenario "$1" >"$out/emulator-$run.out" 2>"$out/emulator-$run.err" &
+  emulator_pid=$!
+  wait_for 10 "the emulator (see $out/emulator-$run.err)" grep -q '^UMOCKDEV_DIR=' "$out/emulator-$run.out"
+  export UMOCKDEV_DIR LD_PRELOAD=libumockdev-preload.so.0
+  UMOCKDEV_DIR=$(sed -n 's/^UMOCKDEV_DIR=//p' "$out/emulator-$run.out")
+  wineserver -k 2>/dev/null || true
+  wineserver -w
+  wine cmd /c exit 0 </dev/null >>"$out/wine.log" 2>&1 || fail "Wine does not start with the emulator's testbed"
+}
+chain_end() {
+  [ -n "$chain" ] || return 0
+  kill "$emulator_pid"
+  wait "$emulator_pid" || true
+  emulator_pid=
+  wineserver -k 2>/dev/null || true
+  wineserver -w
+  unset UMOCKDEV_DIR LD_PRELOAD
 }
 
 # Keyboard focus to the dialog: there is no window manager to give it.
@@ -184,6 +223,7 @@ close_program() {
   [ "$status" -eq 0 ] || fail "the program ended with status $status (see $out/app-$run.stderr)"
   ! grep -q -E 'Unhandled (exception|page fault)|^wine: ' "$out/app-$run.stderr" ||
     fail "Wine reports a crash in $out/app-$run.stderr"
+  chain_end
 }
 
 full_log=
@@ -197,12 +237,24 @@ start_display
 wine_begin "$prefix"
 full_log=$win_appdata/ramsel-q-update/ramsel-q-update-full.log
 prog=$out/program
-win_program "$RAMSELQ_WINDOWS_DIST" "$RAMSELQ_STANDIN_DLL" "$prog"
 base=$RAMSELQ_SCENARIOS/needs-full-update.conf
+extra=()
+if [ -n "$chain" ]; then
+  rm -rf "$prog"
+  cp -r "$RAMSELQ_WINDOWS_DIST" "$prog"
+  cp "${RAMSELQ_TEST_CFGMGR32:?}" "$prog/"
+  export WINEDLLOVERRIDES="cfgmgr32=n;$WINEDLLOVERRIDES"
+  key='HKLM\System\CurrentControlSet\Services\winebus'
+  wine reg add "$key" /v 'Enable SDL' /t REG_DWORD /d 0 /f </dev/null >>"$out/wine.log" 2>&1
+  wine reg add "$key" /v 'DisableUdevd' /t REG_DWORD /d 1 /f </dev/null >>"$out/wine.log" 2>&1
+  extra=("feature_count_without_id = 1")
+else
+  win_program "$RAMSELQ_WINDOWS_DIST" "$RAMSELQ_STANDIN_DLL" "$prog"
+fi
 export RAMSELQ_SIMULATED_ADAPTER=1
 
 # --- run 1: Search, Update FW --------------------------------------------------------
-win_scenario "$base" "$out/adapter-1.conf" adapter.state transcript-1.txt
+win_scenario "$base" "$out/adapter-1.conf" adapter.state transcript-1.txt "${extra[@]}"
 start_program "$out/adapter-1.conf"
 expect_shown start $'^Button\tenabled\tSearch$' $'^Button\tdisabled\tUpdate FW$' \
   'Firmware release V1\.19 \(test release: for the simulated adapter only\)'
@@ -235,7 +287,7 @@ win_state_updated "$base" "$out/adapter.state" "$RAMSELQ_FIRMWARE_DIR" RQ2405000
 cp "$out/adapter.state" "$out/adapter-updated.state"
 
 # --- run 2: the adapter keeps what was written ---------------------------------------
-win_scenario "$base" "$out/adapter-2.conf" adapter.state transcript-2.txt
+win_scenario "$base" "$out/adapter-2.conf" adapter.state transcript-2.txt "${extra[@]}"
 start_program "$out/adapter-2.conf"
 press_search
 wait_jobs 1 60

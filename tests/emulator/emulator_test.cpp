@@ -25,6 +25,11 @@ namespace wire = emu::wire;
 
 namespace {
 
+// On the stand-in HID library the system sizes every report by the lengths
+// the adapter declares (Windows pads a short command or block, refuses a
+// short get), so what hidraw would hand the adapter as it is never reaches it.
+bool SystemSizesReports() { return emu::EmulatedAdapter::umockdev_dir().empty(); }
+
 class EmulatorTest : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_EQ(hid_init(), 0); }
@@ -263,6 +268,7 @@ TEST_F(EmulatorTest, MalformedCommandReportsAreRefusedAndRecorded) {
     size_t refused = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
+        if (c.report.size() != 21 && SystemSizesReports()) continue;  // padded or cut to 21 on the way
         EXPECT_EQ(hid_send_feature_report(h.get(), c.report.data(), c.report.size()), -1);
         auto refusals = adapter.model().refusals();
         ASSERT_EQ(refusals.size(), ++refused);
@@ -288,6 +294,12 @@ TEST_F(EmulatorTest, FeatureGetsAskingForFewerThan21BytesAreRefused) {
 
     std::vector<size_t> requested;
     for (const auto& e : entries(Kind::FeatureGet)) requested.push_back(e.requested);
+    // Where the system refuses them itself, they never reach the adapter.
+    if (SystemSizesReports()) {
+        EXPECT_EQ(requested, (std::vector<size_t>{21}));
+        EXPECT_TRUE(adapter.model().refusals().empty());
+        return;
+    }
     EXPECT_EQ(requested, (std::vector<size_t>{1, 5, 20, 21}));
     auto refusals = adapter.model().refusals();
     ASSERT_EQ(refusals.size(), 3u);
@@ -351,13 +363,16 @@ TEST_F(EmulatorTest, UnexpectedOrMisshapenDataReportsAreRefused) {
     EXPECT_EQ(rawhid::write_block(h.get(), block, 64), -1) << "no write pending";
     ASSERT_EQ(rawhid::send(h.get(), rawhid::memory(wire::memory::kTargetEeprom, wire::memory::kModeWrite, 0, 64)), 21);
     unsigned char short_report[64] = {};
-    EXPECT_EQ(hid_write(h.get(), short_report, sizeof short_report), -1) << "64-byte report";
+    // Padded to the 65-byte report where the system sizes reports.
+    if (!SystemSizesReports()) {
+        EXPECT_EQ(hid_write(h.get(), short_report, sizeof short_report), -1) << "64-byte report";
+    }
     unsigned char numbered[65] = {1};
     EXPECT_EQ(hid_write(h.get(), numbered, sizeof numbered), -1) << "report id 1";
     std::vector<unsigned char> reply;
     EXPECT_EQ(rawhid::get(h.get(), reply, 65), -1) << "get during a write";
     EXPECT_EQ(rawhid::write_block(h.get(), block, 64), 65) << "the write is still open";
-    EXPECT_EQ(adapter.model().refusals().size(), 4u);
+    EXPECT_EQ(adapter.model().refusals().size(), SystemSizesReports() ? 3u : 4u);
 }
 
 TEST_F(EmulatorTest, ACommandThatCutsADataPhaseShortIsRecorded) {
@@ -611,7 +626,10 @@ TEST(EmulatorListing, OneAdapterListedOnceTwiceOrPerInterface) {
         emu::Listing listing;
         size_t listed, paths;
     };
-    for (const Case& c : {Case{"once", emu::Listing::Once, 1, 1}, Case{"two usages", emu::Listing::TwoUsages, 2, 1},
+    // Windows gives each top-level collection a path of its own; hidraw one node.
+    const size_t usage_paths = SystemSizesReports() ? 2 : 1;
+    for (const Case& c : {Case{"once", emu::Listing::Once, 1, 1},
+                          Case{"two usages", emu::Listing::TwoUsages, 2, usage_paths},
                           Case{"two interfaces", emu::Listing::TwoInterfaces, 2, 2}}) {
         SCOPED_TRACE(c.name);
         emu::EmulatedAdapter a(emu::AdapterOptions{.listing = c.listing});
@@ -625,6 +643,11 @@ TEST(EmulatorListing, OneAdapterListedOnceTwiceOrPerInterface) {
         for (const std::string& path : std::set<std::string>(listed.begin(), listed.end())) {
             rawhid::Handle h(hid_open_path(path.c_str()));
             ASSERT_TRUE(h) << path;
+            if (c.listing == emu::Listing::TwoUsages && path != a.hidraw_path()) {
+                // Its own path on Windows: a collection of input reports alone.
+                EXPECT_EQ(rawhid::send(h.get(), rawhid::get_config()), -1);
+                continue;
+            }
             ASSERT_EQ(rawhid::send(h.get(), rawhid::get_config()), 21);
             std::vector<unsigned char> reply;
             EXPECT_EQ(rawhid::get(h.get(), reply, 21), 21);

@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "emulator/emulated_adapter.h"
+#include "emulator/report_descriptor.h"
 #include "emulator/standin_hid.h"
 #include "support/raw_hid.h"
 
@@ -57,8 +58,10 @@ std::string narrow(const wchar_t* text) {
     return out;
 }
 
-// Windows' device interface path of a HID device of the adapter's ids.
-const std::regex kWindowsPath(R"(\\\\\?\\HID#VID_1FC9&PID_0083(&MI_0[01])?#7&[0-9a-f]{8}&0&0000#)"
+// Windows' device interface path of a HID device of the adapter's ids, in
+// lower case as Windows lists it: an interface of several, a top-level
+// collection of several, each collection's instance counted from 0.
+const std::regex kWindowsPath(R"(\\\\\?\\hid#vid_1fc9&pid_0083(&mi_0[01])?(&col0[1-3])?#7&[0-9a-f]{8}&0&000[0-2]#)"
                               R"(\{4d1e55b2-f16f-11cf-88cb-001111000030\})");
 
 void reboot_and_wait(emu::EmulatedAdapter& adapter) {
@@ -205,7 +208,7 @@ TEST_F(Standin, ListsEachListingAsTheWindowsBackendDoes) {
     };
     const Case cases[] = {
         {"once", emu::Listing::Once, {1}, {-1}, 1},
-        {"two usages", emu::Listing::TwoUsages, {1, 2}, {-1, -1}, 1},
+        {"two usages", emu::Listing::TwoUsages, {1, 2}, {-1, -1}, 2},
         {"two interfaces", emu::Listing::TwoInterfaces, {1, 1}, {0, 1}, 2},
     };
     for (const Case& c : cases) {
@@ -227,7 +230,8 @@ TEST_F(Standin, ListsEachListingAsTheWindowsBackendDoes) {
         for (const std::string& path : distinct) {
             rawhid::Handle h(hid_open_path(path.c_str()));
             ASSERT_TRUE(h) << path;
-            EXPECT_TRUE(answers(h.get()));
+            // The second usage is a collection of input reports alone.
+            EXPECT_EQ(answers(h.get()), path.find("&col02") == std::string::npos) << path;
             EXPECT_EQ(std::string(hid_get_device_info(h.get())->path), path);
             std::vector<uint8_t> id(16);
             ASSERT_TRUE(emu::standin::container_id(h.get(), id.data()));
@@ -313,16 +317,16 @@ TEST_F(Standin, FailuresLeaveErrnoAndTheWindowsBackendsText) {
     EXPECT_EQ(hid_init(), 0);
     EXPECT_EQ(narrow(hid_error(nullptr)), "Success");
 
-    std::string lower = path;
-    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    rawhid::Handle h(hid_open_path(lower.c_str()));
+    std::string upper = path;
+    for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    rawhid::Handle h(hid_open_path(upper.c_str()));
     ASSERT_TRUE(h);
     EXPECT_EQ(narrow(hid_error(h.get())), "Success");
 
     // A report the adapter refuses: a stalled transfer.
-    const unsigned char too_short[5] = {0, wire::get_config::kCode, wire::get_config::kLength, 0, 0};
+    const unsigned char unknown[5] = {0, 0x7F, 0, 0, 0};
     errno = 0;
-    EXPECT_EQ(hid_send_feature_report(h.get(), too_short, sizeof too_short), -1);
+    EXPECT_EQ(hid_send_feature_report(h.get(), unknown, sizeof unknown), -1);
     EXPECT_EQ(errno, EPIPE);
     EXPECT_EQ(narrow(hid_error(h.get())),
               "HidD_SetFeature: (0x0000001F) A device attached to the system is not functioning.");
@@ -330,6 +334,114 @@ TEST_F(Standin, FailuresLeaveErrnoAndTheWindowsBackendsText) {
     std::this_thread::sleep_for(wire::kCommandSettle);
     EXPECT_TRUE(answers(h.get()));
     EXPECT_EQ(narrow(hid_error(h.get())), "Success") << "a call that works clears the text";
+}
+
+
+// --- what Windows does with the lengths a collection declares ----------------
+
+std::vector<emu::TranscriptEntry> of_kind(const emu::EmulatedAdapter& a, Kind kind) {
+    std::vector<emu::TranscriptEntry> out;
+    for (const auto& e : a.model().transcript())
+        if (e.kind == kind) out.push_back(e);
+    return out;
+}
+
+// A feature set is padded (or cut) to the feature report and counts the
+// caller's length; a get with a shorter buffer never reaches the adapter; an
+// output report is padded to the output report and counts that.
+TEST_F(Standin, ReportsAreSizedByTheCollectionsLengthsAsWindowsSizesThem) {
+    emu::EmulatedAdapter a(emu::AdapterOptions{.port = 3, .plugged = false});
+    a.model().set_reports({.feature = 64, .output = 128, .input = 64});
+    a.plug();
+    rawhid::Handle h(hid_open_path(a.hidraw_path().c_str()));
+    ASSERT_TRUE(h);
+    ASSERT_EQ(rawhid::send(h.get(), rawhid::get_config()), 21);
+    ASSERT_EQ(of_kind(a, Kind::FeatureSet).back().bytes.size(), 65u) << "padded to the feature report";
+    std::vector<unsigned char> reply;
+    errno = 0;
+    EXPECT_EQ(rawhid::get(h.get(), reply, 21), -1);
+    EXPECT_EQ(errno, EINVAL);
+    EXPECT_EQ(narrow(hid_error(h.get())),
+              "Get Input/Feature Report DeviceIoControl: (0x00000057) The parameter is incorrect.");
+    EXPECT_TRUE(of_kind(a, Kind::FeatureGet).empty()) << "the short get reached the adapter";
+    EXPECT_EQ(rawhid::get(h.get(), reply, 65), 21) << "a longer buffer carries the 20-byte reply";
+
+    std::this_thread::sleep_for(wire::kCommandSettle);
+    ASSERT_EQ(rawhid::send(h.get(), rawhid::memory(wire::memory::kTargetEeprom, wire::memory::kModeWrite, 0, 64)), 21);
+    std::this_thread::sleep_for(wire::kCommandSettle);
+    const uint8_t block[64] = {0x42};
+    EXPECT_EQ(rawhid::write_block(h.get(), block, 64), 129) << "the padded count";
+    EXPECT_EQ(of_kind(a, Kind::Write).back().bytes.size(), 129u);
+    EXPECT_EQ(a.model().eeprom(0, 1), std::vector<uint8_t>{0x42});
+    EXPECT_TRUE(a.model().refusals().empty()) << a.model().transcript_text();
+
+    // Too short for a command: it is cut, and the adapter refuses what is left.
+    a.unplug();
+    a.model().set_reports({.feature = 8});
+    a.plug();
+    rawhid::Handle cut(hid_open_path(a.hidraw_path().c_str()));
+    ASSERT_TRUE(cut);
+    EXPECT_EQ(rawhid::send(cut.get(), rawhid::get_config()), -1);
+    ASSERT_EQ(a.model().refusals().size(), 1u);
+    EXPECT_EQ(a.model().refusals().back().report.size(), 9u);
+}
+
+// One lower-case path per top-level collection, each with its own lengths:
+// an input-only collection listed before the adapter's takes no command.
+TEST_F(Standin, EachCollectionHasAPathAndTheLengthsOfItsOwn) {
+    emu::EmulatedAdapter a(emu::AdapterOptions{.port = 4, .plugged = false});
+    a.model().set_reports({.collections = 2});
+    a.plug();
+    const std::vector<Listed> l = listing();
+    ASSERT_EQ(l.size(), 2u);
+    EXPECT_NE(l[0].path.find("&col01#"), std::string::npos) << l[0].path;
+    EXPECT_NE(l[1].path.find("&col02#"), std::string::npos) << l[1].path;
+    for (const Listed& e : l) EXPECT_TRUE(std::regex_match(e.path, kWindowsPath)) << e.path;
+    EXPECT_EQ(l[1].path, a.hidraw_path()) << "the adapter's own collection";
+    EXPECT_NE(l[0].usage, l[1].usage);
+
+    rawhid::Handle input_only(hid_open_path(l[0].path.c_str()));
+    ASSERT_TRUE(input_only);
+    errno = 0;
+    EXPECT_EQ(rawhid::send(input_only.get(), rawhid::get_config()), -1);
+    EXPECT_EQ(errno, EINVAL);
+    uint8_t desc[256];
+    const int n = hid_get_report_descriptor(input_only.get(), desc, sizeof desc);
+    ASSERT_GT(n, 0);
+    EXPECT_EQ(std::vector<uint8_t>(desc, desc + n),
+              emu::report_descriptor({{0xFF00, emu::kLeadingUsage, 0, 0, 64}}));
+
+    rawhid::Handle own(hid_open_path(l[1].path.c_str()));
+    ASSERT_TRUE(own);
+    EXPECT_TRUE(answers(own.get()));
+    EXPECT_TRUE(a.model().refusals().empty());
+}
+
+// hid_write waits as long as the build's hidapi.dll: a block the adapter
+// takes 1.5 s to accept passes where it waits longer, and fails where it
+// gives up first; the write given up still lands unless it was cancelled.
+TEST_F(Standin, AWriteWaitsAsLongAsTheBuildsHidapiDll) {
+    emu::EmulatedAdapter a(emu::AdapterOptions{.port = 5});
+    rawhid::Handle h(hid_open_path(a.hidraw_path().c_str()));
+    ASSERT_TRUE(h);
+    ASSERT_EQ(rawhid::send(h.get(), rawhid::memory(wire::memory::kTargetEeprom, wire::memory::kModeWrite, 0, 64)), 21);
+    std::this_thread::sleep_for(wire::kCommandSettle);
+    a.model().set_faults({.slow_writes = 1, .slow_write_time = 1500ms});
+    const uint8_t block[64] = {0x17};
+    const bool waits_long_enough = emu::standin::write_wait() >= 1500ms;
+    const auto start = std::chrono::steady_clock::now();
+    const int n = rawhid::write_block(h.get(), block, 64);
+    const auto took = std::chrono::steady_clock::now() - start;
+    if (waits_long_enough) {
+        EXPECT_EQ(n, 65);
+        EXPECT_GE(took, 1500ms);
+    } else {
+        EXPECT_EQ(n, -1);
+        EXPECT_LT(took, 1500ms);
+        EXPECT_EQ(narrow(hid_error(h.get())).rfind("hid_write/WaitForSingleObject: (0x00000102)", 0), 0u);
+    }
+    const bool landed = waits_long_enough || !emu::standin::write_cancelled_after_wait();
+    EXPECT_EQ(a.model().eeprom(0, 1), std::vector<uint8_t>{static_cast<uint8_t>(landed ? 0x17 : 0xFF)});
 }
 
 }  // namespace

@@ -191,19 +191,30 @@ TEST_F(Link, AdaptersAreCountedByTheirUsbDeviceNotByListing) {
         emu::Listing listing;
         bool second_adapter;
         int count;
+        unsigned collections = 1;
     };
     for (const Case& c : {Case{"listed once", emu::Listing::Once, false, 1},
                           Case{"two usages", emu::Listing::TwoUsages, false, 1},
+                          // On Windows a path of its own, listed first, that takes no command.
+                          Case{"an input-only collection first", emu::Listing::Once, false, 1, 2},
                           Case{"two interfaces", emu::Listing::TwoInterfaces, false, 1},
                           Case{"two interfaces and another adapter", emu::Listing::TwoInterfaces, true, 2}}) {
         SCOPED_TRACE(c.name);
-        emu::EmulatedAdapter a(emu::AdapterOptions{.port = 1, .listing = c.listing});
+        emu::EmulatedAdapter a(emu::AdapterOptions{.port = 1, .plugged = false, .listing = c.listing});
+        a.model().set_reports({.collections = c.collections});
+        a.plug();
         std::optional<emu::EmulatedAdapter> b;
         if (c.second_adapter) b.emplace(emu::AdapterOptions{.port = 2, .serial = "SECOND"});
         EXPECT_EQ(sa_hid_count(SA_USB_VID, SA_USB_PID), c.count);
         ASSERT_EQ(reconnect(), 0);
         ASSERT_NE(pHidDevice, nullptr);
-        EXPECT_EQ(std::string(pDevices->path), a.hidraw_path());
+        // hidraw's listings of one node share its path (and hidapi 0.13's
+        // hidraw backend cannot say what an open handle is); Windows gives
+        // each collection its own.
+        const hid_device_info* info = hid_get_device_info(pHidDevice);
+        EXPECT_EQ(std::string(info ? info->path : pDevices->path), a.hidraw_path());
+        HIDSA_SYS_CONFIG cfg{};
+        EXPECT_GE(sa_get_config(pHidDevice, &cfg), 0) << "the one opened takes commands";
         hid_close(pHidDevice);
         pHidDevice = nullptr;
     }

@@ -3,6 +3,8 @@
 // the max-retry counters and the error reports.
 #include <chrono>
 #include <cstring>
+#include <memory>
+#include <vector>
 
 #include "adapter/commands.h"
 #include "adapter/transport.h"
@@ -182,6 +184,63 @@ TEST_F(Transport, WholeOutputReportReturnsZero) {
     ASSERT_EQ(my_hid_send_feature_report(dev, cmdr, 21), 21);
     unsigned char block[65] = {};
     EXPECT_EQ(my_hid_write(dev, block, 65), 0);
+}
+
+// Replugs the fixture's adapter with a report descriptor that declares
+// reports, and opens it again.
+void Redeclare(std::unique_ptr<emu::EmulatedAdapter>& adapter, hid_device*& dev, const emu::Reports& reports) {
+    hid_close(dev);
+    adapter->unplug();
+    adapter->model().set_reports(reports);
+    adapter->plug();
+    dev = hid_open_path(adapter->hidraw_path().c_str());
+    ASSERT_NE(dev, nullptr);
+    adapter->model().clear_transcript();
+}
+
+// Reports declared longer than the wire's carry it on every system: where the
+// system refuses a get shorter than the feature report (Windows) the get asks
+// for the whole report and still judges the reply by its count, and where it
+// pads an output report its padded count is a complete write; hidraw is asked
+// for the wire's exact lengths.
+TEST_F(Transport, LongerDeclaredReportsCarryTheWire) {
+    ASSERT_NO_FATAL_FAILURE(Redeclare(adapter, dev, {.feature = 64, .output = 128}));
+    // hidraw passes every report as it is; the stand-in sizes them as Windows does.
+    const bool sized = emu::EmulatedAdapter::umockdev_dir().empty();
+    unsigned char checksum[21] = {0, 0x0A, 0x0C};
+    ASSERT_EQ(my_hid_send_feature_report(dev, checksum, 21), 21);
+    unsigned char buf[21] = {};
+    EXPECT_EQ(my_hid_get_feature_report(dev, buf, 5), 4);
+    ASSERT_EQ(my_hid_send_feature_report(dev, kGetConfig, 21), 21);
+    EXPECT_EQ(my_hid_get_feature_report(dev, buf, 21), 20);
+    unsigned char write[21] = {0, 0x02, 0x10, 0, 0, 0, 0x02, 0x01, 0, 0, 0, 0, 0, 0, 64};
+    ASSERT_EQ(my_hid_send_feature_report(dev, write, 21), 21);
+    unsigned char block[65] = {0, 0x3C};
+    EXPECT_EQ(my_hid_write(dev, block, 65), 0);
+    EXPECT_EQ(model().eeprom(0, 1), std::vector<uint8_t>{0x3C});
+
+    std::vector<size_t> requested, sent;
+    for (const auto& e : wire(Kind::FeatureGet)) requested.push_back(e.requested);
+    for (const auto& e : wire(Kind::FeatureSet)) sent.push_back(e.bytes.size());
+    EXPECT_EQ(requested, (std::vector<size_t>(2, sized ? 65 : 21)));
+    EXPECT_EQ(sent, (std::vector<size_t>(3, sized ? 65 : 21)));
+    EXPECT_EQ(wire(Kind::Write).at(0).bytes.size(), sized ? 129u : 65u);
+    EXPECT_EQ(wire(Kind::Write).size(), 1u) << "the padded write was taken for a short one";
+    EXPECT_TRUE(log.full().empty());
+}
+
+// An adapter may take a while to accept a block (a flash page being
+// programmed); the transport allows a write 10 s, so a block it takes 1.5 s
+// to accept is written at the first try.
+TEST_F(Transport, ABlockTheAdapterTakesOneAndAHalfSecondsToAcceptIsWritten) {
+    unsigned char write[21] = {0, 0x02, 0x10, 0, 0, 0, 0x02, 0x01, 0, 0, 0, 0, 0, 0, 64};
+    ASSERT_EQ(my_hid_send_feature_report(dev, write, 21), 21);
+    model().set_faults({.slow_writes = 1, .slow_write_time = std::chrono::milliseconds(1500)});
+    unsigned char block[65] = {0, 0x5E};
+    EXPECT_EQ(my_hid_write(dev, block, 65), 0);
+    EXPECT_EQ(wire(Kind::Write).size(), 1u);
+    EXPECT_EQ(model().eeprom(0, 1), std::vector<uint8_t>{0x5E});
+    EXPECT_TRUE(log.full().empty()) << log.full().front();
 }
 
 TEST(SaSleep, SleepsAtLeastTheAskedTime) {

@@ -54,7 +54,15 @@ struct SearchCase {
     std::vector<std::string> out_lines;  // each must be a whole line of the output
     std::string err_part;                // must be in stderr ("" : stderr empty)
     std::function<void(const json&)> check_json;
+    bool nothing_sent = false;  // not one report reached the adapter
 };
+
+// An adapter of the older release whose report descriptor declares reports.
+std::shared_ptr<emu::AdapterModel> WithReports(const emu::Reports& reports) {
+    auto m = Model(0x0205, kOlder);
+    m->set_reports(reports);
+    return m;
+}
 
 TEST(TerminalSearch, ShowsWhatTheWindowWouldAndWritesNothing) {
     const std::string release = sa_release_text(SA_TOOL_RELEASE_VER);
@@ -119,6 +127,29 @@ TEST(TerminalSearch, ShowsWhatTheWindowWouldAndWritesNothing) {
              EXPECT_EQ(j["status"], "Incorrect Adapter");
              EXPECT_FALSE(j.contains("update"));
          }},
+        // The report lengths the system declares, at every search; the
+        // commands work through every descriptor whose reports carry them.
+        {"64-byte feature report", [] { return WithReports({.feature = 64}); }, 0,
+         {"Update:     application (2 steps) to release " + release}, "",
+         [](const json& j) {
+             EXPECT_EQ(j["found"], true);
+             EXPECT_EQ(j["reports"], json({{"feature", 64}, {"output", 64}, {"input", 64}}));
+         }},
+        {"an input-only collection listed first", [] { return WithReports({.collections = 2}); }, 0,
+         {"Update:     application (2 steps) to release " + release}, "",
+         [](const json& j) {
+             EXPECT_EQ(j["found"], true);
+             EXPECT_EQ(j["reports"], json({{"feature", 20}, {"output", 64}, {"input", 64}}));
+         }},
+        {"a feature report too short for a command", [] { return WithReports({.feature = 8}); },
+         exit_status::kFailed, {},
+         "too short for its commands: feature 8, output 64, input 64 bytes, at least feature 20 and output 64 "
+         "bytes needed; nothing was sent to it",
+         [](const json& j) {
+             EXPECT_EQ(j["found"], false);
+             EXPECT_EQ(j["reports"], json({{"feature", 8}, {"output", 64}, {"input", 64}}));
+         },
+         true},
         {"no adapter", nullptr, exit_status::kNotFound, {}, "ramsel-q-update: Unable To Connect to Device",
          [](const json& j) {
              EXPECT_EQ(j["found"], false);
@@ -149,7 +180,13 @@ TEST(TerminalSearch, ShowsWhatTheWindowWouldAndWritesNothing) {
             }
             if (model) {
                 EXPECT_EQ(WriteCommands(*model), 0) << "a search wrote to the adapter";
-                EXPECT_TRUE(model->refusals().empty());
+                EXPECT_TRUE(model->refusals().empty()) << model->transcript_text();
+                if (c.nothing_sent) {
+                    EXPECT_EQ(model->transcript_count(Kind::FeatureSet) + model->transcript_count(Kind::FeatureGet) +
+                                  model->transcript_count(Kind::Write),
+                              0u)
+                        << model->transcript_text();
+                }
             }
         }
     }

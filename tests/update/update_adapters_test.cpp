@@ -179,8 +179,9 @@ void RunWithAnotherAdapter(const AdapterCase& c) {
     const Seen seen = Observe(dlg);
     ExpectUntouched(*other, other_before);
     // At another port it is not even a candidate, whatever it carries.
-    if (c.placed && !same_port)
+    if (c.placed && !same_port) {
         EXPECT_EQ(other->model().transcript_count(Kind::Open), 0u) << "the adapter at another port was opened";
+    }
     emu::AdapterModel& model = searched->model();
     for (const auto& r : model.refusals()) ADD_FAILURE() << "the searched adapter refused a report: " << r.reason;
     ExpectUserDataKept(model, before);
