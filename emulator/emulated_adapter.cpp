@@ -494,16 +494,17 @@ void EmulatedAdapter::Impl::unplug_locked() {
         node.session->owner = nullptr;
     }
     b.run([&](UMockdevTestbed* testbed) {
-        // The nodes go with their devices, as udev removes them: a program
-        // that watches /dev (Wine's HID bus without udevd) sees them go, and
-        // umockdev's removal leaves a node it has no number for. Opens made
-        // before answer ENODEV (their session is cut off), and so does one
-        // that connects now (nothing is bound to the name).
+        // The devices go, so that the system lists the adapter no more, then
+        // their nodes, as udev removes them: a program that watches /dev
+        // (Wine's HID bus without udevd) sees them go, and umockdev's removal
+        // leaves a node it has no number for. Opens made before answer ENODEV
+        // (their session is cut off), and so does one that connects now
+        // (nothing is bound to the name).
+        for (auto it = syspaths.rbegin(); it != syspaths.rend(); ++it)
+            umockdev_testbed_remove_device(testbed, it->c_str());
         gchar* root = umockdev_testbed_get_root_dir(testbed);
         for (Node& node : nodes) std::remove((std::string(root) + node.devnode).c_str());
         g_free(root);
-        for (auto it = syspaths.rbegin(); it != syspaths.rend(); ++it)
-            umockdev_testbed_remove_device(testbed, it->c_str());
         for (Node& node : nodes) bind_socket(testbed, node.devnode, nullptr);
     });
     syspaths.clear();

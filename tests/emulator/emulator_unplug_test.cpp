@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cerrno>
 #include <string>
 #include <thread>
@@ -25,18 +26,25 @@ namespace {
 TEST(EmulatorBus, OpensThatMeetTheUnplugFailQuietly) {
     ASSERT_EQ(hid_init(), 0);
     emu::EmulatedAdapter adapter;
-    const std::string path = adapter.hidraw_path();
     std::atomic<bool> done{false};
     std::atomic<int> opened{0};
-    // What hid_open_path does, without it: hidapi 0.13.1 frees the handle
-    // and then writes its error into it when the descriptor question fails,
-    // as it does for a node that went away under the open.
-    std::atomic<int> odd{0};
+    // Opens of the node as the tool makes them (the node's name, then the
+    // question for its descriptor's size), begun while the adapter is there,
+    // so that some meet its unplug. That is hid_open_path without hidapi
+    // 0.13.1, which frees the handle and then writes its error into it when
+    // the question fails, and whose enumeration reads past a device that goes
+    // meanwhile. (umockdev's preload keeps a slot, of 50, for every open that
+    // fails where a socket listens: at most one an unplug here.)
+    const std::string path = adapter.hidraw_path();
+    std::atomic<bool> there{true};
+    std::atomic<int> odd{0}, failed{0};
     std::thread opener([&] {
         while (!done) {
+            if (!there) continue;
             const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
             if (fd < 0) {
                 if (errno != ENOENT && errno != ENODEV) ++odd;
+                ++failed;
                 continue;
             }
             int size = 0;
@@ -47,13 +55,17 @@ TEST(EmulatorBus, OpensThatMeetTheUnplugFailQuietly) {
             ::close(fd);
         }
     });
-    for (int i = 0; i < 300; ++i) {
+    for (int i = 0; i < 40; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        there = false;
         adapter.unplug();
         adapter.plug();
+        there = true;
     }
     done = true;
     opener.join();
     EXPECT_GT(opened.load(), 0) << "no open ever met a plugged adapter";
+    EXPECT_LT(failed.load(), 50) << "more failed opens than the preload has slots";
     EXPECT_EQ(odd.load(), 0) << "an open or its first question failed otherwise than a kernel's would";
     hid_device* h = hid_open_path(adapter.hidraw_path().c_str());
     ASSERT_NE(h, nullptr);
