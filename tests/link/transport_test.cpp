@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "adapter/commands.h"
+#include "adapter/report_lengths.h"
 #include "adapter/transport.h"
 #include "adapter_fixture.h"
 #include "common/log_capture.h"
@@ -193,8 +194,12 @@ void Redeclare(std::unique_ptr<emu::EmulatedAdapter>& adapter, hid_device*& dev,
     adapter->unplug();
     adapter->model().set_reports(reports);
     adapter->plug();
-    dev = hid_open_path(adapter->hidraw_path().c_str());
+    const std::string path = adapter->hidraw_path();
+    dev = hid_open_path(path.c_str());
     ASSERT_NE(dev, nullptr);
+    // As the link tells it of every handle it opens: the new handle may come
+    // at the closed one's address, whose lengths the transport kept.
+    sa_transport_opened(dev, path.c_str(), sa_report_lengths(path.c_str(), dev));
     adapter->model().clear_transcript();
 }
 
