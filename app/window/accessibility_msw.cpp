@@ -47,7 +47,7 @@ void MarkLive(wxWindow& w) {
 void Announce(wxWindow& w, const wxString& text) {
     // A static text's accessible name is its text: readers hear the change
     // as the name's, and as a live region's where they know them.
-    if (text.empty()) return;
+    if (wxString(text).Trim().empty()) return;
     HWND hwnd = static_cast<HWND>(w.GetHandle());
     NotifyWinEvent(EVENT_OBJECT_NAMECHANGE, hwnd, OBJID_CLIENT, CHILDID_SELF);
     constexpr DWORD kLiveRegionChanged = 0x8019;  // EVENT_OBJECT_LIVEREGIONCHANGED

@@ -234,7 +234,7 @@ void MainDialog::FitTexts(FitFor why) {
     Layout();
     m_fittedWidth = GetClientSize().GetWidth();
     m_fitting = false;
-    layout_report::Write(*this, lines);
+    layout_report::Write(*this, m_gaugeProgress, lines);
 }
 
 bool MainDialog::AskedFor(int client_height) const {

@@ -157,15 +157,15 @@ window_or_end() {
 
 # Keyboard focus to the dialog: there is no window manager to give it.
 focus_dialog() { xdotool windowfocus --sync "$win"; }
-# Search has the keyboard focus when the dialog opens and keeps it.
+# Search has the keyboard focus when the dialog opens, and again after
+# every job that leaves Update FW off.
 press_search() {
   focus_dialog
   xdotool key space
 }
-# Update FW is the next control in the tab order.
+# A search that offers Update FW gives it the keyboard focus.
 press_update() {
   focus_dialog
-  xdotool key Tab
   xdotool key space
 }
 
