@@ -193,6 +193,10 @@ check_log() {  # check_log COUNT PATTERN
   [ "$n" = "$1" ] || fail "support log: ${n:-no} lines /$2/, expected $1 (see $full_log)"
 }
 
+# Sourced (tests/e2e/windows_desktop.sh drives journeys of its own): the
+# functions only.
+[ "${BASH_SOURCE[0]}" = "$0" ] || return 0
+
 start_display
 wine_begin "$prefix"
 full_log=$win_appdata/ramsel-q-update/ramsel-q-update-full.log
