@@ -167,6 +167,13 @@ add_test(NAME e2e.windows_journey
 add_test(NAME e2e.windows_console
   COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/e2e/windows_console.sh ${CMAKE_CURRENT_BINARY_DIR}/e2e-windows-console
           ${CMAKE_CURRENT_BINARY_DIR}/wine-e2e-windows-console)
+# The window at 96 and 144 DPI driven by keys alone: start, search, update,
+# the question, a second search, the long hint; every line whole, in view.
+add_test(NAME e2e.windows_desktop
+  COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/e2e/windows_desktop.sh ${CMAKE_CURRENT_BINARY_DIR}/e2e-windows-desktop
+          ${CMAKE_CURRENT_BINARY_DIR}/wine-e2e-windows-desktop)
 set_tests_properties(e2e.windows_journey e2e.windows_console PROPERTIES LABELS "windows;e2e" TIMEOUT 300
+                     ENVIRONMENT "${_windows_e2e_env}")
+set_tests_properties(e2e.windows_desktop PROPERTIES LABELS "windows;e2e;desktop" TIMEOUT 600
                      ENVIRONMENT "${_windows_e2e_env}")
 endif()
