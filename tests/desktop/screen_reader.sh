@@ -71,16 +71,20 @@ check_tree done
 kill -TERM "$watcher" 2>/dev/null || true
 wait "$watcher" 2>/dev/null || true
 close_program
+win=  # gone: nothing to take a picture of on a failure below
 
 # The gauge moved between the start and the end, and ended full.
-[[ $(grep -o "progress bar 'Update progress'[^v]*value=[0-9.]*" "$out/tree-updating.txt") =~ value=0\.[0-9]+ ]] ||
-  fail "the gauge's value is not between empty and full during the update ($out/tree-updating.txt)"
+value=$(sed -n "s/.*progress bar 'Update progress' .* value=\([0-9.]*\)\/1.*/\1/p" "$out/tree-updating.txt")
+[[ $value =~ ^0\.[0-9]+$ ]] ||
+  fail "the gauge's value (${value:-none}) is not between empty and full during the update ($out/tree-updating.txt)"
 expect "$out/tree-done.txt" done "progress bar 'Update progress' .* value=1/1"
 expect "$out/tree-done.txt" done "status bar 'Update Done'"
 expect "$out/tree-done.txt" done "push button 'Search' \[showing focusable focused sensitive"
 # Each status change came as an event a reader speaks.
 for said in "Searching Device...." "Saving the adapter's settings" "Restarting the adapter: do not unplug it" \
             "Update Done" "Finished"; do
-  grep -qF -- "'$said'" "$out/events.txt" || fail "no event said \"$said\" (see $out/events.txt)"
+  # (Python quotes a text with an apostrophe in double quotes.)
+  grep -qF -e "status bar '$said'" -e "status bar \"$said\"" "$out/events.txt" ||
+    fail "no event said \"$said\" (see $out/events.txt)"
 done
 echo "screen reader: passed (trees and events in $out)"
