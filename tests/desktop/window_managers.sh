@@ -11,7 +11,8 @@
 # every word of its lines is inside it and the gauge is in view (the layout
 # report of the test hooks, checked by ramselq-e2e-layout); while the update
 # runs the hint names its steps. Screenshots of each state stay in
-# OUT_DIR/<window manager>/.
+# OUT_DIR/<window manager>/; with RAMSELQ_DOCS_DIR set, the one of docs/ is
+# copied there.
 #   window_managers.sh OUT_DIR [WM...]
 # Environment: that of tests/e2e/journey.sh, plus RAMSELQ_E2E_LAYOUT.
 set -euo pipefail
@@ -159,4 +160,7 @@ for wm in "${managers[@]}"; do
   stop_wm
   stop_display
 done
+if [ -n "${RAMSELQ_DOCS_DIR:-}" ] && [ -f "$out_all/openbox/1-updating.png" ]; then
+  cp "$out_all/openbox/1-updating.png" "$RAMSELQ_DOCS_DIR/screenshot-openbox-restart.png"
+fi
 echo "window managers: passed (screenshots in $out_all)"
