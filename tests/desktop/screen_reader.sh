@@ -17,7 +17,7 @@ if [ -z "${RAMSELQ_ON_SESSION_BUS:-}" ]; then
   RAMSELQ_ON_SESSION_BUS=1 exec dbus-run-session -- bash "$0" "$@"
 fi
 
-# shellcheck source=../e2e/journey.sh
+# shellcheck source-path=SCRIPTDIR/../e2e source=journey.sh
 source "$here/../e2e/journey.sh" screen-reader needs-full-update "$out"
 unset NO_AT_BRIDGE  # the bridge is what is tested here
 atspi=(/usr/bin/python3 "$here/atspi_tree.py")
@@ -66,8 +66,8 @@ press_update
 wait_for 60 "the restart's words" grep -qF "do not unplug it" "$out/events.txt"
 tree updating
 wait_jobs 2 240
-tree done
-check_tree done
+tree "done"
+check_tree "done"
 kill -TERM "$watcher" 2>/dev/null || true
 wait "$watcher" 2>/dev/null || true
 close_program
@@ -77,9 +77,9 @@ win=  # gone: nothing to take a picture of on a failure below
 value=$(sed -n "s/.*progress bar 'Update progress' .* value=\([0-9.]*\)\/1.*/\1/p" "$out/tree-updating.txt")
 [[ $value =~ ^0\.[0-9]+$ ]] ||
   fail "the gauge's value (${value:-none}) is not between empty and full during the update ($out/tree-updating.txt)"
-expect "$out/tree-done.txt" done "progress bar 'Update progress' .* value=1/1"
-expect "$out/tree-done.txt" done "status bar 'Update Done'"
-expect "$out/tree-done.txt" done "push button 'Search' \[showing focusable focused sensitive"
+expect "$out/tree-done.txt" "done" "progress bar 'Update progress' .* value=1/1"
+expect "$out/tree-done.txt" "done" "status bar 'Update Done'"
+expect "$out/tree-done.txt" "done" "push button 'Search' \[showing focusable focused sensitive"
 # Each status change came as an event a reader speaks.
 for said in "Searching Device...." "Saving the adapter's settings" "Restarting the adapter: do not unplug it" \
             "Update Done" "Finished"; do

@@ -26,7 +26,7 @@ screen_w=1280 screen_h=1024
 steps=("Saving the adapter's settings" "Writing the bootloader updater" "Restarting the adapter: do not unplug it"
        "Writing the application" "Checking the lens table and expert settings")
 
-# shellcheck source=../e2e/journey.sh
+# shellcheck source-path=SCRIPTDIR/../e2e source=journey.sh
 source "$here/../e2e/journey.sh" desktop needs-full-update "$out_all/setup"
 
 wm_pid=
@@ -55,12 +55,13 @@ start_wm() {  # start_wm NAME
 # The X server's view: the window (its frame, where there is one) on the
 # screen and no wider than allowed.
 check_on_screen() {  # check_on_screen WHAT
-  local x y w h
-  eval "$(xdotool getwindowgeometry --shell "$win" | sed -n 's/^\(X\|Y\|WIDTH\|HEIGHT\)=/\1=/p' |
-    tr 'A-Z' 'a-z' | sed 's/^width/w/; s/^height/h/')"
-  [ "$w" -le "$max_width" ] || fail "$1: the window is $w pixels wide"
-  [ "$x" -ge 0 ] && [ "$y" -ge 0 ] && [ $((x + w)) -le "$screen_w" ] && [ $((y + h)) -le "$screen_h" ] ||
-    fail "$1: the window (${w}x$h at $x,$y) runs past the screen's edge"
+  local WINDOW=0 X=0 Y=0 WIDTH=0 HEIGHT=0 SCREEN=0
+  eval "$(xdotool getwindowgeometry --shell "$win")"
+  : "$WINDOW" "$SCREEN"
+  [ "$WIDTH" -le "$max_width" ] || fail "$1: the window is $WIDTH pixels wide"
+  if [ "$X" -lt 0 ] || [ "$Y" -lt 0 ] || [ $((X + WIDTH)) -gt "$screen_w" ] || [ $((Y + HEIGHT)) -gt "$screen_h" ]; then
+    fail "$1: the window (${WIDTH}x$HEIGHT at $X,$Y) runs past the screen's edge"
+  fi
 }
 
 check_view() {  # check_view WHAT EXPECTED_HINT_PART
@@ -117,7 +118,7 @@ for wm in "${managers[@]}"; do
   wait_for 60 "the restart's words in the hint" grep -qF "${steps[2]}" "$RAMSELQ_TEST_LAYOUT_REPORT"
   screenshot updating
   wait_jobs 2 240
-  check_view done "Finished"
+  check_view "done" "Finished"
   for step in "${steps[@]}"; do
     grep -qF "\"text\":\"$step\"" "$RAMSELQ_TEST_LAYOUT_REPORT" || fail "$wm: the hint never said \"$step\""
   done

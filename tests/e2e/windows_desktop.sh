@@ -16,7 +16,7 @@
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 desk_out=$(realpath -m "$1") desk_prefix=$(realpath -m "$2")
-# shellcheck source=windows_journey.sh
+# shellcheck source-path=SCRIPTDIR source=windows_journey.sh
 source "$here/windows_journey.sh" "$desk_out/setup" "$desk_prefix-setup"
 
 # check_layout NAME: the window's controls as placed now (OUT_DIR/<run>-NAME.layout).
@@ -50,6 +50,7 @@ check_layout() {
   echo "  dpi $dpi, $1: $(head -n 1 "$file" | cut -f 2,3 | tr -d '\r')"
 }
 
+box=  # the question box, once it shows
 for dpi in 96 144; do
   out=$desk_out/dpi-$dpi
   rm -rf "$out"
