@@ -7,10 +7,11 @@
 #   adapter: Space (Search) -> Return on the question (its default, No) ->
 #   Space (Search again: the focus is back on it); a failing update:
 #   Space, Space.
-# At every state the window is on the screen, at most 600 pixels wide,
-# every word of its lines is inside it and the gauge is in view (the layout
-# report of the test hooks, checked by ramselq-e2e-layout); while the update
-# runs the hint names its steps. Screenshots of each state stay in
+# At every state the window is on the screen, at most 600 pixels wide, its
+# client area on the X server the one the program laid out, every word of
+# its lines is inside it and the gauge is in view (the layout report of the
+# test hooks, checked by ramselq-e2e-layout); while the update runs the hint
+# names its steps. Screenshots of each state stay in
 # OUT_DIR/<window manager>/; with RAMSELQ_DOCS_DIR set, the one of docs/ is
 # copied there.
 #   window_managers.sh OUT_DIR [WM...]
@@ -54,8 +55,16 @@ start_wm() {  # start_wm NAME
 
 # The X server's view: the window (its frame, where there is one) on the
 # screen and no wider than allowed.
+# The client area the X server gave the window is the one the program laid
+# its lines out in (a window manager's frame may take its room from it).
+x_client_is_reported() {
+  local reported
+  reported=$(tail -n 1 "$RAMSELQ_TEST_LAYOUT_REPORT" | grep -o '"client":\[[0-9]*,[0-9]*\]' | tr -dc '0-9,')
+  [ "$(xdotool getwindowgeometry --shell "$win" | sed -n 's/^WIDTH=//p; s/^HEIGHT=//p' | paste -sd,)" = "$reported" ]
+}
 check_on_screen() {  # check_on_screen WHAT
   local WINDOW=0 X=0 Y=0 WIDTH=0 HEIGHT=0 SCREEN=0
+  wait_for 10 "$1: the X server's client area to be the one laid out" x_client_is_reported
   eval "$(xdotool getwindowgeometry --shell "$win")"
   : "$WINDOW" "$SCREEN"
   [ "$WIDTH" -le "$max_width" ] || fail "$1: the window is $WIDTH pixels wide"
