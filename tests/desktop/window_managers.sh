@@ -31,8 +31,20 @@ steps=("Saving the adapter's settings" "Writing the bootloader updater" "Restart
 source "$here/../e2e/journey.sh" desktop needs-full-update "$out_all/setup"
 
 wm_pid=
+# The window manager ends; under dbus-run-session it is the session's
+# command, whose end ends the session's bus (a stopped dbus-run-session
+# would leave its bus behind).
 stop_wm() {
-  [ -z "$wm_pid" ] || kill -TERM "$wm_pid" 2>/dev/null || true
+  [ -n "$wm_pid" ] || return 0
+  local child
+  if [ "$(cat "/proc/$wm_pid/comm" 2>/dev/null)" = dbus-run-sessio ]; then
+    for child in $(pgrep -P "$wm_pid"); do
+      [ "$(cat "/proc/$child/comm" 2>/dev/null)" = dbus-daemon ] || kill -TERM "$child" 2>/dev/null || true
+    done
+  else
+    kill -TERM "$wm_pid" 2>/dev/null || true
+  fi
+  wait "$wm_pid" 2>/dev/null || true
   wm_pid=
 }
 trap 'stop_wm; stop_display' EXIT
