@@ -10,7 +10,7 @@ set -euo pipefail
 # To build the program and the emulator, and to run them.
 run_packages=(
   build-essential cmake ninja-build pkg-config
-  libwxgtk3.2-dev libhidapi-dev libudev-dev libssl-dev zlib1g-dev nlohmann-json3-dev
+  libwxgtk3.2-dev libgtk-3-dev libhidapi-dev libudev-dev libssl-dev zlib1g-dev nlohmann-json3-dev
   umockdev libumockdev-dev
 )
 # To test it: the suites, the sanitizers and fuzzers, the desktop tests, the
@@ -19,6 +19,9 @@ test_packages=(
   libgtest-dev libgmock-dev googletest
   clang libclang-rt-14-dev
   xvfb xauth xdotool x11-utils imagemagick
+  # The window under the desktops' window managers and a screen reader's
+  # view of it (tests/desktop).
+  openbox metacity xfwm4 mutter dbus-daemon at-spi2-core python3-pyatspi
   desktop-file-utils appstream man-db groff-base
   dpkg-dev debhelper fakeroot lintian
 )

@@ -26,6 +26,10 @@ build() {  # build <preset> [--target T]: the build of CMakePresets.json's prese
 build_dir() { [ "$1" = default ] && echo "$root/build" || echo "$root/build-$1"; }
 # An X server resets whenever its last client leaves and refuses connections
 # while it does: a GUI test starting then fails at once. -noreset keeps it up.
+# With the accessibility bus installed (the screen reader's tests need it)
+# GTK connects to it at start; the sanitizer stages run without that bridge,
+# whose D-Bus library is not built for them (ThreadSanitizer reports its
+# lock order). The screen reader's own test turns it back on.
 run_ctest() {  # run_ctest <dir> <ctest args...>
   local dir=$1; shift
   xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" ctest --test-dir "$dir" -j "$test_jobs" --output-on-failure "$@"
@@ -42,13 +46,13 @@ if [ "${RAMSELQ_QUICK:-0}" != 1 ]; then
 
   echo "== AddressSanitizer + UndefinedBehaviorSanitizer =="
   build asan
-  ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 \
+  NO_AT_BRIDGE=1 ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 \
     run_ctest "$root/build-asan"
 
   echo "== ThreadSanitizer =="
   # Only what the label threads runs.
   build tsan --target ramselq_threads_tests
-  TSAN_OPTIONS="suppressions=$root/tests/tsan.supp:second_deadlock_stack=1:halt_on_error=1" \
+  NO_AT_BRIDGE=1 TSAN_OPTIONS="suppressions=$root/tests/tsan.supp:second_deadlock_stack=1:halt_on_error=1" \
     run_ctest "$root/build-tsan" -L threads
 
   if [ -f "$root/tests/fuzz/CMakeLists.txt" ]; then

@@ -125,6 +125,15 @@ add_test(NAME e2e.window_texts
   COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/e2e/window_texts.sh ${CMAKE_CURRENT_BINARY_DIR}/e2e-window-texts)
 set_tests_properties(e2e.window_texts PROPERTIES LABELS "e2e;gui" TIMEOUT 300 RUN_SERIAL TRUE
                      ENVIRONMENT "${_e2e_env};RAMSELQ_E2E_LAYOUT=$<TARGET_FILE:ramselq-e2e-layout>;RAMSELQ_E2E_TWO_ADAPTERS=$<TARGET_FILE:ramselq-e2e-two-adapters>")
+
+# The window under each desktop's window manager, driven by keys alone, and
+# a screen reader's view of it (AT-SPI): tests/desktop/.
+add_test(NAME desktop.window_managers
+  COMMAND bash ${CMAKE_SOURCE_DIR}/tests/desktop/window_managers.sh ${CMAKE_CURRENT_BINARY_DIR}/desktop-window-managers)
+add_test(NAME desktop.screen_reader
+  COMMAND bash ${CMAKE_SOURCE_DIR}/tests/desktop/screen_reader.sh ${CMAKE_CURRENT_BINARY_DIR}/desktop-screen-reader)
+set_tests_properties(desktop.window_managers desktop.screen_reader PROPERTIES LABELS "desktop;gui" TIMEOUT 600
+                     RUN_SERIAL TRUE ENVIRONMENT "${_e2e_env};RAMSELQ_E2E_LAYOUT=$<TARGET_FILE:ramselq-e2e-layout>")
 endif()
 endif()
 
@@ -158,7 +167,14 @@ add_test(NAME e2e.windows_journey
 add_test(NAME e2e.windows_console
   COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/e2e/windows_console.sh ${CMAKE_CURRENT_BINARY_DIR}/e2e-windows-console
           ${CMAKE_CURRENT_BINARY_DIR}/wine-e2e-windows-console)
+# The window at 96 and 144 DPI driven by keys alone: start, search, update,
+# the question, a second search, the long hint; every line whole, in view.
+add_test(NAME e2e.windows_desktop
+  COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/e2e/windows_desktop.sh ${CMAKE_CURRENT_BINARY_DIR}/e2e-windows-desktop
+          ${CMAKE_CURRENT_BINARY_DIR}/wine-e2e-windows-desktop)
 set_tests_properties(e2e.windows_journey e2e.windows_console PROPERTIES LABELS "windows;e2e" TIMEOUT 300
+                     ENVIRONMENT "${_windows_e2e_env}")
+set_tests_properties(e2e.windows_desktop PROPERTIES LABELS "windows;e2e;desktop" TIMEOUT 600
                      ENVIRONMENT "${_windows_e2e_env}")
 
 # The terminal program with the real hidapi.dll through Wine's own HID stack

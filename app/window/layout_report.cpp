@@ -19,13 +19,18 @@ nlohmann::json Pair(int a, int b) { return nlohmann::json::array({a, b}); }
 
 }  // namespace
 
-void Write(const wxTopLevelWindow& window, const std::vector<std::pair<const char*, WrappedText*>>& lines) {
+void Write(const wxTopLevelWindow& window, const wxWindow* gauge,
+           const std::vector<std::pair<const char*, WrappedText*>>& lines) {
     const char* path = std::getenv("RAMSELQ_TEST_LAYOUT_REPORT");
     if (!path || !*path) return;
     nlohmann::json report;
     report["window"] = Pair(window.GetSize().x, window.GetSize().y);
     report["client"] = Pair(window.GetClientSize().x, window.GetClientSize().y);
     report["position"] = Pair(window.GetScreenPosition().x, window.GetScreenPosition().y);
+    if (gauge) {
+        const wxRect g = gauge->GetRect();
+        report["gauge"] = nlohmann::json::array({g.x, g.y, g.width, g.height});
+    }
     for (const auto& [name, text] : lines) {
         nlohmann::json line;
         line["text"] = text->GetLabelText().utf8_string();
@@ -45,7 +50,7 @@ void Write(const wxTopLevelWindow& window, const std::vector<std::pair<const cha
 
 #else
 
-void Write(const wxTopLevelWindow&, const std::vector<std::pair<const char*, WrappedText*>>&) {}
+void Write(const wxTopLevelWindow&, const wxWindow*, const std::vector<std::pair<const char*, WrappedText*>>&) {}
 
 #endif
 

@@ -1,11 +1,15 @@
 #include "app/window/main_dialog.h"
 
+#include <algorithm>
+#include <initializer_list>
+
 #include <wx/log.h>
 #include <wx/msgdlg.h>
 
 #include "adapter/globals.h"
 #include "adapter/sys_cfg_record.h"
 #include "adapter/transport.h"
+#include "app/window/accessibility.h"
 #include "app/window/debug_output.h"
 #include "app/window/layout_report.h"
 #include "app/window/my_thread.h"
@@ -39,6 +43,26 @@ MainDialog::MainDialog(wxWindow* parent)
     m_checkBoxUsbTest->Show(false);
     m_nbExpert->Show(false);
     m_nbAVTV->Show(false);
+    // Hidden for good, so out of what screen readers see too. The column
+    // they were in keeps no room: a taller window gives its extra height
+    // below the lines and the gauge, and the gauge widens with the window.
+    for (wxWindow* hidden : std::initializer_list<wxWindow*>{m_checkBoxForceApp, m_checkBoxForceBoot,
+                                                             m_checkBoxUsbTest, m_nbExpert, m_nbAVTV})
+        accessibility::Hide(*hidden);
+    GetSizer()->GetItem(size_t{1})->SetProportion(0);
+    wxSizer* info = m_gaugeProgress->GetContainingSizer();
+    info->GetItem(size_t{0})->SetProportion(0);
+    info->GetItem(m_gaugeProgress)->SetFlag(wxALL | wxEXPAND);
+
+    // What screen readers read: the gauge by name, the lines that change as
+    // they change, the identity lines by what they show.
+    accessibility::SetName(*m_gaugeProgress, wxT("Update progress"));
+    accessibility::MarkLive(*m_staticTextStatus);
+    accessibility::MarkLive(*m_staticTextHint);
+    SetIdentityLine(m_staticTextModel, wxT("Model"), m_staticTextModel->GetLabelText());
+    SetIdentityLine(m_staticTextVersion, wxT("Version"), m_staticTextVersion->GetLabelText());
+    SetIdentityLine(m_staticTextSerial, wxT("Serial ID"), m_staticTextSerial->GetLabelText());
+    Bind(wxEVT_SHOW, &MainDialog::OnShow, this);
 
     m_pThread = nullptr;
     m_threadJob = JOB_CONNECT;  // until a button picks the job
@@ -48,6 +72,10 @@ MainDialog::MainDialog(wxWindow* parent)
 
     // A test release says so from the start; the title stays the tool's.
     m_staticTextHint->SetLabelText(test_release_gate::StartHint());
+    for (wxStaticText* line : {m_staticTextStatus, m_staticTextHint}) {
+        accessibility::LabelsNothing(*line);
+        accessibility::SetName(*line, line->GetLabelText());
+    }
     // The window opens at its least width, centred; its texts decide its
     // height.
     SetSize(GetMinSize().GetWidth(), GetSize().GetHeight());
@@ -105,35 +133,56 @@ void MainDialog::UiUpdateWrite(ui_show_type_t outcome) {
     const bool ok = outcome == UI_SHOW_OK;
     RunOnUiThread([this, ok] {
         m_btnUpdate->Enable(false);
-        m_staticTextStatus->SetLabelText(ok ? wxT("Update Done") : wxT("Update Fail"));
-        FitTexts(FitFor::Texts);
+        SetLine(m_staticTextStatus, ok ? wxT("Update Done") : wxT("Update Fail"));
     });
+}
+
+wxString MainDialog::StepWords(const char* step) {
+    const wxString words = wxString::FromUTF8(step);
+    // The adapter is away from the bus while it restarts: unplugged then, it
+    // comes back without an application.
+    if (words == wxT("Restarting the adapter")) return words + wxT(": do not unplug it");
+    return words;
+}
+
+wxString MainDialog::IdentityName(const wxString& what, const wxString& shown) {
+    wxString value = shown.AfterFirst(':');
+    value.Trim(false).Trim(true);
+    return value.empty() ? what : what + wxT(": ") + value;
+}
+
+void MainDialog::SetIdentityLine(wxStaticText* line, const wxString& what, const wxString& text) {
+    line->SetLabelText(text);
+    accessibility::SetName(*line, IdentityName(what, text));
+}
+
+void MainDialog::SetLine(wxStaticText* line, const wxString& text) {
+    line->SetLabelText(text);
+    FitTexts(FitFor::Texts);
+    // Read as set, not as wrapped; and read out as it changes.
+    accessibility::LabelsNothing(*line);
+    accessibility::SetName(*line, text);
+    accessibility::Announce(*line, text);
 }
 
 void MainDialog::SetModelText(const wxString& text) {
-    RunOnUiThread([this, text] { m_staticTextModel->SetLabelText(text); });
+    RunOnUiThread([this, text] { SetIdentityLine(m_staticTextModel, wxT("Model"), text); });
 }
 
 void MainDialog::SetVersionText(const wxString& text) {
-    RunOnUiThread([this, text] { m_staticTextVersion->SetLabelText(text); });
+    RunOnUiThread([this, text] { SetIdentityLine(m_staticTextVersion, wxT("Version"), text); });
 }
 
 void MainDialog::SetSerialText(const wxString& text) {
-    RunOnUiThread([this, text] { m_staticTextSerial->SetLabelText(text); });
+    RunOnUiThread([this, text] { SetIdentityLine(m_staticTextSerial, wxT("Serial ID"), text); });
 }
 
 void MainDialog::SetStatusText(const wxString& text) {
-    RunOnUiThread([this, text] {
-        m_staticTextStatus->SetLabelText(text);
-        FitTexts(FitFor::Texts);
-    });
+    RunOnUiThread([this, text] { SetLine(m_staticTextStatus, text); });
 }
 
 void MainDialog::SetHintText(const wxString& text) {
-    RunOnUiThread([this, text] {
-        m_staticTextHint->SetLabelText(text);
-        FitTexts(FitFor::Texts);
-    });
+    RunOnUiThread([this, text] { SetLine(m_staticTextHint, text); });
 }
 
 void MainDialog::SetGaugeRange(int range) {
@@ -157,31 +206,55 @@ void MainDialog::FitTexts(FitFor why) {
     // more than its least size: the window's width decides, never a text.
     for (auto& [name, text] : lines) text->Unfit();
     Layout();
+    // A window manager may size the window narrower than its least width
+    // at first; the lines still wrap at the column's least width, never at
+    // a letter a line.
+    const int least = m_gaugeProgress->GetMinSize().GetWidth();
     for (auto& [name, text] : lines) {
         wxSizer* column = text->GetContainingSizer();
         const wxSizerItem* item = column->GetItem(text);
         int width = column->GetSize().GetWidth();
         if (item->GetFlag() & wxLEFT) width -= item->GetBorder();
         if (item->GetFlag() & wxRIGHT) width -= item->GetBorder();
-        text->FitToWidth(width);
+        text->FitToWidth(std::max(width, least));
     }
 
-    // The height the wrapped lines need: a text change gives back what a
-    // longer text took; a resize by the user only grows the window when
-    // a line would otherwise be cut off.
-    const int needed = std::max(ClientToWindowSize(GetSizer()->CalcMin()).GetHeight(), GetMinSize().GetHeight());
-    const int height = why == FitFor::Texts ? needed : std::max(needed, GetSize().GetHeight());
-    if (height != GetSize().GetHeight()) SetSize(GetSize().GetWidth(), height);
+    // The client height the wrapped lines need: a text change gives back
+    // what a longer text took, down to the user's height; a resize by the
+    // user only grows the window when a line would otherwise be cut off.
+    // Client sizes, since the frame's is the window manager's to add.
+    const int needed =
+        std::max(GetSizer()->CalcMin().GetHeight(), WindowToClientSize(GetMinSize()).GetHeight());
+    const int current = GetClientSize().GetHeight();
+    const int height = why == FitFor::Texts ? std::max(needed, m_userHeight) : std::max(needed, current);
+    if (height != current) {
+        m_askedHeights[m_nextAsked++ % m_askedHeights.size()] = height;
+        SetClientSize(GetClientSize().GetWidth(), height);
+    }
     Layout();
     m_fittedWidth = GetClientSize().GetWidth();
     m_fitting = false;
-    layout_report::Write(*this, lines);
+    layout_report::Write(*this, m_gaugeProgress, lines);
+}
+
+bool MainDialog::AskedFor(int client_height) const {
+    return std::find(m_askedHeights.begin(), m_askedHeights.end(), client_height) != m_askedHeights.end();
 }
 
 void MainDialog::OnSize(wxSizeEvent& event) {
-    // A new width wraps the lines anew.
-    if (GetClientSize().GetWidth() != m_fittedWidth) FitTexts(FitFor::Resize);
+    const int height = GetClientSize().GetHeight();
+    if (!m_fitting && IsShown() && !AskedFor(height)) m_userHeight = height;
+    // A new width wraps the lines anew; a new height may cut a line off.
+    if (GetClientSize().GetWidth() != m_fittedWidth || height < GetSizer()->CalcMin().GetHeight())
+        FitTexts(FitFor::Resize);
     event.Skip();  // the dialog's own handling lays it out
+}
+
+void MainDialog::OnShow(wxShowEvent& event) {
+    // The window manager's frame is known only once the window is shown:
+    // the client the lines need is asked for again, within that frame.
+    if (event.IsShown()) CallAfter([this] { FitTexts(FitFor::Texts); });
+    event.Skip();
 }
 
 bool MainDialog::AskDowngrade() {
@@ -258,11 +331,15 @@ void MainDialog::OnBtnupdateButtonClicked(wxCommandEvent&) {
 
 void MainDialog::OnThreadCompletion(wxThreadEvent&) {
     DebugOutput(wxT("MYFRAME: MyThread exited!\n"));
+    // Every change the job made is in (this event came after them): the
+    // focus is never left on a disabled button, where no key reaches it.
+    wxButton* next = m_btnUpdate->IsEnabled() ? m_btnUpdate : m_btnSearch;
+    if (next->IsEnabled()) next->SetFocus();
 }
 
 void MainDialog::OnShowUpdateOrNot(wxThreadEvent&) {
     const int answer = wxMessageBox(wxT("Firmware in Adapter is newer version, Are you really want to write to this old version?"),
-                                    wxT("Confirm"), wxYES_NO | wxCANCEL, nullptr);
+                                    wxT("Confirm"), wxYES_NO | wxCANCEL | wxNO_DEFAULT, nullptr);
     // The worker reads the answer only after it sees the mark.
     m_updateAnswer = answer == wxYES;
     m_updateAnswered = true;

@@ -5,6 +5,7 @@
 // owns the worker and closes the adapter at the end.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <functional>
 
@@ -38,8 +39,9 @@ public:
     ~MainDialog() override;
 
     // What the jobs tell the user (app/jobs/reporter.h), through the setters
-    // below. The steps' names and the image's blocks are the terminal's: the
-    // gauge shows the steps.
+    // below. The gauge shows the steps; the hint line names each step as it
+    // begins (StepWords), until the update's end puts its own hint there. The
+    // image's blocks are the terminal's.
     void ModelLine(const wxString& text) override { SetModelText(text); }
     void VersionLine(const wxString& text) override { SetVersionText(text); }
     void SerialLine(const wxString& text) override { SetSerialText(text); }
@@ -50,7 +52,7 @@ public:
     void UpdateEnded(bool done) override { UiUpdateWrite(done ? UI_SHOW_OK : UI_SHOW_FAIL); }
     void StepsPlanned(int steps) override { SetGaugeRange(steps); }
     void StepsDone(int steps) override { SetGaugeValue(steps); }
-    void StepBegins(const char*) override {}
+    void StepBegins(const char* what) override { SetHintText(StepWords(what)); }
     void ImageProgress(uint32_t, uint32_t) override {}
     int Tell(const wxString& text, const wxString& caption, long style) override {
         return ShowMessageBoxForWorker(text, caption, style);
@@ -76,6 +78,14 @@ public:
     void SetGaugeRange(int range);
     void SetGaugeValue(int value);
 
+    // What the hint line says while a step runs: the step's name, and where
+    // the user must keep hands off, that too.
+    static wxString StepWords(const char* step);
+    // The name a screen reader reads for an identity line ("Model    : Torva
+    // Ramsel-Q" is "Model: Torva Ramsel-Q"): what the line is, without the
+    // spaces that align the lines on screen, and its value.
+    static wxString IdentityName(const wxString& what, const wxString& shown);
+
     // Runs fn on the interface thread, in issue order (ui_thread::RunOnUiThread
     // with this dialog as owner). fn may use the dialog.
     void RunOnUiThread(std::function<void()> fn);
@@ -93,17 +103,31 @@ protected:
     void OnBtnupdateButtonClicked(wxCommandEvent& event) override;
 
     virtual void OnShowUpdateOrNot(wxThreadEvent& event);
+    // A job has ended: the keyboard focus goes to what comes next (Update FW
+    // when a search offers it, else Search).
     void OnThreadCompletion(wxThreadEvent& event);
     // Asks before a close stops a running update; passes the close on
     // otherwise.
     void OnCloseWindow(wxCloseEvent& event);
 
     // Wraps the status and hint lines at the width the window gives them
-    // and sets the window's height to what they need (Texts), or grows it
-    // only where a line would be cut off (Resize). The width stays.
+    // (never narrower than the column's least width, whatever size a window
+    // manager gives the window first) and sets the window's client height to
+    // what they need, or to the height the user gave it if that is more
+    // (Texts); a resize grows it only where a line would be cut off (Resize).
+    // The width stays.
     enum class FitFor { Texts, Resize };
     void FitTexts(FitFor why);
     void OnSize(wxSizeEvent& event);
+    // Once shown, with the window manager's frame in place: fitted again.
+    void OnShow(wxShowEvent& event);
+    // A client height the window was given that this dialog did not ask for
+    // is the user's.
+    bool AskedFor(int client_height) const;
+    void SetIdentityLine(wxStaticText* line, const wxString& what, const wxString& text);
+    // The status or hint line: its text, the window fitted to it, and what
+    // screen readers are told.
+    void SetLine(wxStaticText* line, const wxString& text);
 
     // Attaches a new worker for job and starts it; false (and logged) if it
     // could not be started. The caller has made sure none is attached.
@@ -123,6 +147,11 @@ protected:
     // The client width the lines were last wrapped at; FitTexts is running.
     int m_fittedWidth = -1;
     bool m_fitting = false;
+    // The client heights asked for last (the X server answers each in turn,
+    // late), and the one the user gave the window (0: none).
+    std::array<int, 8> m_askedHeights{};
+    size_t m_nextAsked = 0;
+    int m_userHeight = 0;
     std::atomic<bool> m_updateAnswer;
     std::atomic<bool> m_updateAnswered;
     // What the last jobs found and did. Worker only.

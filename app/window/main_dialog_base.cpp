@@ -54,7 +54,7 @@ MainDialogBaseClass::MainDialogBaseClass(wxWindow* parent, wxWindowID id, const 
     m_staticTextSerial = new ui_check::StaticText(this, wxID_ANY, _("Serial:"), wxDefaultPosition, wxDefaultSize, 0);
     identitySizer->Add(m_staticTextSerial, 0, wxALL, 5);
 
-    m_staticTextStatus = new WrappedText(this, wxID_ANY, _("No Device found"), wxDefaultPosition, wxSize(300, 100), 0);
+    m_staticTextStatus = new WrappedText(this, wxID_ANY, _("No Device found"), wxDefaultPosition, FromDIP(wxSize(300, 100)), 0);
     infoSizer->Add(m_staticTextStatus, 0, wxALL, 5);
 
     m_staticTextHint = new WrappedText(this, wxID_ANY, wxT(""), wxDefaultPosition, wxDefaultSize, 0);
@@ -63,7 +63,7 @@ MainDialogBaseClass::MainDialogBaseClass(wxWindow* parent, wxWindowID id, const 
     m_gaugeProgress = new ui_check::Gauge(this, wxID_ANY, 10, wxDefaultPosition, wxDefaultSize, wxGA_HORIZONTAL | wxGA_SMOOTH);
     m_gaugeProgress->SetValue(0);
     infoSizer->Add(m_gaugeProgress, 0, wxALL, 5);
-    m_gaugeProgress->SetMinSize(wxSize(300, -1));
+    m_gaugeProgress->SetMinSize(FromDIP(wxSize(300, -1)));
 
     wxBoxSizer* commandSizer = new wxBoxSizer(wxVERTICAL);
     rowSizer->Add(commandSizer, 1, wxALL | wxEXPAND, 5);
@@ -161,7 +161,9 @@ MainDialogBaseClass::MainDialogBaseClass(wxWindow* parent, wxWindowID id, const 
     focusDeltaSizer->Add(m_btnWriteFocusDelta, 0, wxALL, 5);
 
     SetName(wxT("MainDialogBaseClass"));
-    SetSizeHints(500, 300);
+    // Sizes in pixels at 96 DPI, scaled to the screen's (on GTK they are
+    // scaled already).
+    SetSizeHints(FromDIP(wxSize(500, 300)));
     if (GetSizer()) GetSizer()->Fit(this);
     Centre(wxBOTH);
 

@@ -71,8 +71,12 @@ void WrappedText::SetLabel(const wxString& label) {
 void WrappedText::FitToWidth(int width) {
     m_wrapWidth = std::max(width - kSlack, 1);
     ShowLines();
-    const wxSize shown = GetBestSize();
-    SetMinSize(wxSize(std::max(width, m_least.x), std::max(shown.y, m_least.y)));
+    // The toolkit's best size is all the lines on GTK, but on Windows it
+    // measures the label, which here is the text unwrapped: one line.
+    int lines_height = 0;
+    for (const wxString& line : m_lines) lines_height += GetTextExtent(line.empty() ? wxString(wxT("X")) : line).y;
+    const int height = std::max({GetBestSize().y, lines_height, m_least.y});
+    SetMinSize(wxSize(std::max(width, m_least.x), height));
 }
 
 void WrappedText::Unfit() {

@@ -151,7 +151,7 @@ TEST_F(MainDialogTest, SizerItemsOfEveryControl) {
         {dlg->m_staticTextSerial, dlg.get(), 0, kAll},
         {dlg->m_staticTextStatus, dlg.get(), 0, kAll},
         {dlg->m_staticTextHint, dlg.get(), 0, kAll},
-        {dlg->m_gaugeProgress, dlg.get(), 0, kAll},
+        {dlg->m_gaugeProgress, dlg.get(), 0, kAll | wxEXPAND},
         {dlg->m_btnSearch, dlg.get(), 0, kButtonFlags},
         {dlg->m_btnUpdate, dlg.get(), 0, kButtonFlags},
         {dlg->m_checkBoxForceApp, dlg.get(), 0, kAll},
@@ -180,8 +180,9 @@ TEST_F(MainDialogTest, SizerItemsOfEveryControl) {
     }
 }
 
-// Top: vertical, two items (row, settings column), each proportion 1,
-// wxALL | wxEXPAND; the row holds two columns the same way.
+// Top: vertical, two items (row, settings column), wxALL | wxEXPAND; the
+// row holds two columns the same way. The settings stay hidden, so only the
+// row takes a taller window's height, and in it the lines keep to the top.
 TEST_F(MainDialogTest, TopLevelSizerShape) {
     auto* top = dynamic_cast<wxBoxSizer*>(dlg->GetSizer());
     ASSERT_NE(top, nullptr);
@@ -189,7 +190,7 @@ TEST_F(MainDialogTest, TopLevelSizerShape) {
     ASSERT_EQ(top->GetItemCount(), 2u);
     for (size_t i = 0; i < 2; ++i) {
         wxSizerItem* item = top->GetItem(i);
-        EXPECT_EQ(item->GetProportion(), 1);
+        EXPECT_EQ(item->GetProportion(), i == 0 ? 1 : 0);
         EXPECT_EQ(item->GetFlag(), wxALL | wxEXPAND);
         EXPECT_EQ(item->GetBorder(), 5);
     }
@@ -205,7 +206,49 @@ TEST_F(MainDialogTest, TopLevelSizerShape) {
     auto* identity = row->GetItem(size_t{0})->GetSizer()->GetItem(size_t{0})->GetSizer();
     ASSERT_NE(identity, nullptr);
     EXPECT_EQ(identity->GetItem(size_t{0})->GetWindow(), dlg->m_staticTextModel);
-    EXPECT_EQ(row->GetItem(size_t{0})->GetSizer()->GetItem(size_t{0})->GetProportion(), 1);
+    EXPECT_EQ(row->GetItem(size_t{0})->GetSizer()->GetItem(size_t{0})->GetProportion(), 0);
+}
+
+// The hint names each step of the update as the terminal does; the restart
+// also says what the user must not do then.
+TEST_F(MainDialogTest, TheHintNamesTheUpdatesSteps) {
+    struct Case {
+        const char* step;
+        const char* hint;
+    };
+    const Case cases[] = {
+        {"Saving the adapter's settings", "Saving the adapter's settings"},
+        {"Writing the bootloader updater", "Writing the bootloader updater"},
+        {"Restarting the adapter", "Restarting the adapter: do not unplug it"},
+        {"Writing the application", "Writing the application"},
+        {"Checking the lens table and expert settings", "Checking the lens table and expert settings"},
+    };
+    for (const Case& c : cases) {
+        dlg->StepBegins(c.step);
+        EXPECT_EQ(Str(dlg->m_staticTextHint->GetLabel()), c.hint);
+    }
+}
+
+// What a screen reader reads for the identity lines: the shown text without
+// the spaces that align the lines, named as they are (the Serial line's
+// first text included).
+TEST(MainDialogNames, IdentityLinesAreNamedByWhatTheyShow) {
+    struct Case {
+        const char* what;
+        const char* shown;
+        const char* name;
+    };
+    const Case cases[] = {
+        {"Model", "Model :", "Model"},
+        {"Model", "Model    : Torva Ramsel-Q", "Model: Torva Ramsel-Q"},
+        {"Version", "Version  :  V0.1.0 ", "Version: V0.1.0"},
+        {"Serial ID", "Serail ID: RQ2405000123", "Serial ID: RQ2405000123"},
+        {"Serial ID", "Serial ID: 000000000000", "Serial ID: 000000000000"},
+        {"Serial ID", "Serial:", "Serial ID"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(Str(MainDialog::IdentityName(wxString::FromUTF8(c.what), wxString::FromUTF8(c.shown))), c.name)
+            << c.shown;
 }
 
 TEST_F(MainDialogTest, CannotBeMadeSmallerThan500By300) {
@@ -382,6 +425,28 @@ TEST_F(MainDialogTest, TheUsersWidthWrapsTheLinesAnew) {
     EXPECT_EQ(hint->ShownLines().size(), narrow_lines);
     ExpectWholeAndInside(*dlg, hint);
     EXPECT_GT(dlg->m_btnUpdate->GetRect().x, dlg->m_gaugeProgress->GetRect().GetRight()) << "buttons beside the column";
+}
+
+// A window the user makes taller and wider: the lines stay where they were
+// under the identity lines, the lines and the gauge widen with it, and a
+// text change keeps the user's size.
+TEST_F(MainDialogTest, TheUsersSizeKeepsTheLayout) {
+    dlg->Show();
+    wxYield();
+    const wxRect status = dlg->m_staticTextStatus->GetRect();
+    const int gauge_width = dlg->m_gaugeProgress->GetSize().x;
+    const wxSize big(800, 600);
+    dlg->SetSize(big);
+    EXPECT_EQ(SizeOnceSettled(*dlg, big), big);
+    EXPECT_EQ(dlg->m_staticTextStatus->GetRect().y, status.y) << "the status floats";
+    EXPECT_GT(dlg->m_gaugeProgress->GetSize().x, gauge_width);
+    EXPECT_EQ(dlg->m_staticTextHint->GetSize().x, dlg->m_gaugeProgress->GetSize().x);
+    dlg->SetHintText(wxT("Finished"));
+    dlg->SetStatusText(wxT("Update Done"));
+    EXPECT_EQ(SizeOnceSettled(*dlg, big), big) << "a text change gave up the user's size";
+    dlg->SetHintText(wxString::FromUTF8(kLongTexts[1]));
+    ExpectWholeAndInside(*dlg, dlg->m_staticTextHint);
+    EXPECT_EQ(dlg->GetSize(), big);
 }
 
 // Where the lines break, measured one pixel per character.

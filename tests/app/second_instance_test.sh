@@ -3,18 +3,34 @@
 # for the same user: it opens no window of its own, says on stderr and in a
 # message box that the tool is already running, and ends with status 0 once
 # the box is answered; the first window stays the only one. Once the first
-# has ended, the next start gets its window again. Needs a display (Xvfb).
+# has ended, the next start gets its window again. Runs on an X server of
+# its own (Xvfb): on the display the other GUI tests share, a window they
+# show can take the keyboard focus from the box between its focus and the
+# key that answers it.
 #   second_instance_test.sh PROGRAM CLOSE_HELPER
 set -euo pipefail
 program=$1 close_helper=$2
 tmp=$(mktemp -d)
 pids=()
+xvfb=
 cleanup() {
   local pid
   for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  [ -z "$xvfb" ] || kill "$xvfb" 2>/dev/null || true
   rm -rf "$tmp"
 }
 trap cleanup EXIT
+
+# -displayfd: a free display, named once it takes connections.
+Xvfb -displayfd 3 -noreset -nolisten tcp -screen 0 1280x1024x24 3>"$tmp/display" 2>"$tmp/xvfb.log" &
+xvfb=$!
+for ((i = 0; i < 600; i++)); do
+  grep -q '^[0-9][0-9]*$' "$tmp/display" && break
+  sleep 0.1
+done
+grep -q '^[0-9][0-9]*$' "$tmp/display" || { echo "FAILED: no X server ($(cat "$tmp/xvfb.log"))" >&2; exit 1; }
+export DISPLAY=:$(cat "$tmp/display")
+unset XAUTHORITY
 
 title="Torva Ramsel-Q Firmware Update Tools V3.1.19"
 already="Ramsel-Q Firmware Update is already running on this display: use its window."
@@ -50,7 +66,7 @@ wait_for() {
   return 1
 }
 
-# The program's windows of that title (other tests may share the display).
+# The program's windows of that title.
 windows() { xdotool search --all --onlyvisible --pid "$1" --name "^$title\$" 2>/dev/null || true; }
 one_window() { [ "$(windows "$1" | grep -c .)" = 1 ]; }
 box_of() { box=$(xdotool search --all --onlyvisible --pid "$1" --name "^Firmware Update\$" 2>/dev/null | head -n1); [ -n "$box" ]; }

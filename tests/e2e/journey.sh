@@ -144,17 +144,16 @@ focus_dialog() {
   sleep 0.2
 }
 
-# Search has the keyboard focus when the dialog opens and keeps it.
+# Search has the keyboard focus when the dialog opens, and again after
+# every job that leaves Update FW off.
 press_search() {
   focus_dialog
   xdotool key space
 }
 
-# Update FW is the next control in the tab order; a disabled button is skipped.
+# A search that offers Update FW gives it the keyboard focus.
 press_update() {
   focus_dialog
-  xdotool key Tab
-  sleep 0.2
   xdotool key space
 }
 
@@ -399,8 +398,8 @@ case $journey in
     answer_confirm No
     wait_jobs $((before + 1)) 60
     screenshot answered
-    # Update FW stays disabled: the tab order skips it and Search is pressed
-    # again, which shows as a second search on the wire.
+    # Update FW stays disabled: the focus is on Search, which is pressed
+    # again, and that shows as a second search on the wire.
     press_update
     answer_confirm No
     wait_jobs $((before + 2)) 60

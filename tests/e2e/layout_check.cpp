@@ -6,7 +6,8 @@
 //       the last fit: the window is at most MAX_WIDTH wide and on the screen;
 //       the status and hint lines lie inside the window, every line they
 //       show fits their width, all of them their height, and together they
-//       hold every word of the text. Prints the hint and the window's size.
+//       hold every word of the text; the gauge is inside the window, below
+//       the hint. Prints the hint and the window's size.
 //   ramselq-e2e-layout height-back REPORT FROM
 //       a fit after line FROM (1-based) with an empty hint has the window's
 //       height and width of the first fit with an empty hint.
@@ -66,6 +67,19 @@ void CheckLine(const json& fit, const char* name) {
         Fail(where + "the lines shown lack words: " + line["shown"].dump());
 }
 
+// The gauge lies inside the window, below the hint, at least its least
+// height high.
+void CheckGauge(const json& fit) {
+    if (!fit.contains("gauge")) return Fail("no gauge in the report");
+    const json& g = fit["gauge"];
+    const int x = g[0], y = g[1], w = g[2], h = g[3];
+    const int cw = fit["client"][0], ch = fit["client"][1];
+    if (x < 0 || y < 0 || x + w > cw || y + h > ch || w <= 0 || h <= 0)
+        Fail("the gauge is out of sight (" + g.dump() + " in " + fit["client"].dump() + ")");
+    const json& hint = fit["hint"]["rect"];
+    if (y < hint[1].get<int>() + hint[3].get<int>()) Fail("the hint runs into the gauge (" + g.dump() + ")");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -87,6 +101,7 @@ int main(int argc, char** argv) {
         if (x < 0 || y < 0 || x + w > sw || y + h > sh) Fail("the window runs past the screen's edge");
         CheckLine(fit, "status");
         CheckLine(fit, "hint");
+        CheckGauge(fit);
         std::printf("%dx%d %s\n", w, h, fit["hint"]["text"].get<std::string>().c_str());
         return failures ? 1 : 0;
     }

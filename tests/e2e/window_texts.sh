@@ -31,8 +31,7 @@ source "$here/journey.sh" texts needs-full-update "$out_all"
 trap stop_display EXIT
 start_display
 
-# After an update the keyboard focus is on Update FW, which is disabled then:
-# Search is clicked where it sits, at the window's top right.
+# Search clicked where it sits, at the window's top right, as with a mouse.
 click_search() {
   local geometry
   geometry=$(xdotool getwindowgeometry "$win" | sed -n 's/.*Geometry: //p')

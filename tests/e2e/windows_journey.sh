@@ -196,15 +196,15 @@ chain_end() {
 
 # Keyboard focus to the dialog: there is no window manager to give it.
 focus_dialog() { xdotool windowfocus --sync "$win"; }
-# Search has the keyboard focus when the dialog opens and keeps it.
+# Search has the keyboard focus when the dialog opens, and again after
+# every job that leaves Update FW off.
 press_search() {
   focus_dialog
   xdotool key space
 }
-# Update FW is the next control in the tab order.
+# A search that offers Update FW gives it the keyboard focus.
 press_update() {
   focus_dialog
-  xdotool key Tab
   xdotool key space
 }
 
@@ -232,6 +232,10 @@ check_log() {  # check_log COUNT PATTERN
   n=$(grep -c -E -- "$2" "$full_log" 2>/dev/null || true)
   [ "$n" = "$1" ] || fail "support log: ${n:-no} lines /$2/, expected $1 (see $full_log)"
 }
+
+# Sourced (tests/e2e/windows_desktop.sh drives journeys of its own): the
+# functions only.
+[ "${BASH_SOURCE[0]}" = "$0" ] || return 0
 
 start_display
 wine_begin "$prefix"

@@ -79,13 +79,14 @@ struct Scenario {
 };
 
 // Refusals and notices come with the dialog as parent and an OK button; the
-// question has no parent of its own and Yes, No and Cancel.
+// question has no parent of its own and Yes, No and Cancel, No the default
+// (Enter never writes an older release).
 void CheckBox(const Box& box, const std::string& message) {
     EXPECT_EQ(box.message, message);
     EXPECT_TRUE(box.on_main_thread);
     if (message == kQuestion) {
         EXPECT_EQ(box.caption, "Confirm");
-        EXPECT_EQ(box.style & (wxOK | wxYES_NO | wxCANCEL), wxYES_NO | wxCANCEL);
+        EXPECT_EQ(box.style & (wxOK | wxYES_NO | wxCANCEL | wxNO_DEFAULT), wxYES_NO | wxCANCEL | wxNO_DEFAULT);
     } else {
         EXPECT_EQ(box.caption, "Firmware Update");
         EXPECT_EQ(box.style & (wxOK | wxYES_NO | wxCANCEL | wxICON_MASK), wxOK | wxICON_INFORMATION);

@@ -172,8 +172,13 @@ TEST(UpdateResume, AnUnfinishedUpdateIsOfferedAndCompleted) {
         hint->texts.clear();
         ASSERT_TRUE(UpdateAndWait(dlg, debug).has_value());
         EXPECT_EQ(dlg.m_staticTextStatus->GetLabel(), "Update Done");
-        // The search's hint is gone while the update runs.
-        EXPECT_EQ(hint->texts, (std::vector<std::string>{"", "Finished"}));
+        // The search's hint is gone while the update runs; each step is
+        // named as it begins, the restart with its warning.
+        std::vector<std::string> hints{"", "Saving the adapter's settings"};
+        if (c.ops == kBootloaderThenAppOps)
+            hints.insert(hints.end(), {"Writing the bootloader updater", "Restarting the adapter: do not unplug it"});
+        hints.insert(hints.end(), {"Writing the application", "Checking the lens table and expert settings", "Finished"});
+        EXPECT_EQ(hint->texts, hints);
         ExpectOperations(model.transcript(), c.ops);
         const Bytes record = model.eeprom(eeprom::kSysCfgAddr, eeprom::kSysCfgSize);
         EXPECT_EQ(record[32] & 0x03, 0) << "the install request outlived the update";
