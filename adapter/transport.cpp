@@ -25,9 +25,14 @@ int payload_count(int hid_result) {
     return hid_result < 0 ? -1 : hid_result - 1;
 }
 
+thread_local TransportFailure last_failure;
+
+// The HID library's reason for the failure just seen, kept for the job.
 const wchar_t* error_text(hid_device* dev) {
     const wchar_t* e = hid_error(dev);
-    return e ? e : L"";
+    last_failure.failed = true;
+    last_failure.text = e ? e : L"";
+    return last_failure.text.c_str();
 }
 
 // Shields alive on this thread (see TransportStopShield).
@@ -44,6 +49,14 @@ void note_retries(int failures, int& max_seen, const char* counter_name, const c
 }
 
 }  // namespace
+
+const TransportFailure& my_hid_last_failure() {
+    return last_failure;
+}
+
+void my_hid_clear_failure() {
+    last_failure = TransportFailure{};
+}
 
 TransportStopShield::TransportStopShield() {
     ++stop_shields;

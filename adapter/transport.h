@@ -7,6 +7,8 @@
 // quietly and without touching the device.
 #pragma once
 
+#include <string>
+
 #include <hidapi/hidapi.h>
 
 // Largest number of failed tries that preceded a successful get/send since
@@ -22,6 +24,17 @@ int my_hid_send_feature_report(hid_device* dev, const unsigned char* data, unsig
 int my_hid_get_feature_report(hid_device* dev, unsigned char* data, unsigned len);
 // Sends len bytes (report id first) as one output report; returns 0.
 int my_hid_write(hid_device* dev, const unsigned char* data, unsigned len);
+// The last report on this thread that failed after its tries (not one
+// refused for a null argument or a stop request), for a job that says why it
+// failed: whether one failed since the last clear, and the HID library's
+// error text then (empty when it gave none).
+struct TransportFailure {
+    bool failed = false;
+    std::wstring text;
+};
+const TransportFailure& my_hid_last_failure();
+void my_hid_clear_failure();
+
 // Fixed pause of the worker: lasts ms milliseconds in full, whatever signals
 // arrive meanwhile.
 void SA_SLEEP(unsigned ms);

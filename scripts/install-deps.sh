@@ -12,6 +12,7 @@ packages=(
   xvfb xauth xdotool x11-utils imagemagick
   desktop-file-utils appstream man-db groff-base
   dpkg-dev debhelper fakeroot lintian
+  gettext locales wx3.2-i18n
 )
 
 sudo=""

@@ -9,8 +9,8 @@
 #include "app/window/debug_output.h"
 #include "app/window/layout_report.h"
 #include "app/window/my_thread.h"
-#include "app/jobs/test_release_gate.h"
 #include "app/window/ui_thread.h"
+#include "app/window/window_words.h"
 #include "app/window/wrapped_text.h"
 #include "firmware/release.h"
 
@@ -43,11 +43,14 @@ MainDialog::MainDialog(wxWindow* parent)
     m_pThread = nullptr;
     m_threadJob = JOB_CONNECT;  // until a button picks the job
 
-    SetTitle(wxString::Format(wxT("%s %s Firmware Update Tools V%d.%d.%d"), wxT("Torva"), wxT("Ramsel-Q"),
+    SetTitle(wxString::Format(_("%s %s Firmware Update Tools V%d.%d.%d"), wxT("Torva"), wxT("Ramsel-Q"),
                               SA_TOOL_VER_MAJOR, SA_TOOL_VER_MINOR, SA_TOOL_VER_PATCH));
 
     // A test release says so from the start; the title stays the tool's.
-    m_staticTextHint->SetLabelText(test_release_gate::StartHint());
+    if (SA_TOOL_RELEASE_IS_TEST)
+        m_staticTextHint->SetLabelText(
+            wxString::Format(_("Firmware release %s (test release: for the simulated adapter only)"),
+                             sa_release_text(SA_TOOL_RELEASE_VER)));
     // The window opens at its least width, centred; its texts decide its
     // height.
     SetSize(GetMinSize().GetWidth(), GetSize().GetHeight());
@@ -105,9 +108,28 @@ void MainDialog::UiUpdateWrite(ui_show_type_t outcome) {
     const bool ok = outcome == UI_SHOW_OK;
     RunOnUiThread([this, ok] {
         m_btnUpdate->Enable(false);
-        m_staticTextStatus->SetLabelText(ok ? wxT("Update Done") : wxT("Update Fail"));
+        m_staticTextStatus->SetLabelText(window_words::UpdateEnded(ok));
         FitTexts(FitFor::Texts);
     });
+}
+
+void MainDialog::IdentityShown(const jobs::Identity& identity) {
+    SetModelText(window_words::ModelLine(identity));
+    SetSerialText(window_words::SerialLine(identity));
+    SetVersionText(window_words::VersionLine(identity));
+}
+
+void MainDialog::RecordWritten(uint32_t release, const std::string& serial) {
+    SetVersionText(window_words::VersionLineAfterUpdate(release));
+    SetSerialText(window_words::SerialLineAfterUpdate(serial));
+}
+
+void MainDialog::StatusShown(jobs::Status status) { SetStatusText(window_words::Status(status)); }
+
+void MainDialog::HintShown(const jobs::Hint& hint) { SetHintText(window_words::Hint(hint)); }
+
+void MainDialog::Notify(const jobs::Notice& notice) {
+    ShowMessageBoxForWorker(window_words::Notice(notice), _("Firmware Update"), wxOK | wxICON_INFORMATION);
 }
 
 void MainDialog::SetModelText(const wxString& text) {
@@ -261,8 +283,8 @@ void MainDialog::OnThreadCompletion(wxThreadEvent&) {
 }
 
 void MainDialog::OnShowUpdateOrNot(wxThreadEvent&) {
-    const int answer = wxMessageBox(wxT("Firmware in Adapter is newer version, Are you really want to write to this old version?"),
-                                    wxT("Confirm"), wxYES_NO | wxCANCEL, nullptr);
+    const int answer = wxMessageBox(_("Firmware in Adapter is newer version, Are you really want to write to this old version?"),
+                                    _("Confirm"), wxYES_NO | wxCANCEL, nullptr);
     // The worker reads the answer only after it sees the mark.
     m_updateAnswer = answer == wxYES;
     m_updateAnswered = true;
@@ -273,9 +295,9 @@ void MainDialog::OnCloseWindow(wxCloseEvent& event) {
     // adapter without a working application, so it is never done by accident.
     if (event.CanVeto() && UpdateRunning()) {
         const int answer = wxMessageBox(
-            wxT("The firmware update is still running. If you close now, the adapter is left without "
-                "working firmware until you run Search and Update FW again.\n\nStop the update and close?"),
-            wxT("Firmware Update"), wxYES_NO | wxNO_DEFAULT | wxICON_WARNING, this);
+            _("The firmware update is still running. If you close now, the adapter is left without "
+              "working firmware until you run Search and Update FW again.\n\nStop the update and close?"),
+            _("Firmware Update"), wxYES_NO | wxNO_DEFAULT | wxICON_WARNING, this);
         if (answer != wxYES) {
             event.Veto();
             return;

@@ -257,6 +257,8 @@ const char* const kLongTexts[] = {
     "then Update FW.",
     "This build carries a test firmware release, which is not for real adapters: nothing was written.",
     "Unplug all adapters but the one to update, then press Search.",
+    "The adapter stopped answering while the lens table and expert settings were checked (ioctl (SFEATURE): No "
+    "such device): check its cable, press Search, then Update FW.",
     "The adapter would not open: hid_open_path: failed to open /sys/devices/pci0000:00/0000:00:14.0/usb1/1-4/"
     "1-4.2/1-4.2:1.0/0003:1FC9:0083.0007/hidraw/hidraw3",
 };
