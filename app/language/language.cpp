@@ -74,20 +74,24 @@ std::string Pick(const std::vector<std::string>& wanted, const std::vector<std::
     return {};
 }
 
-std::string Use() {
-    const std::vector<std::string> dirs = CatalogDirs();
-    const std::string picked = Pick(Wanted(), dirs);
-    if (picked.empty()) return {};
+bool Load(const std::string& language, const std::vector<std::string>& dirs) {
+    if (Pick({language}, dirs) != language) return false;
     auto* translations = new wxTranslations;
     std::vector<std::string> with_system = dirs;
     for (const std::string& dir : SystemCatalogDirs()) with_system.push_back(dir);
     translations->SetLoader(new FolderLoader(with_system));
-    translations->SetLanguage(wxString::FromUTF8(picked));
+    translations->SetLanguage(wxString::FromUTF8(language));
     // The toolkit's words for Yes, No, Cancel and OK, where the system has them.
     translations->AddStdCatalog();
     translations->AddCatalog(kDomain);
     wxTranslations::Set(translations);
-    return picked;
+    return true;
+}
+
+std::string Use() {
+    const std::vector<std::string> dirs = CatalogDirs();
+    const std::string picked = Pick(Wanted(), dirs);
+    return !picked.empty() && Load(picked, dirs) ? picked : std::string();
 }
 
 }  // namespace language

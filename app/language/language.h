@@ -37,5 +37,8 @@ std::string Pick(const std::vector<std::string>& wanted, const std::vector<std::
 
 // Loads the catalogs of the user's language, if any; returns its name.
 std::string Use();
+// Loads the catalogs of language from dirs (and the toolkit's from the
+// system's); false when dirs hold none for it.
+bool Load(const std::string& language, const std::vector<std::string>& dirs);
 
 }  // namespace language
