@@ -108,7 +108,7 @@ Picked PickAdapter(bool by_serial, const std::string& serial, bool by_port, cons
     if (!by_serial) {
         for (const std::string& l : locations)
             if (l == port) {
-                target = Target{true, port};
+                target = Target{true, port, {}};
                 return Picked::Target;
             }
         return Picked::NotThere;
@@ -132,7 +132,7 @@ Picked PickAdapter(bool by_serial, const std::string& serial, bool by_port, cons
         target = Target{true, std::string(), match->path};
         return Picked::Target;
     }
-    target = Target{true, match->location};
+    target = Target{true, match->location, {}};
     return Picked::Target;
 }
 

@@ -73,6 +73,13 @@ struct Hint {
     // Failed: the adapter stopped answering (a report went unanswered),
     // rather than answering wrong.
     bool unanswered = false;
+
+    static Hint Of(Kind kind, std::string reason = {}) {
+        Hint h;
+        h.kind = kind;
+        h.reason = std::move(reason);
+        return h;
+    }
 };
 
 // A message the user must acknowledge.

@@ -79,14 +79,14 @@ int Search(Reporter& r, bool withLinkCheck, Found& found, writer_lock::Lock* loc
 
     if (!target.chosen && sa_hid_count(SA_USB_VID, SA_USB_PID) > 1) {
         status(Status::Several);
-        return failed(SearchOutcome::Several, Hint{.kind = Kind::Several});
+        return failed(SearchOutcome::Several, Hint::Of(Kind::Several));
     }
     const int listed = target.chosen
                            ? sa_hid_reconnect_at(&pDevices, &pHidDevice, SA_USB_VID, SA_USB_PID, target.location, target.path)
                            : sa_hid_reconnect(&pDevices, &pHidDevice, SA_USB_VID, SA_USB_PID);
     if (listed < 0) {
         status(Status::NotConnected);
-        return failed(SearchOutcome::NotFound, Hint{.kind = Kind::NoAdapter});
+        return failed(SearchOutcome::NotFound, Hint::Of(Kind::NoAdapter));
     }
     found.location = sa_hid_location();
     if (!pHidDevice) {  // listed, but it would not open
@@ -101,7 +101,7 @@ int Search(Reporter& r, bool withLinkCheck, Found& found, writer_lock::Lock* loc
         status(Status::NotConnected);
         found.locked_out = true;
         return failed(SearchOutcome::LockedOut,
-                      Hint{.kind = lock->Busy() ? Kind::Busy : Kind::LockFailed, .reason = lock->Why()});
+                      Hint::Of(lock->Busy() ? Kind::Busy : Kind::LockFailed, lock->Why()));
     }
 
     // The command layer has reported a failed read; the status line keeps
@@ -109,7 +109,7 @@ int Search(Reporter& r, bool withLinkCheck, Found& found, writer_lock::Lock* loc
     const auto unanswered = [&failed] {
         const TransportFailure& link = my_hid_last_failure();
         return failed(SearchOutcome::Unanswered,
-                      Hint{.kind = Kind::Unanswered, .reason = link.failed ? wxString(link.text).utf8_string() : ""});
+                      Hint::Of(Kind::Unanswered, link.failed ? wxString(link.text).utf8_string() : ""));
     };
     my_hid_clear_failure();
     if (sa_get_config(pHidDevice, &sa_cfg) < 0) return unanswered();
@@ -234,7 +234,7 @@ int Connect(Reporter& r, Found& found, writer_lock::Lock* lock, const Target& ta
     // A search that offers nothing may still say why; one that was offered
     // an update the user then declined says what is left to do, if anything.
     if (declined) {
-        found.hint = found.unfinished ? Hint{.kind = Hint::Kind::UnfinishedDeclined} : Hint{};
+        found.hint = found.unfinished ? Hint::Of(Hint::Kind::UnfinishedDeclined) : Hint{};
     } else if (!ready && result != SEARCH_FAILED) {
         found.hint = Hint{};
     }

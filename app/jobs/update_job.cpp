@@ -140,7 +140,7 @@ int Update(Reporter& r, Updated& u) {
     const auto failed = [&u, &ended, &step_now] {
         // Stopped (the window closes, or the terminal's Ctrl-C): the step is
         // no fault of the adapter's.
-        if (thread_stop) return ended(UpdateOutcome::Stopped, Hint{.kind = Kind::Failed});
+        if (thread_stop) return ended(UpdateOutcome::Stopped, Hint::Of(Kind::Failed));
         const TransportFailure& link = my_hid_last_failure();
         u.failed_step = step_now;
         u.unanswered = link.failed;
@@ -149,21 +149,21 @@ int Update(Reporter& r, Updated& u) {
                      Hint{.kind = Kind::Failed, .step = step_now, .reason = u.reason, .unanswered = u.unanswered});
     };
     const auto not_found_again = [&ended] {
-        return ended(UpdateOutcome::NotFoundAgain, Hint{.kind = Kind::NotFoundAgain});
+        return ended(UpdateOutcome::NotFoundAgain, Hint::Of(Kind::NotFoundAgain));
     };
     const auto image_progress = [&r](unsigned sent, unsigned total) { r.ImageProgress(sent, total); };
     // A test release never reaches a real adapter: refused before the backup
     // and the record mark, nothing is written.
     if (test_release_gate::RefusesUpdate()) {
         u.refused_by_gate = true;
-        return ended(UpdateOutcome::RefusedByGate, Hint{.kind = Kind::RefusedByGate});
+        return ended(UpdateOutcome::RefusedByGate, Hint::Of(Kind::RefusedByGate));
     }
 
     const int steps = StepsToWrite();
     if (steps == 0) {
         r.OfferUpdate(false);
         // Nothing to do is no success: the gauge stays as it is.
-        return ended(UpdateOutcome::NothingToDo, Hint{.kind = Kind::Failed});
+        return ended(UpdateOutcome::NothingToDo, Hint::Of(Kind::Failed));
     }
 
     int step = 0;
@@ -194,7 +194,7 @@ int Update(Reporter& r, Updated& u) {
 
     if (!pHidDevice) {
         r.StatusShown(Status::NotConnected);
-        return ended(UpdateOutcome::NoAdapter, Hint{.kind = Kind::NoAdapter});
+        return ended(UpdateOutcome::NoAdapter, Hint::Of(Kind::NoAdapter));
     }
     // The handle is the searched adapter's; if that adapter was unplugged
     // (perhaps for another one) since, the handle is dead.
@@ -337,8 +337,8 @@ int Update(Reporter& r, Updated& u) {
     }
 
     r.RecordWritten(sa_eeprom_sys_cfg.release_ver, sa_eeprom_serial_text(sa_eeprom_sys_cfg).utf8_string());
-    hint(u.backup_problem.empty() ? Hint{.kind = Kind::Finished}
-                                  : Hint{.kind = Kind::BackupProblem, .reason = u.backup_problem});
+    hint(u.backup_problem.empty() ? Hint::Of(Kind::Finished)
+                                  : Hint::Of(Kind::BackupProblem, u.backup_problem));
     r.StepsDone(step);
     u.done = true;
     u.outcome = UpdateOutcome::Done;
