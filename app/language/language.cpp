@@ -65,6 +65,8 @@ std::string Pick(const std::vector<std::string>& wanted, const std::vector<std::
         // "de_DE.UTF-8@euro": the codeset and the modifier play no part.
         const std::string name = w.substr(0, w.find_first_of(".@"));
         const std::string alone = name.substr(0, name.find('_'));
+        // English wanted before any other: the texts as written.
+        if (alone == "en") return {};
         for (const std::string& candidate : {name, alone}) {
             if (candidate.empty()) continue;
             for (const std::string& dir : dirs)

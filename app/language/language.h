@@ -32,7 +32,8 @@ std::vector<std::string> CatalogDirs();
 std::vector<std::string> SystemCatalogDirs();
 
 // Of the wanted languages, the first with a catalog among dirs: the name
-// itself ("pt_BR") or its language alone ("de" for "de_DE"). Empty: none.
+// itself ("pt_BR") or its language alone ("de" for "de_DE"). Empty: none,
+// or English comes first.
 std::string Pick(const std::vector<std::string>& wanted, const std::vector<std::string>& dirs);
 
 // Loads the catalogs of the user's language, if any; returns its name.

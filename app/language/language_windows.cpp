@@ -2,7 +2,9 @@
 // folder beside the program.
 #include <windows.h>
 
+#include <cwchar>
 #include <filesystem>
+#include <string>
 
 #include <wx/uilocale.h>
 
@@ -14,10 +16,18 @@ namespace language {
 std::vector<std::string> Wanted() {
     // Numbers, dates and the toolkit's own texts follow the user's settings.
     wxUILocale::UseDefault();
+    // Asked of Windows itself: the toolkit's list needs its application
+    // object, which the terminal never creates.
+    ULONG count = 0;
+    ULONG length = 0;
+    if (!::GetUserPreferredUILanguages(MUI_LANGUAGE_NAME, &count, nullptr, &length) || length == 0) return {};
+    std::wstring buffer(length, L'\0');
+    if (!::GetUserPreferredUILanguages(MUI_LANGUAGE_NAME, &count, buffer.data(), &length)) return {};
     std::vector<std::string> wanted;
-    // "de-DE", "zh-Hant-TW": the catalogs' names use '_' and the region.
-    for (const wxString& tag : wxUILocale::GetPreferredUILanguages()) {
-        std::string name = tag.utf8_string();
+    // "de-DE", "zh-Hant-TW", each ended by a NUL: the catalogs' names use
+    // '_' and the region.
+    for (const wchar_t* tag = buffer.c_str(); *tag; tag += std::wcslen(tag) + 1) {
+        std::string name = wxString(tag).utf8_string();
         for (char& c : name)
             if (c == '-') c = '_';
         if (name.rfind("zh_Hant", 0) == 0) name = "zh_TW";

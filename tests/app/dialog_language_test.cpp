@@ -88,6 +88,8 @@ TEST(WindowLanguage, WithoutACatalogTheTextsAreAsWritten) {
     EXPECT_EQ(language::Pick({"pt_BR.UTF-8"}, {RAMSELQ_TEST_LOCALE_DIR}), "pt_BR");
     EXPECT_EQ(language::Pick({"pt_PT.UTF-8"}, {RAMSELQ_TEST_LOCALE_DIR}), "");
     EXPECT_EQ(language::Pick({"zh_TW.UTF-8"}, {RAMSELQ_TEST_LOCALE_DIR}), "zh_TW");
+    // English before German (LANGUAGE=en:de): as written.
+    EXPECT_EQ(language::Pick({"en_GB", "de_DE.UTF-8"}, {RAMSELQ_TEST_LOCALE_DIR}), "");
 }
 
 }  // namespace
