@@ -18,3 +18,12 @@ if(NOT WIN32 AND NOT RAMSELQ_EMULATOR_STANDIN)
   set_tests_properties(language.terminal PROPERTIES LABELS "language;terminal;e2e" TIMEOUT 300 RUN_SERIAL TRUE
     ENVIRONMENT "RAMSELQ_APP=$<TARGET_FILE:ramsel-q-update>;RAMSELQ_LAUNCHER=${CMAKE_BINARY_DIR}/run-with-emulator.sh;RAMSELQ_SCENARIOS=${CMAKE_SOURCE_DIR}/emulator/scenarios")
 endif()
+
+# The Windows program under Wine: its languages from the catalogs in
+# locale\ beside it.
+if(WIN32)
+  add_test(NAME language.windows_terminal
+    COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/language/windows_languages.sh ${CMAKE_BINARY_DIR}/dist
+            ${PROJECT_SOURCE_DIR}/scripts/wine-run.sh ${CMAKE_CURRENT_BINARY_DIR}/language-windows)
+  set_tests_properties(language.windows_terminal PROPERTIES LABELS "language;windows" TIMEOUT 300)
+endif()
