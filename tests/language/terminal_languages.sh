@@ -104,7 +104,8 @@ marked "$out/qps-update.out" "$out/qps-update.err"
 for l in C de_DE.UTF-8 ja_JP.UTF-8 qps; do
   envs=(LANG="$l")
   [ "$l" = qps ] && envs=("${pseudo[@]}")
-  run "json-search-$l" needs-full-update "${envs[@]}" -- --search --json
+  # An adapter at this release: the search has a status to say.
+  run "json-search-$l" up-to-date "${envs[@]}" -- --search --json
   run "json-update-$l" needs-app-update "${envs[@]}" -- --update --yes --json
   sed -i 's|"backup_file": "[^"]*"|"backup_file": "..."|' "$out/json-update-$l.out"
   grep -qF '[[' "$out/json-search-$l.out" "$out/json-update-$l.out" && fail "--json under $l has translated text"
