@@ -31,9 +31,14 @@ int payload_count(int hid_result) {
     return hid_result < 0 ? -1 : hid_result - 1;
 }
 
+thread_local TransportFailure last_failure;
+
+// The HID library's reason for the failure just seen, kept for the job.
 const wchar_t* error_text(hid_device* dev) {
     const wchar_t* e = hid_error(dev);
-    return e ? e : L"";
+    last_failure.failed = true;
+    last_failure.text = e ? e : L"";
+    return last_failure.text.c_str();
 }
 
 // The lengths of each handle's reports, as its opener found them (or, for
@@ -74,6 +79,14 @@ void sa_transport_opened(hid_device* dev, const char* path, const sa_report_leng
     if (!dev || !path) return;
     std::lock_guard lock(lengths_mutex);
     lengths_of_handle[dev] = {path, lengths};
+}
+
+const TransportFailure& my_hid_last_failure() {
+    return last_failure;
+}
+
+void my_hid_clear_failure() {
+    last_failure = TransportFailure{};
 }
 
 TransportStopShield::TransportStopShield() {

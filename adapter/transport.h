@@ -7,6 +7,8 @@
 // quietly and without touching the device.
 #pragma once
 
+#include <string>
+
 #include <hidapi/hidapi.h>
 
 #include "adapter/report_lengths.h"
@@ -32,6 +34,17 @@ int my_hid_write(hid_device* dev, const unsigned char* data, unsigned len);
 // the system sizes them where it does (sa_report_lengths): the wrappers use
 // them for dev from now on.
 void sa_transport_opened(hid_device* dev, const char* path, const sa_report_lengths_t& lengths);
+// The last report on this thread that failed after its tries (not one
+// refused for a null argument or a stop request), for a job that says why it
+// failed: whether one failed since the last clear, and the HID library's
+// error text then (empty when it gave none).
+struct TransportFailure {
+    bool failed = false;
+    std::wstring text;
+};
+const TransportFailure& my_hid_last_failure();
+void my_hid_clear_failure();
+
 // Fixed pause of the worker: lasts ms milliseconds in full, whatever signals
 // arrive meanwhile.
 void SA_SLEEP(unsigned ms);

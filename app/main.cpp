@@ -9,6 +9,7 @@
 #include <wx/log.h>
 
 #include "app/files/support_log.h"
+#include "app/language/language.h"
 #include "app/terminal/command_line.h"
 #include "app/terminal/console.h"
 #include "app/window/display.h"
@@ -18,6 +19,11 @@ wxIMPLEMENT_APP_NO_MAIN(MainApp);
 
 int main(int argc, char** argv) {
     console::PrepareOutput();
+    // No assertion pop-ups, no debug or trace lines; the catalogs are looked
+    // for before the toolkit has started.
+    wxDisableAsserts();
+    // Both faces speak the user's language from their first word on.
+    language::Use();
     // Before the toolkit, which takes arguments of its own and needs a display.
     std::vector<std::string> args = console::Arguments(argc, argv);
     std::vector<char*> utf8_argv;
@@ -34,8 +40,6 @@ int main(int argc, char** argv) {
     // Before any worker can report; without it the tool runs as it would anyway.
     support_log::Open(support_log::Directory(), stderr);
 
-    // Before the toolkit starts: no assertion pop-ups, no debug or trace lines.
-    wxDisableAsserts();
     wxLog::SetLogLevel(wxLOG_Info);
     wxEntry(argc, argv);
     return MainApp::DialogClosed() || MainApp::AlreadyRunning() ? 0 : 1;

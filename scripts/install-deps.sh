@@ -24,6 +24,7 @@ test_packages=(
   openbox metacity xfwm4 mutter dbus-daemon at-spi2-core python3-pyatspi
   desktop-file-utils appstream man-db groff-base
   dpkg-dev debhelper fakeroot lintian
+  gettext locales wx3.2-i18n
 )
 case ${1-} in
   --run) packages=("${run_packages[@]}") ;;

@@ -105,6 +105,10 @@ expected=(
   "/usr/share/man/man1/$name.1.gz"
   "/usr/share/metainfo/$(basename "$work"/unpacked/usr/share/metainfo/*.metainfo.xml)"
 )
+# The catalog of every language the tool speaks.
+while read -r lang; do
+  [ -n "$lang" ] && expected+=("/usr/share/locale/$lang/LC_MESSAGES/$name.mo")
+done <"$root/po/LINGUAS"
 mapfile -t expected < <(printf '%s\n' "${expected[@]}" | sort)
 if [ "${files[*]}" != "${expected[*]}" ]; then
   diff <(printf '%s\n' "${expected[@]}") <(printf '%s\n' "${files[@]}") >&2 || true
@@ -123,7 +127,7 @@ for hook in RAMSELQ_TEST_LOCK_DIR RAMSELQ_TEST_LAYOUT_REPORT 'off the interface 
 done
 
 # No display, no window, no USB: --version answers before the toolkit starts.
-out=$(env -u DISPLAY -u WAYLAND_DISPLAY HOME="$work/home" "/usr/bin/$name" --version) ||
+out=$(env -u DISPLAY -u WAYLAND_DISPLAY -u LANGUAGE -u LC_ALL -u LC_MESSAGES LANG=C HOME="$work/home" "/usr/bin/$name" --version) ||
   fail "/usr/bin/$name --version ended with status $?"
 [ "$(head -n 1 <<<"$out")" = "$name $upstream" ] || fail "--version says '$(head -n 1 <<<"$out")', the package is $upstream"
 
@@ -139,6 +143,14 @@ if grep -E -q '^[[:space:]]*test_release[[:space:]]*=[[:space:]]*yes[[:space:]]*
 else
   grep -q 'test release' <<<"$out$description" && fail "a real release is called a test release: $out $description"
 fi
+
+# Installed, it speaks the user's language from /usr/share/locale, and the
+# menu entry and the software centre's entry carry the translated fields.
+de=$(env -u DISPLAY -u WAYLAND_DISPLAY -u LANGUAGE -u LC_ALL -u LC_MESSAGES LANG=de_DE.UTF-8 HOME="$work/home" \
+  "/usr/bin/$name" --version | tail -n 1)
+grep -q '^Firmware-Version für den Adapter: ' <<<"$de" || fail "--version under LANG=de_DE.UTF-8 says '$de'"
+grep -q '^Name\[de\]=' "/usr/share/applications/$name.desktop" || fail "the menu entry has no German name"
+grep -q '<summary xml:lang="ja">' /usr/share/metainfo/*.metainfo.xml || fail "the AppStream entry has no Japanese summary"
 
 # --- removed again -----------------------------------------------------------------------
 echo "-- apt-get purge $name"

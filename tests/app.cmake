@@ -10,6 +10,15 @@ ramselq_add_test(app_dialog_test
   LABELS gui)
 target_link_options(app_dialog_test PRIVATE ${_app_wrap})
 
+# The window in the tests' pseudo-language: every text from the catalogs.
+ramselq_add_test(app_language_test
+  SOURCES app/wx_test_main.cpp app/hid_wrap.cpp app/dialog_language_test.cpp
+  LIBS ramselq_window ramselq_language
+  LABELS "gui;language")
+target_link_options(app_language_test PRIVATE ${_app_wrap})
+target_compile_definitions(app_language_test PRIVATE RAMSELQ_TEST_LOCALE_DIR="${RAMSELQ_LOCALE_BUILD_DIR}")
+add_dependencies(app_language_test ramselq_catalogs)
+
 ramselq_add_test(app_threads_test
   SOURCES app/wx_test_main.cpp app/hid_wrap.cpp app/stop_protocol_test.cpp app/ui_thread_test.cpp
   LIBS ramselq_window

@@ -16,11 +16,11 @@ if(WIN32)
   add_test(NAME package.windows_install
     COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/package/windows_install_test.sh ${RAMSELQ_WINDOWS_INSTALLER}
             ${PROJECT_VERSION} ${CMAKE_CURRENT_BINARY_DIR}/windows-install ${CMAKE_OBJDUMP}
-            ${RAMSELQ_WINDOWS_FILES_LIST} ${RAMSELQ_WINDOWS_README})
+            ${RAMSELQ_WINDOWS_FILES_LIST} ${RAMSELQ_WINDOWS_README} ${RAMSELQ_WINDOWS_CATALOGS_LIST})
   add_test(NAME package.windows_zip
     COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/package/windows_zip_test.sh ${RAMSELQ_WINDOWS_ZIP}
             ${PROJECT_VERSION} ${CMAKE_CURRENT_BINARY_DIR}/windows-zip ${CMAKE_COMMAND}
-            ${RAMSELQ_WINDOWS_FILES_LIST} ${RAMSELQ_WINDOWS_README})
+            ${RAMSELQ_WINDOWS_FILES_LIST} ${RAMSELQ_WINDOWS_README} ${RAMSELQ_WINDOWS_CATALOGS_LIST})
   set_tests_properties(package.windows_install package.windows_zip PROPERTIES LABELS "package;windows"
                        TIMEOUT 300 FIXTURES_REQUIRED windows_packages)
 endif()

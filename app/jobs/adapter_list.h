@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "app/jobs/jobs.h"
+#include "app/jobs/search_job.h"
 
 namespace jobs {
 

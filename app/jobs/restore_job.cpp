@@ -24,12 +24,6 @@ namespace {
 using namespace adapter_rules;
 namespace sb = settings_backup;
 
-// What the user reads of each part of the restore.
-constexpr const char* kStepReading = "Reading the adapter's settings";
-constexpr const char* kStepLens = "Writing the lens table";
-constexpr const char* kStepExpert = "Writing the expert settings";
-constexpr const char* kStepReadBack = "Reading back";
-
 template <typename T>
 bool SameBytes(const T& a, const T& b) {
     return std::memcmp(&a, &b, sizeof a) == 0;
@@ -118,7 +112,7 @@ RestoreEnd PlanRestore(Reporter& r, const sb::File& backup, const Target& target
     plan.backup = backup;
     why.clear();
     if (const RestoreEnd opened = OpenAdapter(target, lock, why); opened != RestoreEnd::Ready) return opened;
-    r.StepBegins(kStepReading);
+    r.StepBegins(Step::RestoreReading);
     if (sa_eeprom_sys_cfg_read(pHidDevice) < 0) {
         why = "reading the adapter failed";
         return RestoreEnd::Unanswered;
@@ -213,7 +207,7 @@ RestoreEnd RunRestore(Reporter& r, const RestorePlan& plan, std::string& why) {
     // The record functions write the process-wide copies, as in the update.
     if (plan.write_lens) {
         if (thread_stop) return stopped("stopped before the lens table was written");
-        r.StepBegins(kStepLens);
+        r.StepBegins(Step::RestoreLens);
         sa_eeprom_lens_info_all = plan.lens;
         const int res =
             sa_eeprom_write_verified(pHidDevice, "lens table", sa_eeprom_lens_info_write, sa_eeprom_lens_info_verify);
@@ -224,7 +218,7 @@ RestoreEnd RunRestore(Reporter& r, const RestorePlan& plan, std::string& why) {
         if (thread_stop)
             return stopped(plan.write_lens ? "stopped after the lens table was written, before the expert settings"
                                            : "stopped before the expert settings were written");
-        r.StepBegins(kStepExpert);
+        r.StepBegins(Step::RestoreExpert);
         sa_eeprom_expert = plan.backup.expert;
         const int res = sa_eeprom_write_verified(pHidDevice, "expert settings record", sa_eeprom_expert_write,
                                                  sa_eeprom_expert_verify);
@@ -235,7 +229,7 @@ RestoreEnd RunRestore(Reporter& r, const RestorePlan& plan, std::string& why) {
     // Each record was read back as it was written; the last look at both
     // is all that is left.
     if (thread_stop) return stopped("stopped after the settings were written, before the last read-back");
-    r.StepBegins(kStepReadBack);
+    r.StepBegins(Step::RestoreReadBack);
     sb::Snapshot after;
     if (sb::Capture(pHidDevice, after) < 0) return failed("reading back failed");
     if (!SameBytes(after.lens, plan.lens)) return failed("the lens table read back differs from the backup");

@@ -18,7 +18,7 @@
 
 #include "adapter/lens_table.h"
 #include "app/files/settings_backup.h"
-#include "app/jobs/jobs.h"
+#include "app/jobs/search_job.h"
 
 namespace writer_lock {
 class Lock;

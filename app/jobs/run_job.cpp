@@ -14,13 +14,16 @@
 #include "adapter/link.h"
 #include "adapter/msg_log.h"
 #include "adapter/sys_cfg_record.h"
-#include "app/jobs/jobs.h"
+#include "app/jobs/search_job.h"
+#include "app/jobs/update_job.h"
 #include "app/jobs/writer_lock.h"
 #include "firmware/release.h"
 
 namespace {
 
-wxString JobName(int job) { return job == JOB_CONNECT ? wxT("Search") : wxT("Update FW"); }
+enum class Job { Search, Update };
+
+wxString JobName(Job job) { return job == Job::Search ? wxT("Search") : wxT("Update FW"); }
 
 wxString Adapter() {
     return wxT("adapter serial ") + sa_eeprom_serial_text(sa_eeprom_sys_cfg) + wxT(", release ") +
@@ -40,10 +43,10 @@ wxString PartsToWriteText() {
 }
 
 
-void LogJobStarted(int job) {
+void LogJobStarted(Job job) {
     if (!pFullLogFile) return;
     wxString text = wxT("started");
-    if (job == JOB_CONNECT) {
+    if (job == Job::Search) {
         text += wxT(" (tool ") + wxString(sa_tool_version_text()) + wxT(", firmware release ") +
                 wxString(sa_tool_release_text()) + wxT(")");
     } else {
@@ -54,11 +57,11 @@ void LogJobStarted(int job) {
     my_wxMessageBox(text, JobName(job), wxICON_INFORMATION);
 }
 
-void LogJobEnded(int job, bool succeeded) {
+void LogJobEnded(Job job, bool succeeded) {
     if (!pFullLogFile) return;
     wxString text = wxT("ended: ");
     long style = wxICON_INFORMATION;
-    if (job == JOB_CONNECT) {
+    if (job == Job::Search) {
         if (!pHidDevice) {
             text += wxT("no adapter opened");
         } else {
@@ -80,37 +83,39 @@ void LogJobEnded(int job, bool succeeded) {
 }
 
 
-// Ends an update that could not take the adapter: why on the hint line,
-// nothing sent to it. What the search found may be out of date once the
-// other tool is done: Update FW stays off until a new search.
-int Refused(int job, jobs::Reporter& r, const wxString& why) {
-    my_wxMessageBox(why, JobName(job), wxICON_ERROR);
-    r.HintLine(why);
-    r.UpdateEnded(false);
-    return -1;
-}
-
 }  // namespace
 
 namespace jobs {
 
-int Run(int job, Reporter& r, writer_lock::Lock& lock, Found& found, Updated& updated, const Target& target) {
-    LogJobStarted(job);
+int RunSearch(Reporter& r, writer_lock::Lock& lock, Found& found, const Target& target) {
+    LogJobStarted(Job::Search);
+    const int result = Connect(r, found, &lock, target);
+    r.JobFinished();
+    LogJobEnded(Job::Search, result == 0);
+    return result;
+}
+
+int RunUpdate(Reporter& r, writer_lock::Lock& lock, Updated& updated) {
+    LogJobStarted(Job::Update);
     int result;
-    if (job == JOB_CONNECT) {
-        result = Connect(r, found, &lock, target);
-    } else if (pHidDevice && !lock.Take(sa_hid_location())) {
+    if (pHidDevice && !lock.Take(sa_hid_location())) {
         // Nothing is sent: the adapter stays as the other tool leaves it.
-        result = Refused(job, r, wxString::FromUTF8(lock.Why()));
+        // What the search found may be out of date once the other tool is
+        // done: Update FW stays off until a new search.
+        my_wxMessageBox(wxString::FromUTF8(lock.Why()), JobName(Job::Update), wxICON_ERROR);
         updated = Updated{};
+        updated.outcome = UpdateOutcome::LockedOut;
         updated.locked_out = true;
-        updated.status = wxT("Update Fail");
-        updated.hint = wxString::FromUTF8(lock.Why());
+        updated.hint.kind = lock.Busy() ? Hint::Kind::Busy : Hint::Kind::LockFailed;
+        updated.hint.reason = lock.Why();
+        r.HintShown(updated.hint);
+        r.UpdateEnded(false);
+        result = -1;
     } else {
         result = Update(r, updated);
     }
     r.JobFinished();
-    LogJobEnded(job, result == 0);
+    LogJobEnded(Job::Update, result == 0);
     return result;
 }
 

@@ -13,8 +13,9 @@
 #include "adapter/msg_log.h"
 #include "adapter/report_lengths.h"
 #include "adapter/sys_cfg_record.h"
+#include "adapter/transport.h"
 #include "app/jobs/adapter_rules.h"
-#include "app/jobs/jobs.h"
+#include "app/jobs/search_job.h"
 #include "app/jobs/writer_lock.h"
 #include "firmware/release.h"
 
@@ -29,41 +30,22 @@ constexpr const char* kModelName = "Ramsel-Q";
 // application is still to come.
 constexpr uint8_t kFlagsInstallUpdater = SA_EEPROM_SYS_CFG_INSTALL_UPDATER;
 constexpr uint8_t kFwStateAppPending = SA_EEPROM_SYS_CFG_APP_PENDING;
-using jobs::window_words::kSearching;
-using jobs::window_words::kSameReleaseStatus;
-using jobs::window_words::kSeveralAdaptersHint;
-using jobs::window_words::kUnfinishedDeclinedHint;
-using jobs::window_words::kUnfinishedHint;
-// An adapter node that is not the user's has no udev rule behind it.
-const wxString kNoPermissionHint = wxT(
-    "No permission to open the adapter: install the package (it adds a udev rule), then unplug and plug in "
-    "the adapter.");
 
 // Why the adapter listed would not open, as the user can act on it.
-wxString OpenFailureHint(const sa_open_failure_t& failure) {
-    if (failure.error == EACCES || failure.error == EPERM) return kNoPermissionHint;
-    if (!failure.text.empty()) return wxString(failure.text);
-    return wxString::Format("The adapter would not open: %s", std::strerror(failure.error));
+jobs::Hint OpenFailureHint(const sa_open_failure_t& failure) {
+    jobs::Hint h;
+    if (failure.error == EACCES || failure.error == EPERM) {
+        h.kind = jobs::Hint::Kind::NoPermission;
+        return h;
+    }
+    h.kind = jobs::Hint::Kind::WouldNotOpen;
+    h.reason = !failure.text.empty() ? wxString(failure.text).utf8_string() : std::string(std::strerror(failure.error));
+    return h;
 }
 
-constexpr long kInfoBoxStyle = wxOK | wxICON_INFORMATION;
-constexpr const char* kBoxCaption = "Firmware Update";
-
 }  // namespace
-
 namespace jobs {
 
-namespace window_words {
-const wxString kSearching = wxT("Searching Device....");
-const wxString kSameReleaseStatus = wxT("Firmware is newest, Click 'Update' to update again");
-const wxString kUnfinishedHint = wxT("The last update did not finish: press Update FW to complete it.");
-// The same when the user declined the older release that would complete it.
-const wxString kUnfinishedDeclinedHint =
-    wxT("The last update did not finish: press Search and answer Yes to complete it.");
-// Two adapters side by side would leave it to the order the system lists them
-// in which one the update writes: the user must choose.
-const wxString kSeveralAdaptersHint = wxT("Unplug all adapters but the one to update, then press Search.");
-}  // namespace window_words
 
 std::string BootText(uint16_t boot_ver) {
     return "V" + std::to_string(boot_ver >> 8) + "." + std::to_string(boot_ver & 0xFF);
@@ -76,44 +58,42 @@ bool RecordShowsUnfinished(const sa_eeprom_sys_cfg_t& record) {
 }
 
 int Search(Reporter& r, bool withLinkCheck, Found& found, writer_lock::Lock* lock, const Target& target) {
+    using Kind = Hint::Kind;
     app_need_update = false;
     bootloader_need_update_by_bundle_fw = false;
     found = Found{};
     // Tells the status line, and keeps it for a face that shows facts.
-    const auto status = [&r, &found](const wxString& text) {
-        found.status = text;
-        r.StatusLine(text);
+    const auto status = [&r, &found](Status s) {
+        found.status = s;
+        r.StatusShown(s);
     };
-    const auto failed = [&found](SearchFailure why) {
-        found.failure = why;
+    const auto failed = [&found](SearchOutcome why, Hint hint = {}) {
+        found.outcome = why;
+        found.hint = std::move(hint);
         return SEARCH_FAILED;
     };
 
-    r.ModelLine(wxT("Model    :"));
-    r.VersionLine(wxT("Version  :"));
-    r.SerialLine(wxT("Serail ID:"));
-    status(kSearching);
+    r.IdentityShown(Identity{});
+    status(Status::Searching);
     r.OfferUpdate(false);
-    r.HintLine(wxEmptyString);
+    r.HintShown(Hint{});
     r.StepsDone(0);
 
     if (!target.chosen && sa_hid_count(SA_USB_VID, SA_USB_PID) > 1) {
-        status(wxT("More than one adapter connected"));
-        found.search_hint = kSeveralAdaptersHint;
-        return failed(SearchFailure::Several);
+        status(Status::Several);
+        return failed(SearchOutcome::Several, Hint::Of(Kind::Several));
     }
     const int listed = target.chosen
                            ? sa_hid_reconnect_at(&pDevices, &pHidDevice, SA_USB_VID, SA_USB_PID, target.location, target.path)
                            : sa_hid_reconnect(&pDevices, &pHidDevice, SA_USB_VID, SA_USB_PID);
     if (listed < 0) {
-        status(wxT("Unable To Connect to Device"));
-        return failed(SearchFailure::NoAdapter);
+        status(Status::NotConnected);
+        return failed(SearchOutcome::NotFound, Hint::Of(Kind::NoAdapter));
     }
-    const wxString model = wxString::FromUTF8(ModelText());
+    found.location = sa_hid_location();
     if (!pHidDevice) {  // listed, but it would not open
-        status(wxT("Unable To Connect to Device"));
-        found.search_hint = OpenFailureHint(sa_hid_open_failure());
-        return failed(SearchFailure::WouldNotOpen);
+        status(Status::NotConnected);
+        return failed(SearchOutcome::WouldNotOpen, OpenFailureHint(sa_hid_open_failure()));
     }
     // What the system declares of the adapter's reports, for the support log
     // at every search. Reports too small for a command or a block would cut
@@ -125,71 +105,77 @@ int Search(Reporter& r, bool withLinkCheck, Found& found, writer_lock::Lock* loc
                                      sa_report_lengths_text(found.reports)),
                     wxT("HID reports"), wxLOG_Info);
     if (found.reports.known && !sa_reports_carry_wire(found.reports)) {
-        const wxString why = wxString::Format(
-            "The adapter's HID reports are too short for its commands: %s, at least feature 20 and output 64 "
-            "bytes needed; nothing was sent to it",
-            sa_report_lengths_text(found.reports));
-        my_wxMessageBox(why, wxT("Search"), wxICON_ERROR);
-        status(wxT("Unable To Connect to Device"));
-        found.search_hint = why;
-        return failed(SearchFailure::SmallReports);
+        my_wxMessageBox(wxString::Format("the adapter's HID reports are too short for its commands: %s, at least "
+                                         "feature 20 and output 64 bytes needed; nothing was sent to it",
+                                         sa_report_lengths_text(found.reports)),
+                        wxT("Search"), wxICON_ERROR);
+        status(Status::NotConnected);
+        return failed(SearchOutcome::SmallReports,
+                      Hint::Of(Kind::SmallReports, sa_report_lengths_text(found.reports)));
     }
     // Opening sends nothing; the first command waits for the adapter's lock.
     if (lock && !lock->Take(sa_hid_location())) {
         hid_close(pHidDevice);
         pHidDevice = nullptr;
         my_wxMessageBox(wxString::FromUTF8(lock->Why()), wxT("Search"), wxICON_ERROR);
-        status(wxT("Unable To Connect to Device"));
-        found.search_hint = wxString::FromUTF8(lock->Why());
+        status(Status::NotConnected);
         found.locked_out = true;
-        return failed(SearchFailure::LockedOut);
+        return failed(SearchOutcome::LockedOut,
+                      Hint::Of(lock->Busy() ? Kind::Busy : Kind::LockFailed, lock->Why()));
     }
 
     // The command layer has reported a failed read; the status line keeps
-    // "Searching Device....".
-    if (sa_get_config(pHidDevice, &sa_cfg) < 0) return failed(SearchFailure::Unanswered);
+    // its searching, and the hint says what the link said.
+    const auto unanswered = [&failed] {
+        const TransportFailure& link = my_hid_last_failure();
+        return failed(SearchOutcome::Unanswered,
+                      Hint::Of(Kind::Unanswered, link.failed ? wxString(link.text).utf8_string() : ""));
+    };
+    my_hid_clear_failure();
+    if (sa_get_config(pHidDevice, &sa_cfg) < 0) return unanswered();
 
-    // Shown when the adapter's record is not read below.
-    wxString version = wxT(" V0.1.0 ");
-    wxString serial = wxT("000000000000");
+    Identity identity;
+    identity.identified = true;
+    identity.model = ModelText();
 
     // hwVer is one byte, so the code always indexes the eight-entry table.
     const unsigned product = static_cast<unsigned>(sa_cfg.hwVer) >> kProductCodeShift;
     if (product != kOwnProductCode) {
-        r.Tell(
-            wxString::Format("This Adapter is for %s, not %s,  Please confirm you are using correct FW Update Tools",
-                             sa_product_name_tbl[product], sa_product_name_tbl[kOwnProductCode]),
-            kBoxCaption, kInfoBoxStyle);
-        status(wxT("Incorrect Adapter"));
-        return failed(SearchFailure::OtherModel);
+        r.Notify(Notice{.kind = Notice::Kind::OtherModel,
+                        .model = sa_product_name_tbl[product],
+                        .own = sa_product_name_tbl[kOwnProductCode]});
+        status(Status::IncorrectAdapter);
+        return failed(SearchOutcome::OtherModel);
     }
     if (sa_cfg.hwVer & kVariantBit) {
-        r.Tell(
-            wxT("This Adapter is for Ramsel, not for Ramsel-Q,  Please confirm you are using correct FW Update Tools"),
-            kBoxCaption, kInfoBoxStyle);
-        status(wxT("Incorrect Adapter"));
-        return failed(SearchFailure::OtherModel);
+        r.Notify(Notice{.kind = Notice::Kind::OtherVariant, .model = {}, .own = {}});
+        status(Status::IncorrectAdapter);
+        return failed(SearchOutcome::OtherVariant);
     }
 
     const uint16_t bootVer = sa_cfg.bootVer;
     bool unfinished = false;
     bool install_requested = false;
+    // Shown when the adapter's record is not read below.
+    std::string serial = "000000000000";
     if (bootVer > kLegacyBootVer) {
-        if (sa_eeprom_sys_cfg_read(pHidDevice) < 0) return failed(SearchFailure::Unanswered);
+        if (sa_eeprom_sys_cfg_read(pHidDevice) < 0) return unanswered();
         if (sa_eeprom_sys_cfg_check() != 0) {
             // Nothing is written here: the defaults stand in until an update
             // rewrites the record.
             sa_eeprom_sys_cfg_init(pHidDevice, SA_TOOL_RELEASE_VER, SA_TOOL_APP_VER);
             found.record_sound = false;
-            r.Tell(wxT("System Informations was corrupted, need to update again"), kBoxCaption, kInfoBoxStyle);
+            r.Notify(Notice{.kind = Notice::Kind::RecordDamaged, .model = {}, .own = {}});
         } else {
             install_requested = (sa_eeprom_sys_cfg.flags & kFlagsInstallUpdater) != 0;
             unfinished = RecordShowsUnfinished(sa_eeprom_sys_cfg);
         }
-        version = wxString(sa_release_text(sa_eeprom_sys_cfg.release_ver));
+        identity.record_read = true;
+        identity.release = sa_eeprom_sys_cfg.release_ver;
         // A foreign record may hold a serial without its NUL.
-        serial = sa_eeprom_serial_text(sa_eeprom_sys_cfg);
+        serial = sa_eeprom_serial_text(sa_eeprom_sys_cfg).utf8_string();
     }
+    identity.serial = serial;
 
     // An update cut off between its install request and the reboot had begun
     // to bring the bootloader to this tool's version (a downgrade does so from
@@ -200,22 +186,20 @@ int Search(Reporter& r, bool withLinkCheck, Found& found, writer_lock::Lock* loc
     app_need_update = true;
 
     found.identified = true;
-    found.model = model.utf8_string();
-    found.serial = serial.utf8_string();
+    found.model = identity.model;
+    found.serial = serial;
     found.release = sa_eeprom_sys_cfg.release_ver;
     found.boot_ver = bootVer;
-    r.ModelLine(wxT("Model    : ") + model);
-    r.SerialLine(wxT("Serail ID: ") + serial);
-    r.VersionLine(wxT("Version  : ") + version);
-    status(wxT("  "));
+    r.IdentityShown(identity);
+    status(Status::Identified);
 
     if (withLinkCheck && sa_comm_isOK(pHidDevice) < 0) {
-        status(wxT("USB is unstable, please try other USB port"));
-        return failed(SearchFailure::Unstable);
+        status(Status::Unstable);
+        return failed(SearchOutcome::Unstable);
     }
     if (bootVer == kLegacyBootVer) {
-        status(wxT("Please use V2.0.0 Firmware Update Tools"));
-        return failed(SearchFailure::LegacyBootloader);
+        status(Status::LegacyBootloader);
+        return failed(SearchOutcome::LegacyBootloader);
     }
 
     const uint32_t release = sa_eeprom_sys_cfg.release_ver;
@@ -225,21 +209,24 @@ int Search(Reporter& r, bool withLinkCheck, Found& found, writer_lock::Lock* loc
     // newer release still needs the user's yes to the older one.
     found.unfinished = unfinished;
     if (unfinished) {
-        found.search_hint = kUnfinishedHint;
-        found.search_hint_declined = kUnfinishedDeclinedHint;
+        found.outcome = SearchOutcome::Unfinished;
+        found.hint.kind = Kind::Unfinished;
         if (release > SA_TOOL_RELEASE_VER) return SEARCH_ADAPTER_NEWER;
         r.OfferUpdate(true);
         return SEARCH_READY;
     }
     if (release == SA_TOOL_RELEASE_VER) {
-        status(kSameReleaseStatus);
+        found.outcome = SearchOutcome::Newest;
+        status(Status::SameRelease);
         r.OfferUpdate(true);
         return SEARCH_READY;
     }
     if (release > SA_TOOL_RELEASE_VER) {
-        status(wxT("Firmware is newest"));
+        found.outcome = SearchOutcome::Newer;
+        status(Status::AdapterNewer);
         return SEARCH_ADAPTER_NEWER;
     }
+    found.outcome = SearchOutcome::Older;
     r.OfferUpdate(true);
     return SEARCH_READY;
 }
@@ -251,7 +238,7 @@ int Connect(Reporter& r, Found& found, writer_lock::Lock* lock, const Target& ta
     bool declined = false;
     if (result == SEARCH_ADAPTER_NEWER) {
         // An unfinished update is shown while the user is asked.
-        r.HintLine(found.search_hint);
+        r.HintShown(found.hint);
         found.asked = true;
         if (r.AskDowngrade()) {
             // A confirmed downgrade renews the bootloader side too, unless it
@@ -261,14 +248,17 @@ int Connect(Reporter& r, Found& found, writer_lock::Lock* lock, const Target& ta
             ready = true;
         } else {
             declined = true;
+            if (!found.unfinished) found.outcome = SearchOutcome::NewerDeclined;
         }
     }
     // A search that offers nothing may still say why; one that was offered
     // an update the user then declined says what is left to do, if anything.
-    found.hint = ready || result == SEARCH_FAILED ? found.search_hint
-                 : declined                       ? found.search_hint_declined
-                                                  : wxString();
-    r.HintLine(found.hint);
+    if (declined) {
+        found.hint = found.unfinished ? Hint::Of(Hint::Kind::UnfinishedDeclined) : Hint{};
+    } else if (!ready && result != SEARCH_FAILED) {
+        found.hint = Hint{};
+    }
+    r.HintShown(found.hint);
     found.offered = ready;
     r.OfferUpdate(ready);
     return ready ? 0 : -1;

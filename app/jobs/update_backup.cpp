@@ -39,8 +39,9 @@ bool BackUpSettings(Updated& u, settings_backup::Snapshot& snap) {
                               settings_backup::FolderFor(file, sa_hid_usb_serial(), sa_hid_location()));
     if (saved.empty()) {
         // The user asked for the update; losing the backup is no reason to refuse it.
-        u.backup_problem = wxT("Settings backup could not be saved: ") + wxString::FromUTF8(why);
-        my_wxMessageBox(u.backup_problem, kCaption, wxICON_ERROR);
+        u.backup_problem = why;
+        my_wxMessageBox(wxT("Settings backup could not be saved: ") + wxString::FromUTF8(why), kCaption,
+                        wxICON_ERROR);
         return true;
     }
     u.backup_file = state_folder::Utf8(saved);

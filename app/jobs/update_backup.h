@@ -2,7 +2,7 @@
 #pragma once
 
 #include "app/files/settings_backup.h"
-#include "app/jobs/jobs.h"
+#include "app/jobs/update_job.h"
 
 namespace jobs {
 

@@ -20,7 +20,8 @@
 #include "adapter/record_write.h"
 #include "adapter/sys_cfg_record.h"
 #include "adapter/transport.h"
-#include "app/jobs/jobs.h"
+#include "app/jobs/search_job.h"
+#include "app/jobs/update_job.h"
 #include "app/jobs/test_release_gate.h"
 #include "app/jobs/update_backup.h"
 #include "firmware/fw_write.h"
@@ -39,9 +40,6 @@ constexpr uint8_t kFwStateDone = SA_EEPROM_SYS_CFG_APP_WRITTEN;
 // Check results of the lens table and the expert record.
 constexpr int kCheckWriteBack = 1;
 constexpr int kCheckReinit = 2;
-
-using jobs::window_words::kNotFoundAgainHint;
-using jobs::window_words::kTryAgainHint;
 
 // Steps of the gauge.
 constexpr int kBootloaderSteps = 4;
@@ -99,27 +97,10 @@ sa_adapter_check_t SameAdapterAs(const settings_backup::Snapshot& held) {
     };
 }
 
-// What the user reads of each part of the update.
-constexpr const char* kStepBackup = "Saving the adapter's settings";
-constexpr const char* kStepUpdater = "Writing the bootloader updater";
-constexpr const char* kStepRestart = "Restarting the adapter";
-constexpr const char* kStepApplication = "Writing the application";
-constexpr const char* kStepRecords = "Checking the lens table and expert settings";
-
 }  // namespace
 
 namespace jobs {
 
-namespace window_words {
-// After a failed update Update FW is off until a search offers it again.
-const wxString kTryAgainHint = wxT("Press Search, then Update FW to try again.");
-// The adapter searched is gone, or came back at another port, or another one
-// stands in its place: nothing may be written until the user has searched
-// again.
-const wxString kNotFoundAgainHint = wxT(
-    "The adapter was not found again after its restart: plug it back into the USB port it was in, press Search, "
-    "then Update FW.");
-}  // namespace window_words
 
 int StepsToWrite() {
     if (bootloader_need_update_by_bundle_fw) return kBootloaderSteps + (app_need_update ? kApplicationSteps : 0);
@@ -127,44 +108,69 @@ int StepsToWrite() {
 }
 
 int Update(Reporter& r, Updated& u) {
+    using Kind = Hint::Kind;
     u = Updated{};
     u.release_before = u.release_after = sa_eeprom_sys_cfg.release_ver;
     r.OfferUpdate(false);
     r.OfferSearch(false);
+    // The part under way, for a failure to name; a failure of the link
+    // within it is the transport's to tell.
+    Step step_now = Step::None;
+    const auto begin = [&r, &step_now](Step step, bool shown = true) {
+        step_now = step;
+        my_hid_clear_failure();
+        if (shown) r.StepBegins(step);
+    };
+    my_hid_clear_failure();
 
-    const auto hint = [&r, &u](const wxString& text) {
-        u.hint = text;
-        r.HintLine(text);
+    const auto hint = [&r, &u](Hint h) {
+        u.hint = std::move(h);
+        r.HintShown(u.hint);
     };
     // Update FW stays off until a search offers it again. A backup that could
     // not be saved is in the support log; the next attempt tries again.
-    const auto failed = [&r, &u, &hint](const wxString& why = kTryAgainHint) {
+    const auto ended = [&r, &u, &hint](UpdateOutcome outcome, Hint why) {
         u.stopped = thread_stop;
-        hint(why);
-        u.status = wxT("Update Fail");
+        u.outcome = u.stopped && outcome == UpdateOutcome::Failed ? UpdateOutcome::Stopped : outcome;
+        hint(std::move(why));
         r.UpdateEnded(false);
         r.OfferSearch(true);
         return -1;
+    };
+    const auto failed = [&u, &ended, &step_now] {
+        // Stopped (the window closes, or the terminal's Ctrl-C): the step is
+        // no fault of the adapter's.
+        if (thread_stop) return ended(UpdateOutcome::Stopped, Hint::Of(Kind::Failed));
+        const TransportFailure& link = my_hid_last_failure();
+        u.failed_step = step_now;
+        u.unanswered = link.failed;
+        u.reason = link.failed ? wxString(link.text).utf8_string() : std::string();
+        return ended(UpdateOutcome::Failed,
+                     Hint{.kind = Kind::Failed, .step = step_now, .reason = u.reason, .unanswered = u.unanswered});
+    };
+    const auto not_found_again = [&ended] {
+        return ended(UpdateOutcome::NotFoundAgain, Hint::Of(Kind::NotFoundAgain));
     };
     const auto image_progress = [&r](unsigned sent, unsigned total) { r.ImageProgress(sent, total); };
     // A test release never reaches a real adapter: refused before the backup
     // and the record mark, nothing is written.
     if (test_release_gate::RefusesUpdate()) {
         u.refused_by_gate = true;
-        return failed(test_release_gate::kRefusedHint);
+        return ended(UpdateOutcome::RefusedByGate, Hint::Of(Kind::RefusedByGate));
     }
 
     const int steps = StepsToWrite();
     if (steps == 0) {
         r.OfferUpdate(false);
-        return failed();  // nothing to do is no success: the gauge stays as it is
+        // Nothing to do is no success: the gauge stays as it is.
+        return ended(UpdateOutcome::NothingToDo, Hint::Of(Kind::Failed));
     }
 
     int step = 0;
     r.StepsPlanned(steps);
     r.StepsDone(0);
     // The search's hint is about the adapter as it was; it ends with the job.
-    r.HintLine(wxEmptyString);
+    r.HintShown(Hint{});
     const auto raise = [&r, &step] { r.StepsDone(++step); };
 
     const uint32_t found_release = sa_eeprom_sys_cfg.release_ver;
@@ -187,13 +193,13 @@ int Update(Reporter& r, Updated& u) {
     }
 
     if (!pHidDevice) {
-        r.StatusLine(wxT("Unable To Connect to Device"));
-        return failed();
+        r.StatusShown(Status::NotConnected);
+        return ended(UpdateOutcome::NoAdapter, Hint::Of(Kind::NoAdapter));
     }
     // The handle is the searched adapter's; if that adapter was unplugged
     // (perhaps for another one) since, the handle is dead.
     // (A stop request fails the check too; the job meets it further on.)
-    if (sa_hid_still_there(pHidDevice) < 0 && !thread_stop) return failed(kNotFoundAgainHint);
+    if (sa_hid_still_there(pHidDevice) < 0 && !thread_stop) return not_found_again();
     // After its restart the adapter is looked for only where it was found,
     // and by the USB serial number the system listed for it.
     const std::string searched_at = sa_hid_location();
@@ -207,7 +213,7 @@ int Update(Reporter& r, Updated& u) {
 
     // The user's settings are saved before the first write; an adapter whose
     // records cannot be read would fail the update anyway.
-    r.StepBegins(kStepBackup);
+    begin(Step::Backup);
     settings_backup::Snapshot held;
     if (!BackUpSettings(u, held)) return failed();
     if (thread_stop) return failed();
@@ -217,19 +223,21 @@ int Update(Reporter& r, Updated& u) {
     // leaves a record the next search knows as unfinished, whatever the
     // adapter held before.
     sa_eeprom_sys_cfg.fw_state = kFwStateAppPending;
+    begin(Step::Record, false);
     u.wrote = true;
     if (WriteSysCfg(release_before_reboot) < 0) return failed();
     u.release_after = release_before_reboot;
 
     if (bootloader_need_update_by_bundle_fw) {
         raise();
-        r.StepBegins(kStepUpdater);
+        begin(Step::Updater);
         if (sa_write_aes_fw_image(blfw_AesImage, blfw_AesImage_size, blfw_AesImage_chksum, image_progress) != 0)
             return failed();
         if (thread_stop) return failed();
         raise();
         bootloader_need_update_by_bundle_fw = false;
         SA_SLEEP(kPauseMs);
+        begin(Step::Record, false);
 
         // The adapter installs the updater image at the reboot only when the
         // record asks for it; the request must not outlive this one write.
@@ -239,7 +247,7 @@ int Update(Reporter& r, Updated& u) {
         sa_eeprom_sys_cfg.boot_chksum = boot_AesImage_chksum;
         if (WriteSysCfg(release_before_reboot, kFlagsInstallUpdater) < 0) return failed();
         u.release_after = release_before_reboot;
-        r.StepBegins(kStepRestart);
+        begin(Step::Restart);
 
         // Whatever the system lists after the restart may be another adapter,
         // and neither the port nor what this tool wrote into the record is
@@ -252,7 +260,7 @@ int Update(Reporter& r, Updated& u) {
         // write.
         if (sa_reboot_reconnect(&pDevices, &pHidDevice, SA_USB_VID, SA_USB_PID, SA_REBOOT_GUARD,
                                 SameAdapterAs(held), searched_at, searched_usb_serial) < 0)
-            return failed(kNotFoundAgainHint);
+            return not_found_again();
         // (A stop request ends the reconnect too: the record write below
         // meets it.)
         if (!thread_stop) {
@@ -262,6 +270,7 @@ int Update(Reporter& r, Updated& u) {
         }
 
         raise();
+        begin(Step::Record, false);
         sa_eeprom_sys_cfg.flags &= static_cast<uint8_t>(~kFlagsInstallUpdater);
         sa_eeprom_sys_cfg.fw_state = app_need_update ? kFwStateAppPending : kFwStateDone;
         sa_eeprom_sys_cfg.boot_chksum = boot_AesImage_chksum;
@@ -274,7 +283,7 @@ int Update(Reporter& r, Updated& u) {
     if (app_need_update) {
         if (thread_stop) return failed();
         raise();
-        r.StepBegins(kStepApplication);
+        begin(Step::Application);
         SA_SLEEP(kPauseMs);
         if (sa_write_aes_fw_image(fw_AesImage, fw_AesImage_size, fw_AesImage_chksum, image_progress) != 0)
             return failed();
@@ -289,12 +298,13 @@ int Update(Reporter& r, Updated& u) {
         // Sectors the image occupies, a part sector counted whole.
         sa_eeprom_sys_cfg.app_sectors = static_cast<uint8_t>((fw_AesImage_size - 1) / sa_cfg.fwSectorSize + 1);
         sa_eeprom_sys_cfg.app_chksum = fw_AesImage_chksum;
+        begin(Step::Record, false);
         u.final_record_sent = true;
         if (WriteSysCfg(SA_TOOL_RELEASE_VER) < 0) return failed();
         u.release_after = SA_TOOL_RELEASE_VER;
         u.checks_pending = true;
 
-        r.StepBegins(kStepRecords);
+        begin(Step::Records);
         if (sa_eeprom_lens_info_read(pHidDevice) < 0) return failed();
         switch (sa_eeprom_lens_info_check()) {
             case kCheckWriteBack:
@@ -326,23 +336,15 @@ int Update(Reporter& r, Updated& u) {
         raise();
     }
 
-    r.VersionLine(VersionLine(sa_eeprom_sys_cfg));
-    r.SerialLine(SerialLineAfterUpdate(sa_eeprom_sys_cfg));
-    hint(u.backup_problem.empty() ? wxString(wxT("Finished")) : u.backup_problem);
+    r.RecordWritten(sa_eeprom_sys_cfg.release_ver, sa_eeprom_serial_text(sa_eeprom_sys_cfg).utf8_string());
+    hint(u.backup_problem.empty() ? Hint::Of(Kind::Finished)
+                                  : Hint::Of(Kind::BackupProblem, u.backup_problem));
     r.StepsDone(step);
     u.done = true;
-    u.status = wxT("Update Done");
+    u.outcome = UpdateOutcome::Done;
     r.UpdateEnded(true);
     r.OfferSearch(true);
     return 0;
-}
-
-wxString VersionLine(const sa_eeprom_sys_cfg_t& record) {
-    return wxT("Version  : ") + wxString(sa_release_text(record.release_ver));
-}
-
-wxString SerialLineAfterUpdate(const sa_eeprom_sys_cfg_t& record) {
-    return wxString::Format("Serial ID: %s", sa_eeprom_serial_text(record));
 }
 
 }  // namespace jobs

@@ -1,14 +1,21 @@
 #include "app/terminal/adapter_choice.h"
 
+#include <wx/translation.h>
+
 #include "app/files/settings_backup.h"
 #include "app/terminal/exit_status.h"
+#include "app/terminal/terminal_words.h"
 #include "firmware/release.h"
 
 namespace adapter_choice {
 
 namespace {
 
-constexpr const char* kListHint = "('ramsel-q-update --list' shows the adapters connected)";
+using terminal_words::Filled;
+using terminal_words::Tr;
+
+// N_ (wx/translation.h) marks a text for the catalog; Tr looks it up.
+constexpr const char* kListHint = N_("('ramsel-q-update --list' shows the adapters connected)");
 
 bool PlainWord(const std::string& s) {
     if (s.empty()) return false;
@@ -41,7 +48,7 @@ Choice Choose(const Selection& s) {
     jobs::Target target;
     std::vector<jobs::ListedAdapter> listed;
     const std::string serial = settings_backup::PrintableText(s.serial);
-    const std::string at = s.by_port ? " at USB port " + settings_backup::PrintableText(s.port) : "";
+    const std::string at = s.by_port ? Filled(N_(" at USB port %s"), {settings_backup::PrintableText(s.port)}) : "";
     switch (jobs::PickAdapter(s.by_serial, s.serial, s.by_port, s.port, target, listed)) {
         case jobs::Picked::Any:
             break;
@@ -53,25 +60,26 @@ Choice Choose(const Selection& s) {
         }
         case jobs::Picked::Several: {
             Choice c = Stop(exit_status::kFailed, "failed",
-                            std::to_string(listed.size()) +
-                                " adapters are connected: pick one with --serial SERIAL or --port LOCATION " + kListHint);
+                            Filled(N_("%s adapters are connected: pick one with --serial SERIAL or --port LOCATION %s"),
+                                   {std::to_string(listed.size()), Tr(kListHint)}));
             c.several = true;
             return c;
         }
         case jobs::Picked::NotThere:
             return Stop(exit_status::kNotFound, "not found",
-                        s.by_serial ? "no Ramsel-Q adapter with serial " + serial + " found" + at + " " + kListHint
-                                    : "no Ramsel-Q adapter found" + at + " " + kListHint);
+                        s.by_serial ? Filled(N_("no Ramsel-Q adapter with serial %s found%s %s"), {serial, at, Tr(kListHint)})
+                                    : Filled(N_("no Ramsel-Q adapter found%s %s"), {at, Tr(kListHint)}));
         case jobs::Picked::Busy:
             return Stop(exit_status::kBusy, "busy",
-                        "Another Ramsel-Q tool is using an adapter that may be the one with serial " + serial +
-                            ": try again when it has finished.");
+                        Filled(N_("Another Ramsel-Q tool is using an adapter that may be the one with serial %s: try "
+                                  "again when it has finished."),
+                               {serial}));
         case jobs::Picked::SameSerial: {
             int same = 0;
             for (const jobs::ListedAdapter& l : listed) same += l.read && l.serial == s.serial;
             return Stop(exit_status::kFailed, "failed",
-                        std::to_string(same) + " adapters carry serial " + serial +
-                            ": pick one with --port LOCATION " + kListHint);
+                        Filled(N_("%s adapters carry serial %s: pick one with --port LOCATION %s"),
+                               {std::to_string(same), serial, Tr(kListHint)}));
         }
     }
     Choice c;
@@ -85,8 +93,8 @@ std::string ListLine(const jobs::ListedAdapter& l) {
     const std::string boot = l.boot_ver ? jobs::BootText(l.boot_ver) : "?";
     const std::string location = l.location.empty() ? "?" : l.location;
     std::string note = l.problem;
-    if (l.read && !l.record_sound) note = "system record damaged: defaults shown";
-    if (l.read && l.unfinished) note = "the last update did not finish";
+    if (l.read && !l.record_sound) note = Tr(N_("system record damaged: defaults shown"));
+    if (l.read && l.unfinished) note = Tr(N_("the last update did not finish"));
     char line[256];
     std::snprintf(line, sizeof line, "%-16s  %-6s  %-5s  %-8s", serial.c_str(), release.c_str(), boot.c_str(),
                   location.c_str());

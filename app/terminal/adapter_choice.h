@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "app/jobs/adapter_list.h"
-#include "app/jobs/jobs.h"
+#include "app/jobs/search_job.h"
 
 namespace adapter_choice {
 

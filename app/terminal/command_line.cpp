@@ -7,6 +7,8 @@
 #include <utility>
 #include <vector>
 
+#include <wx/translation.h>
+
 #include "adapter/link.h"
 #include "app/files/settings_backup.h"
 #include "app/files/state_folder.h"
@@ -14,91 +16,106 @@
 #include "app/terminal/console.h"
 #include "app/terminal/restore.h"
 #include "app/terminal/terminal_jobs.h"
+#include "app/terminal/terminal_words.h"
 #include "firmware/release.h"
 
 namespace command_line {
 
 namespace {
 
+using terminal_words::Filled;
+using terminal_words::Tr;
+
+// N_ (wx/translation.h) marks a text for the catalog; Tr looks it up.
+
 constexpr const char* kProgram = "ramsel-q-update";
 
 void PrintHelp(std::FILE* out) {
     const std::filesystem::path logs_dir = support_log::Directory();
     const std::filesystem::path backups_dir = settings_backup::Directory();
-    const std::string no_home = std::string("none (") + state_folder::NoStateHomeReason() + ")";
+    const std::string no_home = Filled(N_("none (%s)"), {state_folder::NoStateHomeReason()});
     // With the system's separator at the end: the folders, not files.
     const std::string backups =
         backups_dir.empty() ? no_home : console::Printable(state_folder::Utf8(backups_dir / "<serial>" / ""));
     const std::string logs = logs_dir.empty() ? no_home : console::Printable(state_folder::Utf8(logs_dir / ""));
     const std::string release = sa_release_text(SA_TOOL_RELEASE_VER);
-    const char* r = release.c_str();
-    std::fprintf(out,
-                 "Usage: %s [--help | --version | --list-backups]\n"
-                 "       %s --list [--json]\n"
-                 "       %s --search [--serial SERIAL] [--port LOCATION] [--json]\n"
-                 "       %s --update [--yes] [--allow-older] [--reinstall] [--serial SERIAL]\n"
-                 "                       [--port LOCATION] [--json]\n"
-                 "       %s --restore FILE [--force] [--yes] [--serial SERIAL] [--port LOCATION]\n"
-                 "Bring the firmware of a Torva Ramsel-Q lens-mount adapter (USB 1fc9:0083) up to date.\n"
-                 "\n"
-                 "Without options the tool opens its window, which finds the adapter, tells\n"
-                 "whether an update is due and writes firmware release %s.\n"
-                 "\n"
-                 "  --list           list the adapters connected, one line each: serial, release,\n"
-                 "                   bootloader, USB location\n"
-                 "  --search         find the adapter and show its model, release, serial,\n"
-                 "                   bootloader and USB location, and what an update would write\n"
-                 "  --update         search, then write release %s as the window does\n"
-                 "  --serial SERIAL  with --search, --update or --restore: the adapter with this\n"
-                 "                   serial, when several are connected\n"
-                 "  --port LOCATION  with --search, --update or --restore: the adapter plugged in\n"
-                 "                   at this USB location (such as 1-4.2, as --list shows it)\n"
-                 "  -y, --yes        with --update or --restore: do not ask before writing\n"
-                 "  --allow-older    with --update: install %s over a newer release\n"
-                 "  --reinstall      with --update: write %s again onto an adapter that has it\n"
-                 "  --json           with --list, --search or --update: print one JSON object on\n"
-                 "                   standard output and nothing else there; never asks\n"
-                 "  --list-backups   list the saved adapter settings: serial, time, release,\n"
-                 "                   lens entries in use, file\n"
-                 "  --restore FILE   write the lens table and expert settings of a backup back\n"
-                 "                   to the adapter, and read them back to check\n"
-                 "  --force          with --restore: even onto an adapter with another serial\n"
-                 "  -h, --help       show this help and exit\n"
-                 "  --version        show the version and exit\n"
-                 "  --               end of the options (a FILE that begins with '-' follows)\n"
-                 "\n"
-                 "Exit status, and the \"result\" of --json:\n"
-                 "    0  done (\"done\"; --search and --list: \"found\", an adapter was found and read)\n"
-                 "    1  failed (\"failed\", or \"stopped\" at a safe point); why on standard error\n"
-                 "    2  the command line was not understood\n"
-                 "    3  no adapter of this model found (\"not found\")\n"
-                 "    4  nothing written, by rule or by choice (\"refused\": already at this release,\n"
-                 "       newer without --allow-older, --json without --yes, another adapter's\n"
-                 "       backup without --force; \"declined\": the answer was not yes)\n"
-                 "    5  another Ramsel-Q tool is using the adapter (\"busy\"): nothing was sent;\n"
-                 "       the same command may go through later\n"
-                 "  130  Ctrl-C before anything was written (\"interrupted\")\n"
-                 "Ctrl-C, a closed terminal or a closed pipe while --update writes stops it at\n"
-                 "the next safe point (status 1); the last line names the command that\n"
-                 "completes it.\n"
-                 "\n"
-                 "Every update first saves the adapter's settings (lens table, expert settings,\n"
-                 "system record) to %s\n"
-                 "Support logs: %s\n"
-                 "Include them in a support request. The manual: man %s\n",
-                 kProgram, kProgram, kProgram, kProgram, kProgram, r, r, r, r, backups.c_str(), logs.c_str(),
-                 kProgram);
+    // TRANSLATORS: the options, the commands and "result" words stay as they
+    // are; each %s is filled in this order: the program's name five times,
+    // the release four times, the backups' folder, the logs' folder, the
+    // program's name.
+    const std::string p = kProgram;
+    std::fputs(Filled(N_("Usage: %s [--help | --version | --list-backups]\n"
+                    "       %s --list [--json]\n"
+                    "       %s --search [--serial SERIAL] [--port LOCATION] [--json]\n"
+                    "       %s --update [--yes] [--allow-older] [--reinstall] [--serial SERIAL]\n"
+                    "                       [--port LOCATION] [--json]\n"
+                    "       %s --restore FILE [--force] [--yes] [--serial SERIAL] [--port LOCATION]\n"
+                    "Bring the firmware of a Torva Ramsel-Q lens-mount adapter (USB 1fc9:0083) up to date.\n"
+                    "\n"
+                    "Without options the tool opens its window, which finds the adapter, tells\n"
+                    "whether an update is due and writes firmware release %s.\n"
+                    "\n"
+                    "  --list           list the adapters connected, one line each: serial, release,\n"
+                    "                   bootloader, USB location\n"
+                    "  --search         find the adapter and show its model, release, serial,\n"
+                    "                   bootloader and USB location, and what an update would write\n"
+                    "  --update         search, then write release %s as the window does\n"
+                    "  --serial SERIAL  with --search, --update or --restore: the adapter with this\n"
+                    "                   serial, when several are connected\n"
+                    "  --port LOCATION  with --search, --update or --restore: the adapter plugged in\n"
+                    "                   at this USB location (such as 1-4.2, as --list shows it)\n"
+                    "  -y, --yes        with --update or --restore: do not ask before writing\n"
+                    "  --allow-older    with --update: install %s over a newer release\n"
+                    "  --reinstall      with --update: write %s again onto an adapter that has it\n"
+                    "  --json           with --list, --search or --update: print one JSON object on\n"
+                    "                   standard output and nothing else there; never asks\n"
+                    "  --list-backups   list the saved adapter settings: serial, time, release,\n"
+                    "                   lens entries in use, file\n"
+                    "  --restore FILE   write the lens table and expert settings of a backup back\n"
+                    "                   to the adapter, and read them back to check\n"
+                    "  --force          with --restore: even onto an adapter with another serial\n"
+                    "  -h, --help       show this help and exit\n"
+                    "  --version        show the version and exit\n"
+                    "  --               end of the options (a FILE that begins with '-' follows)\n"
+                    "\n"
+                    "Exit status, and the \"result\" of --json:\n"
+                    "    0  done (\"done\"; --search and --list: \"found\", an adapter was found and read)\n"
+                    "    1  failed (\"failed\", or \"stopped\" at a safe point); why on standard error\n"
+                    "    2  the command line was not understood\n"
+                    "    3  no adapter of this model found (\"not found\")\n"
+                    "    4  nothing written, by rule or by choice (\"refused\": already at this release,\n"
+                    "       newer without --allow-older, --json without --yes, another adapter's\n"
+                    "       backup without --force; \"declined\": the answer was not yes)\n"
+                    "    5  another Ramsel-Q tool is using the adapter (\"busy\"): nothing was sent;\n"
+                    "       the same command may go through later\n"
+                    "  130  Ctrl-C before anything was written (\"interrupted\")\n"
+                    "Ctrl-C, a closed terminal or a closed pipe while --update writes stops it at\n"
+                    "the next safe point (status 1); the last line names the command that\n"
+                    "completes it.\n"
+                    "\n"
+                    "Every update first saves the adapter's settings (lens table, expert settings,\n"
+                    "system record) to %s\n"
+                    "Support logs: %s\n"
+                    "Include them in a support request. The manual: man %s\n"),
+                      {p, p, p, p, p, release, release, release, release, backups, logs, p})
+                   .c_str(),
+               out);
 }
 
 void PrintVersion(std::FILE* out) {
-    std::fprintf(out, "%s %s\nAdapter firmware release: %s\n", kProgram, sa_tool_version_text().c_str(),
-                 sa_tool_release_text().c_str());
+    std::fprintf(out, "%s %s\n%s\n", kProgram, sa_tool_version_text().c_str(),
+                 Filled(N_("Adapter firmware release: %s"),
+                        {SA_TOOL_RELEASE_IS_TEST
+                             ? Filled(N_("%s (test release: for the simulated adapter only)"),
+                                      {sa_release_text(SA_TOOL_RELEASE_VER)})
+                             : sa_release_text(SA_TOOL_RELEASE_VER)})
+                     .c_str());
 }
 
 // A full disk or a closed pipe must not pass for a shown help.
 int Flushed(std::FILE* out, std::FILE* err) {
     if (std::fflush(out) == 0 && !std::ferror(out)) return 0;
-    std::fprintf(err, "%s: write error: %s\n", kProgram, std::strerror(errno));
+    std::fprintf(err, "%s: %s\n", kProgram, Filled(N_("write error: %s"), {std::strerror(errno)}).c_str());
     return 1;
 }
 
@@ -123,10 +140,13 @@ bool Fits(const Belongs& b, Command c) {
 }  // namespace
 
 void SayNoDisplay(std::FILE* err) {
-    std::fprintf(err,
-                 "%s: no display found (neither DISPLAY nor WAYLAND_DISPLAY is set), so the window cannot open; "
-                 "from a terminal, '%s --search' shows the adapter and '%s --update' updates it (see --help)\n",
-                 kProgram, kProgram, kProgram);
+    const std::string p = kProgram;
+    std::fprintf(err, "%s: %s\n", kProgram,
+                 Filled(N_("no display found (neither DISPLAY nor WAYLAND_DISPLAY is set), so the window cannot "
+                           "open; from a terminal, '%s --search' shows the adapter and '%s --update' updates it "
+                           "(see --help)"),
+                        {p, p})
+                     .c_str());
 }
 
 std::optional<int> Handle(int argc, const char* const* argv, std::FILE* in, std::FILE* out, std::FILE* err) {
@@ -153,9 +173,9 @@ std::optional<int> Handle(int argc, const char* const* argv, std::FILE* in, std:
     std::vector<std::pair<std::string, const Belongs*>> given;
     const auto set_command = [&](Command c, const std::string& name) {
         if (command == c)
-            complaint = "option '" + name + "' given twice";
+            complaint = Filled(N_("option '%s' given twice"), {name});
         else if (command != Command::None)
-            complaint = "options '" + command_name + "' and '" + name + "' exclude each other";
+            complaint = Filled(N_("options '%s' and '%s' exclude each other"), {command_name, name});
         command = c;
         command_name = name;
     };
@@ -198,18 +218,18 @@ std::optional<int> Handle(int argc, const char* const* argv, std::FILE* in, std:
             job_opts.reinstall = true;
             given.emplace_back(a, &kUpdateOnly);
         } else if (is(a, "--serial")) {
-            if (pick.by_serial) complaint = "option '--serial' given twice";
-            else if (!value_of(i, a, "--serial", pick.serial)) complaint = "option '--serial' requires a serial";
+            if (pick.by_serial) complaint = Filled(N_("option '%s' given twice"), {"--serial"});
+            else if (!value_of(i, a, "--serial", pick.serial)) complaint = Tr(N_("option '--serial' requires a serial"));
             pick.by_serial = true;
             given.emplace_back("--serial", &kPick);
         } else if (is(a, "--port")) {
             if (pick.by_port)
-                complaint = "option '--port' given twice";
+                complaint = Filled(N_("option '%s' given twice"), {"--port"});
             else if (!value_of(i, a, "--port", pick.port))
-                complaint = "option '--port' requires a USB location such as 1-4.2 (--list shows them)";
+                complaint = Tr(N_("option '--port' requires a USB location such as 1-4.2 (--list shows them)"));
             else if (!sa_hid_is_port_path(pick.port))
-                complaint = "option '--port': '" + console::Printable(pick.port) +
-                            "' is no USB location such as 1-4.2 (--list shows them)";
+                complaint = Filled(N_("option '--port': '%s' is no USB location such as 1-4.2 (--list shows them)"),
+                                   {console::Printable(pick.port)});
             pick.by_port = true;
             given.emplace_back("--port", &kPick);
         } else if (a == "--search") {
@@ -229,10 +249,10 @@ std::optional<int> Handle(int argc, const char* const* argv, std::FILE* in, std:
             if (complaint.empty() && a.size() > 9) {
                 restore_opts.file = a.substr(10);
                 restore_file_given = true;
-                if (restore_opts.file.empty()) complaint = "option '--restore' requires a backup file";
+                if (restore_opts.file.empty()) complaint = Tr(N_("option '--restore' requires a backup file"));
             }
         } else {
-            complaint = "unrecognized option '" + console::Printable(a) + "'";
+            complaint = Filled(N_("unrecognized option '%s'"), {console::Printable(a)});
         }
     }
     // Operands: the restore's file, if it has none yet; nothing else takes one.
@@ -242,20 +262,20 @@ std::optional<int> Handle(int argc, const char* const* argv, std::FILE* in, std:
             restore_opts.file = o;
             restore_file_given = !o.empty();
         } else {
-            complaint = "unexpected argument '" + console::Printable(o) + "'";
+            complaint = Filled(N_("unexpected argument '%s'"), {console::Printable(o)});
         }
     }
     if (complaint.empty() && command == Command::Restore && !restore_file_given)
-        complaint = "option '--restore' requires a backup file";
+        complaint = Tr(N_("option '--restore' requires a backup file"));
     // Every option must belong to the command given.
     for (const auto& [option, belongs] : given) {
         if (!complaint.empty()) break;
-        if (!Fits(*belongs, command)) complaint = "option '" + option + "' needs " + belongs->needs;
+        if (!Fits(*belongs, command)) complaint = Filled(N_("option '%s' needs %s"), {option, belongs->needs});
     }
-    if (complaint.empty() && command == Command::None) complaint = "no command given";
+    if (complaint.empty() && command == Command::None) complaint = Tr(N_("no command given"));
     if (!complaint.empty()) {
         std::fprintf(err, "%s: %s\n", kProgram, complaint.c_str());
-        std::fprintf(err, "Try '%s --help' for more information.\n", kProgram);
+        std::fprintf(err, "%s\n", Filled(N_("Try '%s --help' for more information."), {kProgram}).c_str());
         return kUsageError;
     }
     restore_opts.pick = job_opts.pick = pick;

@@ -41,7 +41,8 @@ std::string ProgressFace::Elapsed() const {
     return text;
 }
 
-void ProgressFace::StepBegins(const char* what) {
+void ProgressFace::StepBegins(jobs::Step step) {
+    const std::string what = terminal_words::Step(step);
     const std::lock_guard lock(m_mutex);
     m_step = what;
     m_percent = -1;
@@ -49,7 +50,7 @@ void ProgressFace::StepBegins(const char* what) {
     if (m_redraw) {
         DrawLocked();
     } else {
-        std::fprintf(m_err, "[%s] %s\n", Elapsed().c_str(), what);
+        std::fprintf(m_err, "[%s] %s\n", Elapsed().c_str(), what.c_str());
         std::fflush(m_err);
     }
 }
@@ -73,14 +74,11 @@ void ProgressFace::ImageProgress(uint32_t sent, uint32_t total) {
     std::fflush(m_err);
 }
 
-int ProgressFace::Tell(const wxString& text, const wxString&, long style) {
-    {
-        const std::lock_guard lock(m_mutex);
-        EndBarLocked();
-        std::fprintf(m_err, "%s: %s\n", console::kProgram, terminal_words::Said(text, "").c_str());
-        std::fflush(m_err);
-    }
-    return (style & wxYES_NO) ? wxNO : wxOK;
+void ProgressFace::Notify(const jobs::Notice& notice) {
+    const std::lock_guard lock(m_mutex);
+    EndBarLocked();
+    std::fprintf(m_err, "%s: %s\n", console::kProgram, terminal_words::Notice(notice).c_str());
+    std::fflush(m_err);
 }
 
 bool ProgressFace::AskDowngrade() { return m_allowOlder && !thread_stop; }

@@ -31,19 +31,18 @@ public:
     ProgressFace(const ProgressFace&) = delete;
     ProgressFace& operator=(const ProgressFace&) = delete;
 
-    void ModelLine(const wxString&) override {}
-    void VersionLine(const wxString&) override {}
-    void SerialLine(const wxString&) override {}
-    void StatusLine(const wxString&) override {}
-    void HintLine(const wxString&) override {}
+    void IdentityShown(const jobs::Identity&) override {}
+    void RecordWritten(uint32_t, const std::string&) override {}
+    void StatusShown(jobs::Status) override {}
+    void HintShown(const jobs::Hint&) override {}
     void OfferUpdate(bool) override {}
     void OfferSearch(bool) override {}
     void UpdateEnded(bool) override;
     void StepsPlanned(int) override {}
     void StepsDone(int) override {}
-    void StepBegins(const char* what) override;
+    void StepBegins(jobs::Step step) override;
     void ImageProgress(uint32_t sent, uint32_t total) override;
-    int Tell(const wxString& text, const wxString& caption, long style) override;
+    void Notify(const jobs::Notice& notice) override;
     bool AskDowngrade() override;
     void JobFinished() override;
 

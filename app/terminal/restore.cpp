@@ -1,5 +1,7 @@
 #include "app/terminal/restore.h"
 
+#include "app/terminal/terminal_words.h"
+
 #include <cerrno>
 #include <cstring>
 #include <string>
@@ -35,24 +37,22 @@ const std::string kRunAgain = "; run the same command again to finish the restor
 class RestoreFace : public jobs::Reporter {
 public:
     explicit RestoreFace(std::FILE* err) : m_err(err) {}
-    void ModelLine(const wxString&) override {}
-    void VersionLine(const wxString&) override {}
-    void SerialLine(const wxString&) override {}
-    void StatusLine(const wxString&) override {}
-    void HintLine(const wxString&) override {}
+    void IdentityShown(const jobs::Identity&) override {}
+    void RecordWritten(uint32_t, const std::string&) override {}
+    void StatusShown(jobs::Status) override {}
+    void HintShown(const jobs::Hint&) override {}
     void OfferUpdate(bool) override {}
     void OfferSearch(bool) override {}
     void UpdateEnded(bool) override {}
     void StepsPlanned(int) override {}
     void StepsDone(int) override {}
-    void StepBegins(const char* what) override {
-        std::fprintf(m_err, "%s...\n", what);
+    void StepBegins(jobs::Step step) override {
+        std::fprintf(m_err, "%s...\n", terminal_words::Step(step).c_str());
         std::fflush(m_err);
     }
     void ImageProgress(uint32_t, uint32_t) override {}
-    int Tell(const wxString& text, const wxString&, long) override {
-        std::fprintf(m_err, "%s: %s\n", kProgram, sb::PrintableText(text.utf8_string()).c_str());
-        return 0;
+    void Notify(const jobs::Notice& notice) override {
+        std::fprintf(m_err, "%s: %s\n", kProgram, terminal_words::Notice(notice).c_str());
     }
     bool AskDowngrade() override { return false; }
     void JobFinished() override {}

@@ -1,6 +1,6 @@
 // The terminal: the command line (app/terminal/command_line.h) and the
 // terminal's face of the jobs. --search and --update run the same search and
-// update jobs as the window (app/jobs/jobs.h), with the same writers' lock,
+// update jobs as the window (app/jobs/search_job.h, app/jobs/update_job.h), with the same writers' lock,
 // settings backup and support-log lines, on the program's own thread and
 // without a display; --list reads every adapter connected. What the window
 // would show goes to standard output as facts (or one JSON object, and then

@@ -11,8 +11,8 @@
 
 namespace {
 
-constexpr const char* kAlreadyRunning =
-    "Ramsel-Q Firmware Update is already running on this display: use its window.";
+const char* const kAlreadyRunning =
+    wxTRANSLATE("Ramsel-Q Firmware Update is already running on this display: use its window.");
 
 // One name per user and display: two windows on one display could write the
 // same adapter, whereas another user or another display is someone else.
@@ -42,10 +42,11 @@ bool MainApp::OnInit() {
         // Raising the running window would need a channel into that process
         // and a window manager that lets another program raise it; saying so
         // works on every display.
-        std::fprintf(stderr, "ramsel-q-update: %s\n", kAlreadyRunning);
+        const wxString text = wxGetTranslation(kAlreadyRunning);
+        std::fprintf(stderr, "ramsel-q-update: %s\n", text.utf8_string().c_str());
         std::fflush(stderr);
         s_alreadyRunning = true;
-        wxMessageBox(kAlreadyRunning, "Firmware Update", wxOK | wxICON_INFORMATION);
+        wxMessageBox(text, _("Firmware Update"), wxOK | wxICON_INFORMATION);
         return false;
     }
 

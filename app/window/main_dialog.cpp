@@ -13,8 +13,8 @@
 #include "app/window/debug_output.h"
 #include "app/window/layout_report.h"
 #include "app/window/my_thread.h"
-#include "app/jobs/test_release_gate.h"
 #include "app/window/ui_thread.h"
+#include "app/window/window_words.h"
 #include "app/window/wrapped_text.h"
 #include "firmware/release.h"
 
@@ -56,22 +56,25 @@ MainDialog::MainDialog(wxWindow* parent)
 
     // What screen readers read: the gauge by name, the lines that change as
     // they change, the identity lines by what they show.
-    accessibility::SetName(*m_gaugeProgress, wxT("Update progress"));
+    accessibility::SetName(*m_gaugeProgress, _("Update progress"));
     accessibility::MarkLive(*m_staticTextStatus);
     accessibility::MarkLive(*m_staticTextHint);
-    SetIdentityLine(m_staticTextModel, wxT("Model"), m_staticTextModel->GetLabelText());
-    SetIdentityLine(m_staticTextVersion, wxT("Version"), m_staticTextVersion->GetLabelText());
-    SetIdentityLine(m_staticTextSerial, wxT("Serial ID"), m_staticTextSerial->GetLabelText());
+    SetIdentityLine(m_staticTextModel, _("Model"), m_staticTextModel->GetLabelText());
+    SetIdentityLine(m_staticTextVersion, _("Version"), m_staticTextVersion->GetLabelText());
+    SetIdentityLine(m_staticTextSerial, _("Serial ID"), m_staticTextSerial->GetLabelText());
     Bind(wxEVT_SHOW, &MainDialog::OnShow, this);
 
     m_pThread = nullptr;
     m_threadJob = JOB_CONNECT;  // until a button picks the job
 
-    SetTitle(wxString::Format(wxT("%s %s Firmware Update Tools V%d.%d.%d"), wxT("Torva"), wxT("Ramsel-Q"),
+    SetTitle(wxString::Format(_("%s %s Firmware Update Tools V%d.%d.%d"), wxT("Torva"), wxT("Ramsel-Q"),
                               SA_TOOL_VER_MAJOR, SA_TOOL_VER_MINOR, SA_TOOL_VER_PATCH));
 
     // A test release says so from the start; the title stays the tool's.
-    m_staticTextHint->SetLabelText(test_release_gate::StartHint());
+    if (SA_TOOL_RELEASE_IS_TEST)
+        m_staticTextHint->SetLabelText(
+            wxString::Format(_("Firmware release %s (test release: for the simulated adapter only)"),
+                             sa_release_text(SA_TOOL_RELEASE_VER)));
     for (wxStaticText* line : {m_staticTextStatus, m_staticTextHint}) {
         accessibility::LabelsNothing(*line);
         accessibility::SetName(*line, line->GetLabelText());
@@ -133,16 +136,8 @@ void MainDialog::UiUpdateWrite(ui_show_type_t outcome) {
     const bool ok = outcome == UI_SHOW_OK;
     RunOnUiThread([this, ok] {
         m_btnUpdate->Enable(false);
-        SetLine(m_staticTextStatus, ok ? wxT("Update Done") : wxT("Update Fail"));
+        SetLine(m_staticTextStatus, window_words::UpdateEnded(ok));
     });
-}
-
-wxString MainDialog::StepWords(const char* step) {
-    const wxString words = wxString::FromUTF8(step);
-    // The adapter is away from the bus while it restarts: unplugged then, it
-    // comes back without an application.
-    if (words == wxT("Restarting the adapter")) return words + wxT(": do not unplug it");
-    return words;
 }
 
 wxString MainDialog::IdentityName(const wxString& what, const wxString& shown) {
@@ -165,16 +160,40 @@ void MainDialog::SetLine(wxStaticText* line, const wxString& text) {
     accessibility::Announce(*line, text);
 }
 
+void MainDialog::IdentityShown(const jobs::Identity& identity) {
+    SetModelText(window_words::ModelLine(identity));
+    SetSerialText(window_words::SerialLine(identity));
+    SetVersionText(window_words::VersionLine(identity));
+}
+
+void MainDialog::RecordWritten(uint32_t release, const std::string& serial) {
+    SetVersionText(window_words::VersionLineAfterUpdate(release));
+    SetSerialText(window_words::SerialLineAfterUpdate(serial));
+}
+
+void MainDialog::StatusShown(jobs::Status status) { SetStatusText(window_words::Status(status)); }
+
+void MainDialog::HintShown(const jobs::Hint& hint) { SetHintText(window_words::Hint(hint)); }
+
+void MainDialog::StepBegins(jobs::Step step) {
+    const wxString words = window_words::StepHint(step);
+    if (!words.empty()) SetHintText(words);
+}
+
+void MainDialog::Notify(const jobs::Notice& notice) {
+    ShowMessageBoxForWorker(window_words::Notice(notice), _("Firmware Update"), wxOK | wxICON_INFORMATION);
+}
+
 void MainDialog::SetModelText(const wxString& text) {
-    RunOnUiThread([this, text] { SetIdentityLine(m_staticTextModel, wxT("Model"), text); });
+    RunOnUiThread([this, text] { SetIdentityLine(m_staticTextModel, _("Model"), text); });
 }
 
 void MainDialog::SetVersionText(const wxString& text) {
-    RunOnUiThread([this, text] { SetIdentityLine(m_staticTextVersion, wxT("Version"), text); });
+    RunOnUiThread([this, text] { SetIdentityLine(m_staticTextVersion, _("Version"), text); });
 }
 
 void MainDialog::SetSerialText(const wxString& text) {
-    RunOnUiThread([this, text] { SetIdentityLine(m_staticTextSerial, wxT("Serial ID"), text); });
+    RunOnUiThread([this, text] { SetIdentityLine(m_staticTextSerial, _("Serial ID"), text); });
 }
 
 void MainDialog::SetStatusText(const wxString& text) {
@@ -338,8 +357,9 @@ void MainDialog::OnThreadCompletion(wxThreadEvent&) {
 }
 
 void MainDialog::OnShowUpdateOrNot(wxThreadEvent&) {
-    const int answer = wxMessageBox(wxT("Firmware in Adapter is newer version, Are you really want to write to this old version?"),
-                                    wxT("Confirm"), wxYES_NO | wxCANCEL | wxNO_DEFAULT, nullptr);
+    // No is the default: Enter must never write an older release.
+    const int answer = wxMessageBox(_("Firmware in Adapter is newer version, Are you really want to write to this old version?"),
+                                    _("Confirm"), wxYES_NO | wxCANCEL | wxNO_DEFAULT, nullptr);
     // The worker reads the answer only after it sees the mark.
     m_updateAnswer = answer == wxYES;
     m_updateAnswered = true;
@@ -350,9 +370,9 @@ void MainDialog::OnCloseWindow(wxCloseEvent& event) {
     // adapter without a working application, so it is never done by accident.
     if (event.CanVeto() && UpdateRunning()) {
         const int answer = wxMessageBox(
-            wxT("The firmware update is still running. If you close now, the adapter is left without "
-                "working firmware until you run Search and Update FW again.\n\nStop the update and close?"),
-            wxT("Firmware Update"), wxYES_NO | wxNO_DEFAULT | wxICON_WARNING, this);
+            _("The firmware update is still running. If you close now, the adapter is left without "
+              "working firmware until you run Search and Update FW again.\n\nStop the update and close?"),
+            _("Firmware Update"), wxYES_NO | wxNO_DEFAULT | wxICON_WARNING, this);
         if (answer != wxYES) {
             event.Veto();
             return;

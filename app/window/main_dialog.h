@@ -1,5 +1,5 @@
 // The window: start-up (app/window/main_app.h), the one dialog with Search
-// and Update FW, and the worker thread that runs the jobs (app/jobs/jobs.h)
+// and Update FW, and the worker thread that runs the jobs (app/jobs/search_job.h, app/jobs/update_job.h)
 // for it. The dialog is the jobs' Reporter: what a job tells the user reaches
 // the widgets on the interface thread (app/window/ui_thread.h). The dialog
 // owns the worker and closes the adapter at the end.
@@ -12,10 +12,17 @@
 #include <hidapi/hidapi.h>
 #include <wx/thread.h>
 
-#include "app/jobs/jobs.h"
+#include "app/jobs/search_job.h"
+#include "app/jobs/update_job.h"
 #include "app/window/main_dialog_base.h"
 
 class MyThread;
+
+// The jobs of the worker thread.
+enum {
+    JOB_CONNECT = 3,
+    JOB_UPDATE = 4,
+};
 
 // Outcome of a worker job; every value other than UI_SHOW_OK means failure.
 enum ui_show_type_t : int {
@@ -38,25 +45,25 @@ public:
     explicit MainDialog(wxWindow* parent);
     ~MainDialog() override;
 
-    // What the jobs tell the user (app/jobs/reporter.h), through the setters
-    // below. The gauge shows the steps; the hint line names each step as it
-    // begins (StepWords), until the update's end puts its own hint there. The
-    // image's blocks are the terminal's.
-    void ModelLine(const wxString& text) override { SetModelText(text); }
-    void VersionLine(const wxString& text) override { SetVersionText(text); }
-    void SerialLine(const wxString& text) override { SetSerialText(text); }
-    void StatusLine(const wxString& text) override { SetStatusText(text); }
-    void HintLine(const wxString& text) override { SetHintText(text); }
+    // What the jobs tell the user (app/jobs/reporter.h), in the window's
+    // words (app/window/window_words.h), through the setters below. The
+    // gauge shows the steps; the hint line names each step as it begins,
+    // until the update's end puts its own hint there. The image's blocks are
+    // the terminal's.
+    void IdentityShown(const jobs::Identity& identity) override;
+    void RecordWritten(uint32_t release, const std::string& serial) override;
+    void StatusShown(jobs::Status status) override;
+    void HintShown(const jobs::Hint& hint) override;
     void OfferUpdate(bool offered) override { UiUpdate(offered); }
     void OfferSearch(bool offered) override { UiSearch(offered); }
     void UpdateEnded(bool done) override { UiUpdateWrite(done ? UI_SHOW_OK : UI_SHOW_FAIL); }
     void StepsPlanned(int steps) override { SetGaugeRange(steps); }
     void StepsDone(int steps) override { SetGaugeValue(steps); }
-    void StepBegins(const char* what) override { SetHintText(StepWords(what)); }
+    void StepBegins(jobs::Step step) override;
     void ImageProgress(uint32_t, uint32_t) override {}
-    int Tell(const wxString& text, const wxString& caption, long style) override {
-        return ShowMessageBoxForWorker(text, caption, style);
-    }
+    // A box with caption "Firmware Update", shown for the worker.
+    void Notify(const jobs::Notice& notice) override;
+    void StatusLine(const wxString& text) { SetStatusText(text); }
     // Queues the question to the interface thread and waits for the answer,
     // or for thread_stop.
     bool AskDowngrade() override;
@@ -80,7 +87,6 @@ public:
 
     // What the hint line says while a step runs: the step's name, and where
     // the user must keep hands off, that too.
-    static wxString StepWords(const char* step);
     // The name a screen reader reads for an identity line ("Model    : Torva
     // Ramsel-Q" is "Model: Torva Ramsel-Q"): what the line is, without the
     // spaces that align the lines on screen, and its value.
@@ -97,6 +103,12 @@ protected:
     // The worker reads and writes the members below that it shares with the
     // dialog (the job, the question's answer, its own attachment).
     friend class MyThread;
+
+// The jobs of the worker thread.
+enum {
+    JOB_CONNECT = 3,
+    JOB_UPDATE = 4,
+};
 
     void OnBtnsearchButtonClicked(wxCommandEvent& event) override;
     // Starts the update job (app/update_job.cpp).

@@ -1,6 +1,7 @@
 #include "app/window/my_thread.h"
 
-#include "app/jobs/jobs.h"
+#include "app/jobs/search_job.h"
+#include "app/jobs/update_job.h"
 #include "app/jobs/writer_lock.h"
 #include "app/window/main_dialog.h"
 
@@ -13,7 +14,8 @@ wxThread::ExitCode MyThread::Entry() {
     // Held until the job has ended; a search takes it too, because its
     // exchanges would land between another tool's writes just the same.
     writer_lock::Lock lock;
-    const int result = jobs::Run(job, *m_pHandler, lock, m_pHandler->m_found, m_pHandler->m_updated);
+    const int result = job == JOB_CONNECT ? jobs::RunSearch(*m_pHandler, lock, m_pHandler->m_found)
+                                          : jobs::RunUpdate(*m_pHandler, lock, m_pHandler->m_updated);
     {
         // The dialog's destructor waits for exactly this; nothing here may
         // touch the dialog afterwards.

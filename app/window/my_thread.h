@@ -1,4 +1,4 @@
-// The worker thread: runs one job (app/jobs/jobs.h) for the main dialog,
+// The worker thread: runs one job (app/jobs/search_job.h, app/jobs/update_job.h) for the main dialog,
 // which is the job's Reporter, and holds the writers' lock while it runs.
 //
 // The worker detaches itself from the dialog (clears m_pThread) as the last

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The program's folders depend one way only: window -> jobs -> files and
-# terminal -> jobs -> files. A file that includes against that direction (a
+# terminal -> jobs -> files; language (which catalog the words come from)
+# needs no face and no job. A file that includes against that direction (a
 # job reaching for the window, the files for a job) would bring back an
 # include cycle and let a face's code into the jobs.
 #   layout_test.sh SOURCE_DIR
@@ -13,6 +14,8 @@ forbidden=(
   "jobs:window terminal"
   "terminal:window"
   "window:terminal"
+  "language:window terminal jobs"
+  "jobs:language"
 )
 for rule in "${forbidden[@]}"; do
   folder=${rule%%:*}
@@ -27,7 +30,7 @@ done
 # Every source file of the program lives in one of the folders (or is main.cpp).
 for f in "$app"/*; do
   case $(basename "$f") in
-    files | jobs | terminal | window | main.cpp | CMakeLists.txt) ;;
+    files | jobs | language | terminal | window | main.cpp | CMakeLists.txt) ;;
     *) echo "FAILED: $f is outside the program's folders" >&2; status=1 ;;
   esac
 done

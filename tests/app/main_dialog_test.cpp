@@ -213,20 +213,23 @@ TEST_F(MainDialogTest, TopLevelSizerShape) {
 // also says what the user must not do then.
 TEST_F(MainDialogTest, TheHintNamesTheUpdatesSteps) {
     struct Case {
-        const char* step;
+        jobs::Step step;
         const char* hint;
     };
     const Case cases[] = {
-        {"Saving the adapter's settings", "Saving the adapter's settings"},
-        {"Writing the bootloader updater", "Writing the bootloader updater"},
-        {"Restarting the adapter", "Restarting the adapter: do not unplug it"},
-        {"Writing the application", "Writing the application"},
-        {"Checking the lens table and expert settings", "Checking the lens table and expert settings"},
+        {jobs::Step::Backup, "Saving the adapter's settings"},
+        {jobs::Step::Updater, "Writing the bootloader updater"},
+        {jobs::Step::Restart, "Restarting the adapter: do not unplug it"},
+        {jobs::Step::Application, "Writing the application"},
+        {jobs::Step::Records, "Checking the lens table and expert settings"},
     };
     for (const Case& c : cases) {
         dlg->StepBegins(c.step);
         EXPECT_EQ(Str(dlg->m_staticTextHint->GetLabel()), c.hint);
     }
+    // A part the window does not name leaves the hint as it was.
+    dlg->StepBegins(jobs::Step::Record);
+    EXPECT_EQ(Str(dlg->m_staticTextHint->GetLabel()), "Checking the lens table and expert settings");
 }
 
 // What a screen reader reads for the identity lines: the shown text without
@@ -300,6 +303,8 @@ const char* const kLongTexts[] = {
     "then Update FW.",
     "This build carries a test firmware release, which is not for real adapters: nothing was written.",
     "Unplug all adapters but the one to update, then press Search.",
+    "The adapter stopped answering while the lens table and expert settings were checked (ioctl (SFEATURE): No "
+    "such device): check its cable, press Search, then Update FW.",
     "The adapter would not open: hid_open_path: failed to open /sys/devices/pci0000:00/0000:00:14.0/usb1/1-4/"
     "1-4.2/1-4.2:1.0/0003:1FC9:0083.0007/hidraw/hidraw3",
 };

@@ -10,7 +10,7 @@
 # FILES_LIST names the programs and DLLs the build ships, one path a line
 # (packaging/windows/CMakeLists.txt writes it); README is the README.txt.
 set -euo pipefail
-installer=$1 version=$2 work=$3 objdump=$4 files_list=$5 readme=$6
+installer=$1 version=$2 work=$3 objdump=$4 files_list=$5 readme=$6 catalogs_list=$7
 
 status=0
 fail() { echo "FAILED: $*" >&2; status=1; }
@@ -75,13 +75,22 @@ win "$installer" /S || fail "the installer /S exited $?"
 # Exactly the shipped files and the uninstaller, each as the build made it.
 mapfile -t shipped < <(grep -v '^$' "$files_list")
 shipped+=("$readme")
-expected=$( { for f in "${shipped[@]}"; do basename "$f"; done; echo uninstall.exe; } | sort)
+# The catalogs under locale\<language>\LC_MESSAGES, where the program looks.
+mapfile -t catalogs < <(grep -v '^$' "$catalogs_list")
+catalog_at() { local d=${1%/*/*/*}; echo "locale/${1#"$d"/}"; }
+expected=$( {
+  for f in "${shipped[@]}"; do basename "$f"; done; echo uninstall.exe
+  for f in "${catalogs[@]}"; do catalog_at "$f"; done
+} | sort)
 installed=$(cd "$instdir" && find . -type f -printf '%P\n' | sort)
 [ "$installed" = "$expected" ] ||
   fail "installed files differ from the shipped ones:$(diff <(echo "$expected") <(echo "$installed") | sed -n 's/^[<>]/&/p' | tr '\n' ' ')"
 listing=$(cd "$instdir" && find . -type f -printf '  %10s  %P\n' | sort -k 2)
 for f in "${shipped[@]}"; do
   cmp -s "$f" "$instdir/$(basename "$f")" || fail "installed $(basename "$f") is not the one the build made"
+done
+for f in "${catalogs[@]}"; do
+  cmp -s "$f" "$instdir/$(catalog_at "$f")" || fail "installed $(catalog_at "$f") is not the one the build made"
 done
 
 # The Start-menu entry starts the window program.

@@ -5,7 +5,7 @@
 # answers --version, under Wine without a display.
 #   windows_zip_test.sh ZIP VERSION WORKDIR CMAKE FILES_LIST README
 set -euo pipefail
-zip=$1 version=$2 work=$3 cmake=$4 files_list=$5 readme=$6
+zip=$1 version=$2 work=$3 cmake=$4 files_list=$5 readme=$6 catalogs_list=$7
 
 status=0
 fail() { echo "FAILED: $*" >&2; status=1; }
@@ -18,7 +18,17 @@ top=$(basename "$zip" .zip)
 mapfile -t shipped < <(grep -v '^$' "$files_list")
 shipped+=("$readme")
 
-expected=$( { echo "$top/"; for f in "${shipped[@]}"; do echo "$top/$(basename "$f")"; done; } | sort)
+# The catalogs under locale\<language>\LC_MESSAGES, where the program looks.
+mapfile -t catalogs < <(grep -v '^$' "$catalogs_list")
+catalog_at() { local d=${1%/*/*/*}; echo "locale/${1#"$d"/}"; }
+expected=$( {
+  echo "$top/"; for f in "${shipped[@]}"; do echo "$top/$(basename "$f")"; done
+  [ ${#catalogs[@]} -gt 0 ] && echo "$top/locale/"
+  for f in "${catalogs[@]}"; do
+    rel=$(catalog_at "$f")
+    echo "$top/${rel%/*/*}/"; echo "$top/${rel%/*}/"; echo "$top/$rel"
+  done
+} | sort)
 entries=$("$cmake" -E tar tf "$zip" | sort)
 [ "$entries" = "$expected" ] ||
   fail "the zip holds$(diff <(echo "$expected") <(echo "$entries") | sed -n 's/^[<>]/&/p' | tr '\n' ' ')"
@@ -26,6 +36,9 @@ entries=$("$cmake" -E tar tf "$zip" | sort)
 (cd "$work/unpacked" && "$cmake" -E tar xf "$zip")
 for f in "${shipped[@]}"; do
   cmp -s "$f" "$work/unpacked/$top/$(basename "$f")" || fail "$(basename "$f") in the zip is not the one the build made"
+done
+for f in "${catalogs[@]}"; do
+  cmp -s "$f" "$work/unpacked/$top/$(catalog_at "$f")" || fail "$(catalog_at "$f") in the zip is not the one the build made"
 done
 text=$work/unpacked/$top/README.txt
 if [ -f "$text" ]; then

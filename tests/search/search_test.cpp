@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <memory>
 #include <optional>
+#include <regex>
 #include <tuple>
 #include <string>
 #include <vector>
@@ -40,6 +41,11 @@ constexpr const char* kUnstable = "USB is unstable, please try other USB port";
 constexpr const char* kOldTools = "Please use V2.0.0 Firmware Update Tools";
 constexpr const char* kSeveral = "More than one adapter connected";
 
+constexpr const char* kNoAdapterHint = "Connect the adapter by USB, then press Search.";
+// The adapter stopped answering while it was read: the link's reason in the
+// parentheses.
+constexpr const char* kUnansweredHint =
+    R"(The adapter stopped answering while it was read \(.+\): unplug it and plug it in again, then press Search\.)";
 constexpr const char* kSeveralHint = "Unplug all adapters but the one to update, then press Search.";
 constexpr const char* kNoPermissionHint =
     "No permission to open the adapter: install the package (it adds a udev rule), then unplug and plug in the "
@@ -76,6 +82,9 @@ struct Scenario {
     bool boot = false;
     std::vector<std::string> boxes = {};  // messages, in order
     std::string hint = "";
+    // The hint names what the link said, whatever words the HID library
+    // has for it: hint is then a pattern, (.+) where its words go.
+    bool hint_names_reason = false;
 };
 
 // Refusals and notices come with the dialog as parent and an OK button; the
@@ -164,7 +173,10 @@ void RunSearches(const std::vector<Scenario>& searches) {
         EXPECT_EQ(seen.serial, sc.serial_line);
         EXPECT_EQ(seen.update_enabled, sc.update);
         EXPECT_TRUE(seen.search_enabled);
-        EXPECT_EQ(seen.hint, sc.hint);
+        if (sc.hint_names_reason)
+            EXPECT_TRUE(std::regex_match(seen.hint, std::regex(sc.hint))) << seen.hint;
+        else
+            EXPECT_EQ(seen.hint, sc.hint);
         EXPECT_EQ(seen.gauge, 0);
         EXPECT_EQ(seen.app_flag, sc.app);
         EXPECT_EQ(seen.boot_flag, sc.boot);
@@ -309,7 +321,8 @@ TEST(SearchScenarios, FailuresAndTheLinkTest) {
          .status = kNoDevice,
          .model = kModelBare,
          .version = kVersionBare,
-         .serial_line = kSerialBare},
+         .serial_line = kSerialBare,
+         .hint = kNoAdapterHint},
         // Listed, but the open fails: the hint says why, in words the user
         // can act on (the texts hidapi keeps none for follow below).
         {.name = "listed but its node is not ours",
@@ -331,7 +344,9 @@ TEST(SearchScenarios, FailuresAndTheLinkTest) {
          .status = kSearching,
          .model = kModelBare,
          .version = kVersionBare,
-         .serial_line = kSerialBare},
+         .serial_line = kSerialBare,
+         .hint = kUnansweredHint,
+         .hint_names_reason = true},
         // The adapter is pulled in the middle of the record read: after its
         // command, or before it. The command layer has reported it; the
         // search stops there, with nothing shown and no update offered.
@@ -340,13 +355,17 @@ TEST(SearchScenarios, FailuresAndTheLinkTest) {
          .status = kSearching,
          .model = kModelBare,
          .version = kVersionBare,
-         .serial_line = kSerialBare},
+         .serial_line = kSerialBare,
+         .hint = kUnansweredHint,
+         .hint_names_reason = true},
         {.name = "record read fails: adapter gone at the record's command",
          .faults = {.remove_after_reports = 2},
          .status = kSearching,
          .model = kModelBare,
          .version = kVersionBare,
-         .serial_line = kSerialBare},
+         .serial_line = kSerialBare,
+         .hint = kUnansweredHint,
+         .hint_names_reason = true},
         {.name = "corrupt record: defaults stand in",
          .release = std::nullopt,
          .status = kNewest,
@@ -385,14 +404,15 @@ TEST(SearchScenarios, AnOpenRefusedWithoutHidapisTextShowsTheSystemsReason) {
          .model = kModelBare,
          .version = kVersionBare,
          .serial_line = kSerialBare,
-         .hint = "The adapter would not open: Input/output error"},
+         .hint = "The adapter would not open (Input/output error): unplug it and plug it in again, then press Search."},
         {.name = "listed but busy",
          .faults = {.open_fail = 1000, .open_errno = EBUSY},
          .status = kNoDevice,
          .model = kModelBare,
          .version = kVersionBare,
          .serial_line = kSerialBare,
-         .hint = "The adapter would not open: Device or resource busy"},
+         .hint = "The adapter would not open (Device or resource busy): unplug it and plug it in again, then press "
+                 "Search."},
     };
     for (const Scenario& sc : cases) RunScenario(sc);
 }
@@ -410,8 +430,8 @@ TEST(SearchScenarios, AnAdapterThatWillNotOpenShowsHidapisReason) {
     ASSERT_TRUE(SearchAndWait(dlg, debug));
     const Seen seen = Observe(dlg);
     EXPECT_EQ(seen.status, kNoDevice);
-    EXPECT_EQ(seen.hint, "Failed to open a device with path '" + adapter.hidraw_path() +
-                             "': No such file or directory");
+    EXPECT_EQ(seen.hint, "The adapter would not open (Failed to open a device with path '" + adapter.hidraw_path() +
+                             "': No such file or directory): unplug it and plug it in again, then press Search.");
     EXPECT_FALSE(seen.update_enabled);
     ASSERT_EQ(std::rename((node + ".away").c_str(), node.c_str()), 0);
 }
@@ -572,8 +592,7 @@ TEST(SearchLines, RefreshAfterUpdateShowsTheRecord) {
         // A byte after the serial that must not show up.
         sa_eeprom_sys_cfg.app_chksum = 0x41414141;
         // As the update job reports them through the dialog.
-        dlg.VersionLine(jobs::VersionLine(sa_eeprom_sys_cfg));
-        dlg.SerialLine(jobs::SerialLineAfterUpdate(sa_eeprom_sys_cfg));
+        dlg.RecordWritten(sa_eeprom_sys_cfg.release_ver, sa_eeprom_serial_text(sa_eeprom_sys_cfg).utf8_string());
         EXPECT_EQ(dlg.m_staticTextVersion->GetLabel().utf8_string(), c.version_line);
         EXPECT_EQ(dlg.m_staticTextSerial->GetLabel().utf8_string(), c.serial_line);
     }

@@ -173,8 +173,9 @@ TEST(CommandTable, EachCommandLineEndsWithItsStatusAndWritesNothing) {
              return One(m);
          },
          "", exit_status::kFailed, Out::Empty,
+         // Then what the link said.
          "ramsel-q-update: The adapter stopped answering while its configuration or system record was read: unplug "
-         "it, plug it in again and run 'ramsel-q-update --search'\n"},
+         "it, plug it in again and run 'ramsel-q-update --search': "},
         {"a step of the update fails", {"--update", "--yes", "--json"},
          [] {
              auto m = Model(0x0205, kOlder);
@@ -182,8 +183,16 @@ TEST(CommandTable, EachCommandLineEndsWithItsStatusAndWritesNothing) {
              return One(m);
          },
          "", exit_status::kFailed, Out::Json,
-         "Update Fail: Plug the adapter in again if it is gone, then run 'ramsel-q-update --update' to try again.\n",
-         "failed", nullptr, true},
+         // Then what the link said, and the command that tries again.
+         "Update Fail: The adapter stopped answering while its system record was written (",
+         "failed",
+         [](const json& j) {
+             EXPECT_EQ(j["failed_step"], "system record");
+             EXPECT_TRUE(j["reason"].is_string() && !j["reason"].get<std::string>().empty()) << j;
+             EXPECT_EQ(j["hint"].get<std::string>().find("The adapter stopped answering while its system record"), 0u)
+                 << j;
+         },
+         true},
         // 2: a command line that is not understood.
         {"--restore --yes without a file", {"--restore", "--yes"}, older, "", exit_status::kUsage, Out::Empty,
          "ramsel-q-update: option '--restore' requires a backup file"},

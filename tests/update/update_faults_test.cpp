@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <regex>
 #include <string>
 #include <optional>
 #include <vector>
@@ -51,6 +52,9 @@ struct FaultCase {
     std::vector<int> gauge_values;
     std::vector<std::string> ops;
     std::string hint = kTryAgainHint;  // on the failed update
+    // The hint names what the link said, in the HID library's words: hint
+    // is then a pattern, (.+) where they go.
+    bool hint_names_reason = false;
     bool recovers = true;  // a new Search and Update FW complete the update
     std::function<void(emu::EmulatedAdapter&)> check = nullptr;
 };
@@ -70,6 +74,12 @@ struct StrikingDialog : DialogProbe {
         DialogProbe::QueueEvent(event);
     }
 };
+
+// A record write the adapter did not take: the link's reason in the
+// parentheses.
+constexpr const char* kRecordUnansweredHint =
+    R"(The adapter stopped answering while its system record was written \(.+\): check its cable, press Search, )"
+    R"(then Update FW\.)";
 
 void StopRequest(emu::EmulatedAdapter&) { thread_stop = true; }
 
@@ -130,7 +140,10 @@ void RunFault(const FaultCase& c) {
 
     const Seen seen = Observe(dlg);
     EXPECT_EQ(seen.status, "Update Fail");
-    EXPECT_EQ(seen.hint, c.hint);
+    if (c.hint_names_reason)
+        EXPECT_TRUE(std::regex_match(seen.hint, std::regex(c.hint))) << seen.hint;
+    else
+        EXPECT_EQ(seen.hint, c.hint);
     EXPECT_TRUE(seen.search_enabled);
     EXPECT_FALSE(seen.update_enabled);
     const int steps = c.boot_ver < 0x0205 ? (c.application ? 6 : 4) : 2;
@@ -169,13 +182,15 @@ TEST(UpdateFaults, AFailedStepEndsTheUpdateAndLosesNothing) {
          .after = kMarkReports + kAppReports,
          .strike = [](emu::EmulatedAdapter& a) { FlipFlashByte(a, 0x20000); },
          .gauge_values = {0, 1},
-         .ops = Concat(kBackupOps, {kMarkOp, "record read", "application image"})},
+         .ops = Concat(kBackupOps, {kMarkOp, "record read", "application image"}),
+         .hint = "The adapter did not accept the application: press Search, then Update FW to try again."},
         {.name = "updater image does not verify",
          .boot_ver = 0x0204,
          .after = kMarkReports + kUpdaterReports,
          .strike = [](emu::EmulatedAdapter& a) { FlipFlashByte(a, 0x1234); },
          .gauge_values = {0, 1},
          .ops = Concat(kBackupOps, {kMarkOp, "record read", "updater image"}),
+         .hint = "The adapter did not accept the bootloader updater: press Search, then Update FW to try again.",
          .check = [](emu::EmulatedAdapter& a) {
              EXPECT_EQ(a.model().reboots(), 0);
              EXPECT_EQ(a.model().config().bootVer, 0x0204);
@@ -188,6 +203,8 @@ TEST(UpdateFaults, AFailedStepEndsTheUpdateAndLosesNothing) {
          .strike = FailNextWrite,
          .gauge_values = {0, 1, 2},
          .ops = Concat(kBackupOps, {kMarkOp, "record read", "updater image", "record"}),
+         .hint = kRecordUnansweredHint,
+         .hint_names_reason = true,
          .check = [](emu::EmulatedAdapter& a) {
              EXPECT_EQ(a.model().reboots(), 0);
              EXPECT_EQ(a.model().eeprom(eeprom::kSysCfgAddr, eeprom::kSysCfgSize),
@@ -199,6 +216,8 @@ TEST(UpdateFaults, AFailedStepEndsTheUpdateAndLosesNothing) {
          .strike = FailNextWrite,
          .gauge_values = {0, 1},
          .ops = Concat(kBackupOps, {kMarkOp, "record read", "application image", "record"}),
+         .hint = kRecordUnansweredHint,
+         .hint_names_reason = true,
          .check = [](emu::EmulatedAdapter& a) {
              EXPECT_EQ(a.model().eeprom(eeprom::kSysCfgAddr, eeprom::kSysCfgSize),
                        MarkedSysCfg(UserSysCfg(kOlderRelease)));

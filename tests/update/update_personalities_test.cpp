@@ -135,7 +135,10 @@ TEST(UpdateReadBack, ARecordTheAdapterDidNotKeepIsWrittenOnceMoreThenTheUpdateFa
         const char* hint;
         size_t verify_lines;
     };
-    for (const Case c : {Case{1, "Update Done", "Finished", 1}, Case{2, "Update Fail", kTryAgainHint, 2}}) {
+    for (const Case c : {Case{1, "Update Done", "Finished", 1}, Case{2, "Update Fail",
+                                    "The adapter did not keep its system record: press Search, then Update FW to try "
+                                    "again.",
+                                    2}}) {
         SCOPED_TRACE("lost " + std::to_string(c.lost) + " times");
         thread_stop = false;
         const sa_eeprom_sys_cfg_t rec = UserSysCfg(kOlderRelease);
