@@ -176,7 +176,8 @@ for wm in "${managers[@]}"; do
   wait_jobs 1 60
   key space
   wait_jobs 2 60
-  check_view failed "Press Search, then Update FW to try again."
+  # The failure says why, and what to do.
+  check_view failed "press Search, then Update FW."
   end_run
 
   stop_wm

@@ -143,8 +143,8 @@ TEST(TerminalSearch, ShowsWhatTheWindowWouldAndWritesNothing) {
          }},
         {"a feature report too short for a command", [] { return WithReports({.feature = 8}); },
          exit_status::kFailed, {},
-         "too short for its commands: feature 8, output 64, input 64 bytes, at least feature 20 and output 64 "
-         "bytes needed; nothing was sent to it",
+         "too short for its commands (feature 8, output 64, input 64 bytes; at least feature 20 and output 64 "
+         "bytes are needed): nothing was sent to it.",
          [](const json& j) {
              EXPECT_EQ(j["found"], false);
              EXPECT_EQ(j["reports"], json({{"feature", 8}, {"output", 64}, {"input", 64}}));
