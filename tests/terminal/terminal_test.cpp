@@ -226,6 +226,13 @@ TEST(TerminalUpdate, BothPathsEndDoneWithTheReleaseRecorded) {
         EXPECT_TRUE(std::filesystem::is_regular_file(j["backup_file"].get<std::string>()));
         EXPECT_TRUE(Has(out.err, c.first_step)) << out.err;
         EXPECT_TRUE(Has(out.err, "Update Done: Finished\n")) << out.err;
+        // What the restart did, for the field to tell: the bootloader the
+        // adapter reports after it (none without a restart).
+        if (c.boot_ver < SA_BUNDLE_BOOT_VER) {
+            EXPECT_EQ(j["bootloader_after"], jobs::BootText(model->config().bootVer)) << out.out;
+        } else {
+            EXPECT_TRUE(j["bootloader_after"].is_null()) << out.out;
+        }
 
         const sa_eeprom_sys_cfg_t rec = RecordOf(*model);
         EXPECT_EQ(rec.release_ver, SA_TOOL_RELEASE_VER);
@@ -697,25 +704,6 @@ TEST(TerminalUpdate, EndsWithTheStatusTheTableGives) {
         EXPECT_EQ(j["result"], "refused") << out.out;
         EXPECT_TRUE(j["why"].is_string() && Has(j["why"].get<std::string>(), "test firmware release")) << out.out;
         EXPECT_EQ(WriteCommands(*model), 0);
-    }
-}
-
-// The bootloader the adapter reports after its restart is in the JSON, for
-// the field to tell what the restart did; without a restart it is null.
-TEST(TerminalUpdate, TheJsonTellsTheBootloaderAfterTheRestart) {
-    for (const uint16_t boot : {uint16_t{0x0204}, uint16_t{0x0205}}) {
-        SCOPED_TRACE(boot);
-        auto model = Model(boot, kOlder);
-        auto adapter = Plug(model);
-        terminal_jobs::Options o = Yes();
-        o.json = true;
-        const Outcome out = Update(o);
-        ASSERT_EQ(out.status, 0) << out.err;
-        const json j = json::parse(out.out, nullptr, false);
-        if (boot == 0x0204)
-            EXPECT_EQ(j["bootloader_after"], jobs::BootText(model->config().bootVer)) << out.out;
-        else
-            EXPECT_TRUE(j["bootloader_after"].is_null()) << out.out;
     }
 }
 
