@@ -10,9 +10,6 @@
 
 namespace test_release_gate {
 
-const wxString kRefusedHint =
-    wxT("This build carries a test firmware release, which is not for real adapters: nothing was written.");
-
 bool RefusesUpdate() {
     if (!SA_TOOL_RELEASE_IS_TEST) return false;
     const char* marker = std::getenv(kSimulatedMarker);
@@ -23,11 +20,6 @@ bool RefusesUpdate() {
                         kSimulatedMarker + wxT("=1); nothing was written"),
                     wxT("Update FW"), wxICON_ERROR);
     return true;
-}
-
-wxString StartHint() {
-    if (!SA_TOOL_RELEASE_IS_TEST) return wxString();
-    return wxT("Firmware release ") + wxString(sa_tool_release_text());
 }
 
 }  // namespace test_release_gate

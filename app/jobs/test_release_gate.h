@@ -18,16 +18,9 @@ namespace test_release_gate {
 // The environment variable that marks a run for the simulated adapter.
 constexpr const char* kSimulatedMarker = "RAMSELQ_SIMULATED_ADAPTER";
 
-// The hint line of an update refused by the gate.
-extern const wxString kRefusedHint;
-
 // True when this build carries a test release and the tool was not started
 // for the simulated adapter; then it has written one line to the support
 // log, and the update must end before its first write.
 bool RefusesUpdate();
-
-// The window's hint line at start: which test release this build carries;
-// empty for a real release.
-wxString StartHint();
 
 }  // namespace test_release_gate

@@ -302,7 +302,6 @@ int Update(Reporter& r, Updated& u) {
         u.final_record_sent = true;
         if (WriteSysCfg(SA_TOOL_RELEASE_VER) < 0) return failed();
         u.release_after = SA_TOOL_RELEASE_VER;
-        u.checks_pending = true;
 
         begin(Step::Records);
         if (sa_eeprom_lens_info_read(pHidDevice) < 0) return failed();
@@ -332,7 +331,6 @@ int Update(Reporter& r, Updated& u) {
             default:
                 break;
         }
-        u.checks_pending = false;
         raise();
     }
 

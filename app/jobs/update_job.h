@@ -42,17 +42,13 @@ struct Updated {
     bool unanswered = false;
     uint32_t release_before = 0;  // the release the adapter's record named
     uint32_t release_after = 0;   // the release its record names now (as far as written)
-    // The record after the application is written, but the lens and expert
-    // checks that follow it have not ended: the record no longer shows the
-    // update as unfinished, so only a new update of the same release (the
-    // window's Update FW, which a search offers again) runs the checks.
-    bool checks_pending = false;
     // A write reached the adapter (the first record write had begun): false
     // when the update ended before it, with nothing written.
     bool wrote = false;
     // The last record write had begun: the adapter's record may name this
-    // release as installed, so only a new update of the same release runs
-    // what came after it.
+    // release as installed and no longer show the update as unfinished, so
+    // only a new update of the same release runs the lens and expert checks
+    // that follow it. Set until the update ends, done or not.
     bool final_record_sent = false;
     bool refused_by_gate = false;  // the test release's gate refused it: nothing written
     // The bootloader version the adapter reported after its restart; 0 when

@@ -452,7 +452,7 @@ int Update(const Options& opts, std::FILE* in, std::FILE* out, std::FILE* err) {
     // release: the next search asks again, and only --allow-older says yes.
     const std::string retry = u.release_after > SA_TOOL_RELEASE_VER ? "--update --allow-older" : "--update";
     std::string hint = terminal_words::Hint(u.hint, again, retry);
-    if (!u.done && (u.checks_pending || u.final_record_sent))
+    if (!u.done && u.final_record_sent)
         hint = ChecksPendingHint(again);
     else if (!u.done && u.stopped)
         hint = StoppedHint(retry, again);
