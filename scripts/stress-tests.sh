@@ -1,18 +1,24 @@
 #!/usr/bin/env bash
 # Repeats the tests that threads and timing could make flaky while every core
 # is kept busy, to show that they pass every time and not by luck:
-#   scripts/stress-tests.sh [N]     (default N = 10)
-# The ThreadSanitizer build's "threads" label and the plain build's "gui" and
-# "update" labels, each test N times over (ctest --repeat until-fail:N), while
+#   scripts/stress-tests.sh [N [LABELS [TSAN_LABELS]]]
+# (defaults: 10, gui|update, threads). The ThreadSanitizer build's
+# TSAN_LABELS ("-": none) and the plain build's LABELS (alternations of
+# CTest labels, e.g. "interrupt" for the interruption sweeps alone), each
+# test N times over (ctest --repeat until-fail:N), while
 # stress-ng runs one busy worker per core. The two builds' stages run side by
-# side, each loading the machine for the other as well. Builds as
-# scripts/test.sh does (build-tsan, build); not part of scripts/test.sh. Each
-# stage's output goes to build*/stress-<label>.log; a table of tests, runs,
-# passes and time ends the output.
+# side, each loading the machine for the other as well. Builds the presets
+# tsan and default (build-tsan, build) as scripts/test.sh does; not part of
+# scripts/test.sh. Each stage's output goes to build*/stress-*.log; a table
+# of tests, runs, passes and time ends the output.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 n=${1:-10}
-[[ $n =~ ^[1-9][0-9]*$ ]] || { echo "usage: $0 [N]" >&2; exit 2; }
+labels=${2:-gui|update} tsan_labels=${3:-threads}
+[[ $n =~ ^[1-9][0-9]*$ ]] && [[ $labels =~ ^[a-z_]+(\|[a-z_]+)*$ ]] &&
+  [[ $tsan_labels =~ ^(-|[a-z_]+(\|[a-z_]+)*)$ ]] ||
+  { echo "usage: $0 [N [LABEL|LABEL... [LABEL|LABEL...|-]]]" >&2; exit 2; }
+plain="^($labels)\$" tsan="^($tsan_labels)\$"
 jobs=$(nproc)
 
 if ! command -v stress-ng >/dev/null; then
@@ -24,13 +30,12 @@ if ! command -v stress-ng >/dev/null; then
   fi
 fi
 
-build() {  # build <dir> <cmake args...>
-  local dir=$1; shift
-  cmake -S "$root" -B "$dir" -G Ninja "$@" >/dev/null
-  cmake --build "$dir" -j "$jobs"
+build() {  # build <preset> <dir>
+  (cd "$root" && cmake --preset "$1" >/dev/null)
+  cmake --build "$2" -j "$jobs"
 }
-build "$root/build-tsan" -DCMAKE_BUILD_TYPE=Debug -DRAMSELQ_SANITIZE=thread
-build "$root/build"
+[ "$tsan_labels" = - ] || build tsan "$root/build-tsan"
+build default "$root/build"
 
 pids=()
 stop_all() {
@@ -53,13 +58,16 @@ stage() {
   echo "$status $(($(date +%s) - start))" >"$log.status"
 }
 
-echo "== $n runs of each test, $jobs cores busy with stress-ng; logs: build-tsan/stress-threads.log, build/stress-gui-update.log =="
-TSAN_OPTIONS="suppressions=$root/tests/tsan.supp:second_deadlock_stack=1:halt_on_error=1" \
-  stage "$root/build-tsan" '^threads$' "$root/build-tsan/stress-threads.log" &
-tsan_stage=$!
-stage "$root/build" '^(gui|update)$' "$root/build/stress-gui-update.log" &
-plain_stage=$!
-wait "$tsan_stage" "$plain_stage"
+echo "== $n runs of each test, $jobs cores busy with stress-ng; logs: build-tsan/stress-tsan.log, build/stress-plain.log =="
+stages=()
+if [ "$tsan_labels" != - ]; then
+  TSAN_OPTIONS="suppressions=$root/tests/tsan.supp:second_deadlock_stack=1:halt_on_error=1" \
+    stage "$root/build-tsan" "$tsan" "$root/build-tsan/stress-tsan.log" &
+  stages+=($!)
+fi
+stage "$root/build" "$plain" "$root/build/stress-plain.log" &
+stages+=($!)
+wait "${stages[@]}"
 
 failed=0
 echo "== summary =="
@@ -75,7 +83,7 @@ report() {  # report <name> <build dir> <label regex> <log>
   fi
   printf '%-16s %-14s %6s %6s  %-46s %7s\n' "$name" "$label" "$tests" "$((tests * n))" "$result" "$seconds"
 }
-report ThreadSanitizer "$root/build-tsan" '^threads$' "$root/build-tsan/stress-threads.log"
-report plain "$root/build" '^(gui|update)$' "$root/build/stress-gui-update.log"
+[ "$tsan_labels" = - ] || report ThreadSanitizer "$root/build-tsan" "$tsan" "$root/build-tsan/stress-tsan.log"
+report plain "$root/build" "$plain" "$root/build/stress-plain.log"
 echo "(runs: each test $n times unless it failed earlier; a pass is a test that passed all $n)"
 exit "$failed"

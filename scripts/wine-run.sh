@@ -52,6 +52,13 @@ fi
 # long as the session: the whole run). A running session makes this a
 # tenth of a second.
 wine cmd.exe /c exit </dev/null >/dev/null 2>&1 9>&- || true
+# A program that crashes prints Wine's backtrace and ends, as a test needs:
+# Wine's crash dialog would wait on the display for a click that never comes.
+quiet_crashes=$WINEPREFIX/.ramselq-quiet-crashes
+if [ ! -f "$quiet_crashes" ]; then
+  wine reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f \
+    </dev/null >/dev/null 2>&1 9>&- && : >"$quiet_crashes"
+fi
 exec 9>&-
 
 exec wine "$@"

@@ -113,8 +113,8 @@ inline std::string Slurp(const std::filesystem::path& p) {
 
 // What --list-backups prints for dir; status, when given, gets its exit status.
 inline std::string Listing(const std::filesystem::path& dir, int* status = nullptr) {
-    std::FILE* out = std::tmpfile();
-    std::FILE* err = std::tmpfile();
+    std::FILE* out = ScratchFile();
+    std::FILE* err = ScratchFile();
     const int rc = restore::ListBackups(dir, out, err);
     if (status) *status = rc;
     std::rewind(out);

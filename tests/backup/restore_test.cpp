@@ -18,6 +18,7 @@
 #include "app/terminal/exit_status.h"
 #include "app/terminal/restore.h"
 #include "app/terminal/terminal_jobs.h"
+#include "common/process.h"
 #include "app/jobs/writer_lock.h"
 #include "backup/backup_test_util.h"
 #include "common/emulated_run.h"
@@ -92,9 +93,9 @@ protected:
     }
 
     static Outcome Restore(const fs::path& file, bool yes = true, bool force = false, const std::string& answer = "") {
-        std::FILE* in = std::tmpfile();
-        std::FILE* out = std::tmpfile();
-        std::FILE* err = std::tmpfile();
+        std::FILE* in = ScratchFile();
+        std::FILE* out = ScratchFile();
+        std::FILE* err = ScratchFile();
         std::fputs(answer.c_str(), in);
         std::rewind(in);
         Outcome o;
@@ -426,9 +427,9 @@ TEST_F(RestoreTest, TheNextUpdateKeepsWhatARestoreBroughtOntoAnUnsoundHeader) {
 
         terminal_jobs::Options update;
         update.yes = update.allow_older = update.reinstall = true;
-        std::FILE* in = std::tmpfile();
-        std::FILE* out = std::tmpfile();
-        std::FILE* err = std::tmpfile();
+        std::FILE* in = ScratchFile();
+        std::FILE* out = ScratchFile();
+        std::FILE* err = ScratchFile();
         const int updated = terminal_jobs::Update(update, in, out, err);
         const std::string said = FileText(err);
         std::fclose(in);

@@ -142,7 +142,7 @@ TEST(StateFolder, SomeoneElsesFolderIsRefusedWithItsReason) {
             EXPECT_EQ(ReadFile(saved), BytesOf(UserBackup()));
         }
 
-        std::FILE* err = std::tmpfile();
+        std::FILE* err = ScratchFile();
         const bool logs = support_log::Open(state, err);
         my_msg_out_close();
         std::rewind(err);

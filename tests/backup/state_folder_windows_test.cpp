@@ -18,6 +18,7 @@
 #include "adapter/msg_log.h"
 #include "app/files/state_folder.h"
 #include "app/files/support_log.h"
+#include "common/process.h"
 #include "backup/backup_test_util.h"
 #include "common/folder_access_windows.h"
 #include "common/private_access.h"
@@ -107,7 +108,7 @@ TEST(StateFolderWindows, SomeoneElsesFolderIsRefusedWithItsReason) {
             EXPECT_EQ(ReadFile(saved), BytesOf(UserBackup()));
         }
 
-        std::FILE* err = std::tmpfile();
+        std::FILE* err = ScratchFile();
         const bool logs = support_log::Open(state, err);
         my_msg_out_close();
         std::rewind(err);
@@ -148,7 +149,7 @@ TEST(StateFolderWindows, TheToolsOwnFolderIsTheUsersAloneAndAcceptedAgain) {
 
     const state_folder::Folder again = state_folder::Open(state, why);
     EXPECT_TRUE(again.IsOpen()) << why;
-    std::FILE* err = std::tmpfile();
+    std::FILE* err = ScratchFile();
     EXPECT_TRUE(support_log::Open(state, err));
     my_msg_out_close();
     std::fclose(err);

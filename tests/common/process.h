@@ -1,8 +1,10 @@
 // What the tests need of processes, on Linux and Windows: this process's id
-// (to name its scratch files), and a program started as a child whose
+// (to name its scratch files), a scratch file to stand in for a command's
+// standard input, output or error, and a program started as a child whose
 // standard output and error come back through one pipe, line by line.
 #pragma once
 
+#include <cstdio>
 #include <memory>
 #include <optional>
 #include <string>
@@ -10,6 +12,12 @@
 #include <vector>
 
 int ProcessId();
+
+// A new empty file open for reading and writing, gone when closed. Never
+// null: it throws when no file can be made (std::tmpfile cannot stand in
+// here: on Windows it returns null now and then while other processes make
+// theirs, about 2 in 100 under Wine with four test programs at once).
+std::FILE* ScratchFile();
 
 class ChildProcess {
 public:

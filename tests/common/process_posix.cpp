@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "common/process.h"
@@ -12,6 +13,12 @@
 extern char** environ;
 
 int ProcessId() { return static_cast<int>(::getpid()); }
+
+std::FILE* ScratchFile() {
+    std::FILE* f = std::tmpfile();
+    if (!f) throw std::system_error(errno, std::generic_category(), "no scratch file");
+    return f;
+}
 
 struct ChildProcess::Native {
     pid_t pid = -1;

@@ -1,10 +1,43 @@
 #include <windows.h>
+#include <fcntl.h>
+#include <io.h>
 
+#include <atomic>
 #include <map>
+#include <string>
+#include <system_error>
 
 #include "common/process.h"
 
 int ProcessId() { return static_cast<int>(::GetCurrentProcessId()); }
+
+// A name of this process's own in the temporary folder (CREATE_NEW refuses
+// one another process made first), deleted by the system when closed.
+std::FILE* ScratchFile() {
+    static std::atomic<unsigned> made{0};
+    wchar_t temp[MAX_PATH + 1];
+    const DWORD n = ::GetTempPathW(MAX_PATH + 1, temp);
+    if (n == 0 || n > MAX_PATH) throw std::system_error(static_cast<int>(::GetLastError()), std::system_category(), "no temporary folder");
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const std::wstring path = std::wstring(temp) + L"ramselq-scratch-" + std::to_wstring(::GetCurrentProcessId()) +
+                                  L"-" + std::to_wstring(made++);
+        const HANDLE h = ::CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE,
+                                       nullptr, CREATE_NEW, FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+        if (h == INVALID_HANDLE_VALUE) {
+            if (::GetLastError() == ERROR_FILE_EXISTS) continue;
+            break;
+        }
+        const int fd = ::_open_osfhandle(reinterpret_cast<intptr_t>(h), _O_RDWR | _O_BINARY);
+        if (fd == -1) {
+            ::CloseHandle(h);
+            break;
+        }
+        if (std::FILE* f = ::_fdopen(fd, "w+b")) return f;
+        ::_close(fd);
+        break;
+    }
+    throw std::system_error(static_cast<int>(::GetLastError()), std::system_category(), "no scratch file");
+}
 
 namespace {
 

@@ -47,7 +47,7 @@ check_layout() {
     END { if (gauges != 1) print "no gauge in view" }')
   [ -z "$problems" ] || fail "dpi $dpi, $1:"$'\n'"$problems"$'\n'"(see $file)"
   screenshot "$1"
-  echo "  dpi $dpi, $1: $(head -n 1 "$file" | cut -f 2,3 | tr -d '\r')"
+  echo "  dpi $dpi, $1 ($(elapsed) s): $(head -n 1 "$file" | cut -f 2,3 | tr -d '\r')"
 }
 
 box=  # the question box, once it shows

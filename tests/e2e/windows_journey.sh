@@ -53,9 +53,22 @@ app_pid=
 win=
 xvfb_pid=
 
+# Seconds since the journey began, for the lines it prints.
+elapsed() { awk -v a="$started" -v b="$EPOCHREALTIME" 'BEGIN { printf "%.1f", b - a }'; }
 fail() {
-  echo "FAILED (windows journey, run $run): $*" >&2
-  [ -z "$win" ] || import -window "$win" "$out/failure.png" 2>/dev/null || true
+  echo "FAILED (windows journey, run $run, after $(elapsed) s): $*" >&2
+  if [ -n "$win" ]; then
+    timeout 10 import -window "$win" "$out/failure.png" 2>/dev/null || true
+  fi
+  # A box the program (or Wine, for a crash) put up would explain a wait.
+  if [ -n "${DISPLAY:-}" ]; then
+    echo "the windows on the display:" >&2
+    timeout 10 xdotool search --onlyvisible --name '.' getwindowname %@ 2>/dev/null | sed 's/^/  /' >&2 || true
+  fi
+  if [ -n "$app_pid" ] && [ -f "$out/app-$run.stderr" ]; then
+    echo "the program's last lines (of $out/app-$run.stderr):" >&2
+    tail -n 15 "$out/app-$run.stderr" >&2
+  fi
   exit 1
 }
 win_fail() { fail "$@"; }
@@ -307,4 +320,4 @@ check_log 2 ':Search -- ended'
 if [ -n "${RAMSELQ_DOCS_DIR:-}" ]; then
   cp "$out/1-updated.png" "$RAMSELQ_DOCS_DIR/screenshot-windows-update-done.png"
 fi
-echo "windows journey: passed in $(awk -v a="$started" -v b="$EPOCHREALTIME" 'BEGIN { printf "%.1f", b - a }') s (screenshots in $out)"
+echo "windows journey: passed in $(elapsed) s (screenshots in $out)"

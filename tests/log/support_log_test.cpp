@@ -48,7 +48,7 @@ protected:
         fs::remove_all(root);
         fs::create_directories(root);
         my_msg_out_close();
-        err = std::tmpfile();
+        err = ScratchFile();
         ASSERT_NE(err, nullptr);
     }
     void TearDown() override {
@@ -159,7 +159,7 @@ TEST_F(SupportLogOpen, WithoutAPlaceForTheLogsRunsWithoutThemAndSaysSoOnce) {
         const fs::path place = root / std::to_string(&c - cases.data());
         fs::create_directories(place);
         std::fclose(err);
-        err = std::tmpfile();
+        err = ScratchFile();
         ASSERT_NE(err, nullptr);
 
         EXPECT_FALSE(support_log::Open(c.arrange(place), err));

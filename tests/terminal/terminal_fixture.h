@@ -13,6 +13,7 @@
 #include "adapter/sys_cfg_record.h"
 #include "backup/backup_test_util.h"
 #include "common/emulated_run.h"
+#include "common/process.h"
 #include "emulator/emulated_adapter.h"
 #include "emulator/wire.h"
 #include "firmware/release.h"
@@ -65,9 +66,9 @@ struct Outcome {
 };
 
 struct Files {
-    std::FILE* in = std::tmpfile();
-    std::FILE* out = std::tmpfile();
-    std::FILE* err = std::tmpfile();
+    std::FILE* in = ScratchFile();
+    std::FILE* out = ScratchFile();
+    std::FILE* err = ScratchFile();
     explicit Files(const std::string& input = {}) {
         std::fputs(input.c_str(), in);
         std::rewind(in);

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "app/terminal/terminal_jobs.h"
+#include "common/process.h"
 #include "update_fixture.h"
 
 namespace {
@@ -57,9 +58,9 @@ End ThroughTheTerminal(const Start& s) {
     auto adapter = PlugAdapter(s.boot_ver, StartEeprom(s));
     terminal_jobs::Options o;
     o.yes = o.allow_older = true;
-    std::FILE* in = std::tmpfile();
-    std::FILE* out = std::tmpfile();
-    std::FILE* err = std::tmpfile();
+    std::FILE* in = ScratchFile();
+    std::FILE* out = ScratchFile();
+    std::FILE* err = ScratchFile();
     EXPECT_EQ(terminal_jobs::Update(o, in, out, err), 0);
     std::fclose(in);
     std::fclose(out);

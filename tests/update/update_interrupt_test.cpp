@@ -27,6 +27,7 @@
 
 #include "app/terminal/terminal_jobs.h"
 #include "common/emulated_run.h"
+#include "common/process.h"
 #include "quick_pauses.h"
 #include "tools/fwcipher/fw_cipher.h"
 #include "update_fixture.h"
@@ -656,9 +657,9 @@ struct Said {
 Said Terminal(std::shared_ptr<emu::AdapterModel> model, bool update, terminal_jobs::Options o) {
     auto adapter = Attach(std::move(model));
     QuickRebootWait reboot_wait(adapter.get());
-    std::FILE* in = std::tmpfile();
-    std::FILE* out = std::tmpfile();
-    std::FILE* err = std::tmpfile();
+    std::FILE* in = ScratchFile();
+    std::FILE* out = ScratchFile();
+    std::FILE* err = ScratchFile();
     Said said;
     said.status = update ? terminal_jobs::Update(o, in, out, err) : terminal_jobs::Search(o, out, err);
     std::fclose(in);
