@@ -40,3 +40,5 @@ bool sa_hid_is_port_path(const std::string& name) {
         if (!((c >= '0' && c <= '9') || c == '-' || c == '.')) return false;
     return true;
 }
+
+const char* sa_usb_location_example() { return "1-4.2"; }

@@ -151,3 +151,5 @@ bool sa_hid_is_port_path(const std::string& name) {
     }
     return true;
 }
+
+const char* sa_usb_location_example() { return "PCIROOT(0)#PCI(1400)#USBROOT(0)#USB(4)#USB(2)"; }

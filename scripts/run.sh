@@ -74,8 +74,8 @@ if [ "$mode" = real ]; then
     grep -qi '^HID_ID=.*:00001FC9:00000083$' "$node/device/uevent" 2>/dev/null || continue
     dev=/dev/$(basename "$node")
     if [ ! -r "$dev" ] || [ ! -w "$dev" ]; then
-      echo "run.sh: you may not open $dev: install the udev rule (see README.md," \
-           "\"Using the tool with a real adapter\") and plug the adapter in again" >&2
+      echo "run.sh: you may not open $dev: install the udev rule (see docs/user-guide.md," \
+           "\"The udev rule\") and plug the adapter in again" >&2
     fi
   done
   # A build with the test release (the default) must not write it to this

@@ -54,3 +54,12 @@ if(WIN32)
     ENVIRONMENT WINEPREFIX=${CMAKE_CURRENT_BINARY_DIR}/wine-writer-lock)
   target_link_libraries(writer_lock_windows_test PRIVATE advapi32)
 endif()
+
+# The exit statuses have one home, app/terminal/exit_status.h: --help prints
+# its table and the build writes it into the manual page; the user's guide
+# shows a copy, which must not drift from it.
+if(NOT WIN32)
+  add_test(NAME terminal.exit_statuses_in_the_guide
+    COMMAND ramselq_exit_status_doc check ${CMAKE_SOURCE_DIR}/docs/user-guide.md)
+  set_tests_properties(terminal.exit_statuses_in_the_guide PROPERTIES LABELS "terminal;package" TIMEOUT 30)
+endif()

@@ -4,12 +4,14 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 #include <wx/translation.h>
 
 #include "adapter/link.h"
+#include "adapter/usb_places.h"
 #include "app/files/settings_backup.h"
 #include "app/files/state_folder.h"
 #include "app/files/support_log.h"
@@ -30,6 +32,70 @@ using terminal_words::Tr;
 
 constexpr const char* kProgram = "ramsel-q-update";
 
+// An option of the help and its text; each line of the text after the
+// first starts under the first.
+struct OptionHelp {
+    const char* option;
+    const char* text;
+};
+constexpr int kOptionColumn = 19;
+// TRANSLATORS: the text of an option in --help, beside the option; keep
+// each line under 60 columns and the options (--update) as they are. Each
+// %s is filled in this order: the release, the program's name.
+constexpr OptionHelp kOptionHelps[] = {
+    {"--list", N_("list the adapters connected, one line each: serial, release,\nbootloader, USB location")},
+    {"--search", N_("find the adapter and show its model, release, serial,\n"
+                    "bootloader and USB location, and what an update would write")},
+    {"--update", N_("search, then write release %s as the window does")},
+    {"--serial SERIAL", N_("with --search, --update or --restore: the adapter with this\n"
+                           "serial, when several are connected")},
+    // TRANSLATORS: %s is a USB location as the system writes it: "1-4.2"
+    // on Linux, a long location path on Windows.
+    {"--port LOCATION", N_("with --search, --update or --restore: the adapter plugged in\n"
+                           "at this USB location, as --list shows it, such as\n%s")},
+    {"-y, --yes", N_("with --update or --restore: do not ask before writing")},
+    {"--allow-older", N_("with --update: install %s over a newer release")},
+    {"--reinstall", N_("with --update: write %s again onto an adapter that has it")},
+    {"--json", N_("with --list, --search or --update: print one JSON object on\n"
+                  "standard output and nothing else there; never asks")},
+    {"--list-backups", N_("list the saved adapter settings: serial, time, release,\nlens entries in use, file")},
+    {"--restore FILE", N_("write the lens table and expert settings of a backup back\n"
+                          "to the adapter, and read them back to check")},
+    {"--force", N_("with --restore: even onto an adapter with another serial")},
+    {"-h, --help", N_("show this help and exit")},
+    {"--version", N_("show the version and exit")},
+    {"--", N_("end of the options (a FILE that begins with '-' follows)")},
+};
+
+// text's lines, the first after lead, each later one indented by indent.
+std::string Indented(const std::string& lead, const std::string& text, std::size_t indent) {
+    std::string lines = lead;
+    for (const char c : text) {
+        lines += c;
+        if (c == '\n') lines.append(indent, ' ');
+    }
+    return lines + "\n";
+}
+
+std::string OptionLines(const OptionHelp& help, const std::string& text) {
+    std::string lead = "  " + std::string(help.option);
+    lead.append(lead.size() < kOptionColumn ? kOptionColumn - lead.size() : 1, ' ');
+    return Indented(lead, text, kOptionColumn);
+}
+
+// "    4  "refused", "declined": nothing written, ..."; the words scripts
+// read stay as they are.
+std::string ExitStatusLines(const exit_status::Row& row) {
+    std::string lead = std::to_string(row.status);
+    lead = std::string(lead.size() < 5 ? 5 - lead.size() : 0, ' ') + lead + "  ";
+    const std::size_t indent = lead.size();
+    std::string words;
+    for (const char* w : row.results)
+        if (w) words += (words.empty() ? "\"" : ", \"") + std::string(w) + "\"";
+    if (!words.empty()) lead += words + ": ";
+    return Indented(lead, Tr(row.meaning), indent);
+}
+
 void PrintHelp(std::FILE* out) {
     const std::filesystem::path logs_dir = support_log::Directory();
     const std::filesystem::path backups_dir = settings_backup::Directory();
@@ -39,67 +105,46 @@ void PrintHelp(std::FILE* out) {
         backups_dir.empty() ? no_home : console::Printable(state_folder::Utf8(backups_dir / "<serial>" / ""));
     const std::string logs = logs_dir.empty() ? no_home : console::Printable(state_folder::Utf8(logs_dir / ""));
     const std::string release = sa_release_text(SA_TOOL_RELEASE_VER);
-    // TRANSLATORS: the options, the commands and "result" words stay as they
-    // are; each %s is filled in this order: the program's name five times,
-    // the release four times, the backups' folder, the logs' folder, the
-    // program's name.
     const std::string p = kProgram;
-    std::fputs(Filled(N_("Usage: %s [--help | --version | --list-backups]\n"
-                    "       %s --list [--json]\n"
-                    "       %s --search [--serial SERIAL] [--port LOCATION] [--json]\n"
-                    "       %s --update [--yes] [--allow-older] [--reinstall] [--serial SERIAL]\n"
-                    "                       [--port LOCATION] [--json]\n"
-                    "       %s --restore FILE [--force] [--yes] [--serial SERIAL] [--port LOCATION]\n"
-                    "Bring the firmware of a Torva Ramsel-Q lens-mount adapter (USB 1fc9:0083) up to date.\n"
-                    "\n"
-                    "Without options the tool opens its window, which finds the adapter, tells\n"
-                    "whether an update is due and writes firmware release %s.\n"
-                    "\n"
-                    "  --list           list the adapters connected, one line each: serial, release,\n"
-                    "                   bootloader, USB location\n"
-                    "  --search         find the adapter and show its model, release, serial,\n"
-                    "                   bootloader and USB location, and what an update would write\n"
-                    "  --update         search, then write release %s as the window does\n"
-                    "  --serial SERIAL  with --search, --update or --restore: the adapter with this\n"
-                    "                   serial, when several are connected\n"
-                    "  --port LOCATION  with --search, --update or --restore: the adapter plugged in\n"
-                    "                   at this USB location (such as 1-4.2, as --list shows it)\n"
-                    "  -y, --yes        with --update or --restore: do not ask before writing\n"
-                    "  --allow-older    with --update: install %s over a newer release\n"
-                    "  --reinstall      with --update: write %s again onto an adapter that has it\n"
-                    "  --json           with --list, --search or --update: print one JSON object on\n"
-                    "                   standard output and nothing else there; never asks\n"
-                    "  --list-backups   list the saved adapter settings: serial, time, release,\n"
-                    "                   lens entries in use, file\n"
-                    "  --restore FILE   write the lens table and expert settings of a backup back\n"
-                    "                   to the adapter, and read them back to check\n"
-                    "  --force          with --restore: even onto an adapter with another serial\n"
-                    "  -h, --help       show this help and exit\n"
-                    "  --version        show the version and exit\n"
-                    "  --               end of the options (a FILE that begins with '-' follows)\n"
-                    "\n"
-                    "Exit status, and the \"result\" of --json:\n"
-                    "    0  done (\"done\"; --search and --list: \"found\", an adapter was found and read)\n"
-                    "    1  failed (\"failed\", or \"stopped\" at a safe point); why on standard error\n"
-                    "    2  the command line was not understood\n"
-                    "    3  no adapter of this model found (\"not found\")\n"
-                    "    4  nothing written, by rule or by choice (\"refused\": already at this release,\n"
-                    "       newer without --allow-older, --json without --yes, another adapter's\n"
-                    "       backup without --force; \"declined\": the answer was not yes)\n"
-                    "    5  another Ramsel-Q tool is using the adapter (\"busy\"): nothing was sent;\n"
-                    "       the same command may go through later\n"
-                    "  130  Ctrl-C before anything was written (\"interrupted\")\n"
-                    "Ctrl-C, a closed terminal or a closed pipe while --update writes stops it at\n"
-                    "the next safe point (status 1); the last line names the command that\n"
-                    "completes it.\n"
-                    "\n"
-                    "Every update first saves the adapter's settings (lens table, expert settings,\n"
-                    "system record) to %s\n"
-                    "Support logs: %s\n"
-                    "Include them in a support request. The manual: man %s\n"),
-                      {p, p, p, p, p, release, release, release, release, backups, logs, p})
-                   .c_str(),
-               out);
+    std::string help =
+        // TRANSLATORS: the options stay as they are; each %s is the program's name.
+        Filled(N_("Usage: %s [--help | --version | --list-backups]\n"
+                  "       %s --list [--json]\n"
+                  "       %s --search [--serial SERIAL] [--port LOCATION] [--json]\n"
+                  "       %s --update [--yes] [--allow-older] [--reinstall] [--serial SERIAL]\n"
+                  "                       [--port LOCATION] [--json]\n"
+                  "       %s --restore FILE [--force] [--yes] [--serial SERIAL] [--port LOCATION]"),
+               {p, p, p, p, p}) +
+        "\n" + Tr(N_("Bring the firmware of a Torva Ramsel-Q lens-mount adapter (USB 1fc9:0083) up to date.")) +
+        "\n\n" +
+        // TRANSLATORS: %s is the release the tool writes.
+        Filled(N_("Without options the tool opens its window, which finds the adapter, tells\n"
+                  "whether an update is due and writes firmware release %s."),
+               {release}) +
+        "\n\n";
+    for (const OptionHelp& option : kOptionHelps) {
+        const bool port = std::string_view(option.option) == "--port LOCATION";
+        help += OptionLines(option, Filled(option.text, {port ? sa_usb_location_example() : release}));
+    }
+    // TRANSLATORS: "result" is the key of --json's object, as scripts read it.
+    help += "\n" + Tr(N_("Exit status, and the \"result\" of --json:")) + "\n";
+    for (const exit_status::Row& row : exit_status::kTable) help += ExitStatusLines(row);
+    help += Tr(N_("Ctrl-C, a closed terminal or a closed pipe while --update writes stops it at\n"
+                  "the next safe point (status 1); the last line names the command that\n"
+                  "completes it.")) +
+            "\n\n";
+    // TRANSLATORS: %s is the backups' folder.
+    help += Filled(N_("Every update first saves the adapter's settings (lens table, expert settings,\n"
+                      "system record) to %s"),
+                   {backups}) +
+            "\n" + Filled(N_("Support logs: %s"), {logs}) + "\n";
+    // Where the user reads on: the manual page, or the guide beside the
+    // program where the system has no manual pages.
+    const std::string guide = console::InstalledGuide();
+    help += (guide.empty() ? Filled(N_("Include them in a support request. The manual: man %s"), {p})
+                           : Filled(N_("Include them in a support request. The guide: %s"), {console::Printable(guide)})) +
+            "\n";
+    std::fputs(help.c_str(), out);
 }
 
 void PrintVersion(std::FILE* out) {

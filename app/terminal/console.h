@@ -33,6 +33,10 @@ int Columns(std::FILE* f);
 // in the user's language) can be shown as it is.
 bool Utf8Locale();
 
+// The guide installed beside the program, as a path to show; empty where
+// the system reads a manual page instead (man ramsel-q-update).
+std::string InstalledGuide();
+
 // Text from a file name or the user, safe for a terminal: control
 // characters (and, outside a UTF-8 locale, everything beyond ASCII) as '?'.
 std::string Printable(const std::string& text);

@@ -23,6 +23,9 @@ bool ReadCutShort(std::FILE* in) { return std::ferror(in) && errno == EINTR; }
 std::vector<std::string> Arguments(int argc, char** argv) { return std::vector<std::string>(argv, argv + argc); }
 
 void PrepareOutput() {}
+
+// The package installs the manual page.
+std::string InstalledGuide() { return {}; }
 bool CanRedraw(std::FILE* f) {
     const char* term = std::getenv("TERM");
     return IsTerminal(f) && term && term[0] && std::strcmp(term, "dumb") != 0;

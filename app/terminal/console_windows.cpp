@@ -39,6 +39,17 @@ bool IsTerminal(std::FILE* f) {
 // A console that takes the escape sequences redraws the progress line.
 bool CanRedraw(std::FILE* f) { return IsTerminal(f); }
 
+// Windows has no manual pages: the installer and the zip put README.txt
+// beside the programs.
+std::string InstalledGuide() {
+    wchar_t path[MAX_PATH];
+    const DWORD n = ::GetModuleFileNameW(nullptr, path, MAX_PATH);
+    if (n == 0 || n == MAX_PATH) return "README.txt";
+    std::wstring folder(path, n);
+    folder.resize(folder.find_last_of(L"\\/") + 1);
+    return Utf8((folder + L"README.txt").c_str());
+}
+
 int Columns(std::FILE* f) {
     CONSOLE_SCREEN_BUFFER_INFO info{};
     if (!::GetConsoleScreenBufferInfo(HandleOf(f), &info)) return 0;

@@ -88,8 +88,10 @@ marked() {  # marked FILE...: every non-empty line carries a marked text
   done
 }
 env "${pseudo[@]}" "$RAMSELQ_APP" --help >"$out/qps-help.out" 2>&1 || fail "--help under qps: exit $?"
-# The help is one text: its first line is marked, its last closes the mark.
 head -n1 "$out/qps-help.out" | grep -qF '[[Usage' || fail "--help is not from the catalogs: $(head -n2 "$out/qps-help.out")"
+# Its texts are many (an option's, an exit status's, a system's own line):
+# each line must come from one of them.
+marked "$out/qps-help.out"
 rc=0; env "${pseudo[@]}" "$RAMSELQ_APP" --search --bogus >"$out/qps-bogus.out" 2>&1 || rc=$?
 [ "$rc" = 2 ] || fail "a bogus option under qps: exit $rc"
 marked "$out/qps-bogus.out"

@@ -59,6 +59,18 @@ out=$(wine "$work/unpacked/$top/ramsel-q-update.com" --version 2>>"$work/wine.lo
 [ "$(head -n 1 <<<"$out")" = "ramsel-q-update $version" ] ||
   fail "the unpacked ramsel-q-update.com --version printed '$out'"
 
+# Windows has no manual pages: the help names the guide the zip put beside
+# the program, and shows USB locations as the device manager writes them.
+help=$(wine "$work/unpacked/$top/ramsel-q-update.com" --help 2>>"$work/wine.log" | tr -d '\r') ||
+  fail "the unpacked ramsel-q-update.com --help exited $?"
+guide=$(winepath -w "$work/unpacked/$top/README.txt" 2>>"$work/wine.log")
+grep -qxF "Include them in a support request. The guide: $guide" <<<"$help" ||
+  fail "--help does not name the README.txt beside the program ($guide): $(tail -n 1 <<<"$help")"
+grep -q 'man ramsel-q-update' <<<"$help" && fail "--help points to a manual page, which Windows has not"
+grep -qxF '                   PCIROOT(0)#PCI(1400)#USBROOT(0)#USB(4)#USB(2)' <<<"$help" ||
+  fail "--help does not show a location as the device manager writes it: $(grep -A2 -e '--port' <<<"$help")"
+grep -q '1-4\.2' <<<"$help" && fail "--help shows Linux's location form"
+
 echo "zip: $(basename "$zip"), $(stat -c %s "$zip") bytes, $(wc -l <<<"$entries") entries"
 [ $status -eq 0 ] && echo "the portable zip unpacks and runs"
 exit $status
