@@ -299,6 +299,15 @@ TEST_F(Transcript, UpdateThroughARestartFromWhichTheAdapterComesBackLate) {
     ExpectRecorded("update-late-return", TranscriptText(adapter->model(), log));
 }
 
+// A case's transcript name as GoogleTest takes it.
+template <typename Case>
+std::string CaseName(const ::testing::TestParamInfo<Case>& info) {
+    std::string name = info.param.name;
+    for (char& ch : name)
+        if (ch == '-') ch = '_';
+    return name;
+}
+
 // --- the link's enumerations --------------------------------------------
 
 struct ReconnectCase {
@@ -345,12 +354,7 @@ INSTANTIATE_TEST_SUITE_P(Transcript, Reconnect,
                                            ReconnectCase{"reconnect-at-late", true, 4, 0, 0},
                                            ReconnectCase{"reconnect-at-absent", true, 0, 0, -1},
                                            ReconnectCase{"reconnect-at-stopped", true, 0, 5, -1}),
-                         [](const auto& info) {
-                             std::string name = info.param.name;
-                             for (char& ch : name)
-                                 if (ch == '-') ch = '_';
-                             return name;
-                         });
+                         CaseName<ReconnectCase>);
 
 // --- the transport's tries ----------------------------------------------
 
@@ -419,11 +423,6 @@ INSTANTIATE_TEST_SUITE_P(
         TransportCase{"write-short-then-written", Fault(&F::write_short, 2), true, 0, 0},
         TransportCase{"write-always-short", Fault(&F::write_short, 10), true, 0, -1},
         TransportCase{"write-failed", Fault(&F::write_fail, 1), true, 0, -1}),
-    [](const auto& info) {
-        std::string name = info.param.name;
-        for (char& ch : name)
-            if (ch == '-') ch = '_';
-        return name;
-    });
+    CaseName<TransportCase>);
 
 }  // namespace
