@@ -131,10 +131,29 @@ std::string FirstDifference(const std::string& want, const std::string& got) {
     }
 }
 
-void ExpectRecorded(const std::string& name, const std::string& text) {
+// The emulator's stand-in HID library (Windows) words the HID library's
+// errors as hidapi's Windows backend does; the transcripts are recorded on
+// hidapi's hidraw backend. Everything else is the same on both.
+bool OnStandIn() { return emu::EmulatedAdapter::umockdev_dir().empty(); }
+
+// text with the HID library's words cut from each error line.
+std::string WithoutHidTexts(const std::string& text) {
+    constexpr const char* kHidText = "Error reported was: ";
+    std::istringstream in(text);
+    std::string out;
+    for (std::string line; std::getline(in, line);) {
+        if (const size_t at = line.find(kHidText); at != std::string::npos)
+            line.erase(at + std::char_traits<char>::length(kHidText));
+        out += line + "\n";
+    }
+    return out;
+}
+
+void ExpectRecorded(const std::string& name, std::string text) {
     ASSERT_FALSE(text.empty());
     const std::string path = GoldenPath(name);
     if (const char* regen = std::getenv("RAMSELQ_REGENERATE_TRANSCRIPTS"); regen && std::string(regen) == "1") {
+        ASSERT_FALSE(OnStandIn()) << "the transcripts are recorded with hidapi's hidraw backend (umockdev)";
         std::ofstream out(path, std::ios::binary);
         out << text;
         ASSERT_TRUE(out.good()) << "cannot write " << path;
@@ -142,10 +161,15 @@ void ExpectRecorded(const std::string& name, const std::string& text) {
     }
     std::ifstream in(path, std::ios::binary);
     ASSERT_TRUE(in.good()) << "no recorded transcript " << path;
-    std::ostringstream recorded;
-    recorded << in.rdbuf();
-    EXPECT_TRUE(recorded.str() == text) << name << " differs from " << path << ", first at "
-                                        << FirstDifference(recorded.str(), text);
+    std::ostringstream read;
+    read << in.rdbuf();
+    std::string recorded = read.str();
+    if (OnStandIn()) {
+        recorded = WithoutHidTexts(recorded);
+        text = WithoutHidTexts(text);
+    }
+    EXPECT_TRUE(recorded == text) << name << " differs from " << path << ", first at "
+                                  << FirstDifference(recorded, text);
 }
 
 // Notes each pause into the adapter's transcript, then lets the case act in
