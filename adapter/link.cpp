@@ -15,6 +15,7 @@
 #include "adapter/globals.h"
 #include "adapter/msg_log.h"
 #include "adapter/report_lengths.h"
+#include "adapter/retry.h"
 #include "adapter/transport.h"
 #include "adapter/usb_places.h"
 
@@ -139,6 +140,37 @@ std::string location_of(const char* path) {
     return place == place_of.end() ? std::string() : place->second.location;
 }
 
+bool stop_requested() { return thread_stop; }
+
+// The enumerations of every reconnect: the first and its retries, each
+// failed one logged and paused after, unless it was the last.
+sa_retry_t enumerations() {
+    sa_retry_t retry;
+    retry.tries = kEnumerateRetries + 1;
+    retry.pause_ms = kEnumeratePauseMs;
+    retry.stop = stop_requested;
+    retry.line = {"NG retry %d times", "Reconnect", wxOK | wxCENTRE};
+    return retry;
+}
+
+// What a reconnect knew of the adapter it had opened.
+void forget_opened() {
+    opened_location.clear();
+    opened_usb_serial.clear();
+    opened_reports = {};
+}
+
+// Every enumeration starts from nothing open: the old handle is closed, the
+// old list freed.
+void enumerate_afresh(hid_device_info** devs, hid_device** dev, unsigned short vid, unsigned short pid) {
+    if (*dev) {
+        hid_close(*dev);
+        *dev = nullptr;
+    }
+    hid_free_enumeration(*devs);
+    *devs = hid_enumerate(vid, pid);
+}
+
 // What one enumeration of reconnect_wanted came to.
 enum class Wanted {
     Found,       // the adapter, answering and passing the check: *dev
@@ -158,14 +190,9 @@ enum class Wanted {
 Wanted reconnect_wanted(hid_device_info** devs, hid_device** dev, unsigned short vid, unsigned short pid,
                         const sa_adapter_check_t& is_wanted, const std::string& location,
                         const std::optional<std::wstring>& usb_serial, std::set<std::string>& others) {
-    for (int retry = 0;;) {
-        if (thread_stop) return Wanted::NotListed;
-        if (*dev) {
-            hid_close(*dev);
-            *dev = nullptr;
-        }
-        hid_free_enumeration(*devs);
-        *devs = hid_enumerate(vid, pid);
+    Wanted wanted = Wanted::NotListed;
+    sa_retry(enumerations(), [&](int) {
+        enumerate_afresh(devs, dev, vid, pid);
         std::vector<hid_device*> matches;
         std::wstring matched_usb_serial;
         // A candidate that would not open is listed but not yet (or no
@@ -200,21 +227,24 @@ Wanted reconnect_wanted(hid_device_info** devs, hid_device** dev, unsigned short
             *dev = matches.front();
             opened_location = location;
             opened_usb_serial = matched_usb_serial;
-            return Wanted::Found;
+            wanted = Wanted::Found;
+            return sa_try_t::Done;
         }
         for (hid_device* m : matches) hid_close(m);
-        if (thread_stop) return Wanted::NotListed;
+        if (thread_stop) return sa_try_t::GiveUp;
         if (matches.size() > 1) {
             my_wxMessageBox(wxString::Format("%d adapters carry the record of the one searched", int(matches.size())),
                             "Reconnect", wxICON_ERROR);
-            return Wanted::Several;
+            wanted = Wanted::Several;
+            return sa_try_t::GiveUp;
         }
-        if (unanswered || !matches.empty()) return Wanted::Unanswered;
-        if (retry == kEnumerateRetries) return Wanted::NotListed;
-        ++retry;
-        my_wxMessageBox(wxString::Format("NG retry %d times", retry), "Reconnect", wxOK | wxCENTRE);
-        SA_SLEEP(kEnumeratePauseMs);
-    }
+        if (unanswered || !matches.empty()) {
+            wanted = Wanted::Unanswered;
+            return sa_try_t::GiveUp;
+        }
+        return sa_try_t::Again;
+    });
+    return wanted;
 }
 
 }  // namespace
@@ -249,46 +279,27 @@ const sa_report_lengths_t& sa_hid_reports() { return opened_reports; }
 
 int sa_hid_reconnect(hid_device_info** devs, hid_device** dev, unsigned short vid,
                      unsigned short pid) {
-    for (int retry = 0;;) {
-        if (thread_stop) return -1;
+    const sa_retry_result_t listed = sa_retry(enumerations(), [&](int) {
+        forget_opened();
+        enumerate_afresh(devs, dev, vid, pid);
+        const std::vector<Listed> adapters = one_per_adapter(*devs);
+        if (adapters.empty()) return sa_try_t::Again;
+        // The first adapter listed, by the listing of it that takes commands.
+        *dev = open_adapter(adapters.front().info->path);
         if (*dev) {
-            hid_close(*dev);
-            *dev = nullptr;
+            opened_location = location_of(adapters.front().info->path);
+            opened_usb_serial = usb_serial_of(adapters.front().info);
         }
-        opened_location.clear();
-        opened_usb_serial.clear();
-        opened_reports = {};
-        hid_free_enumeration(*devs);
-        *devs = hid_enumerate(vid, pid);
-        if (const std::vector<Listed> adapters = one_per_adapter(*devs); !adapters.empty()) {
-            // The first adapter listed, by the listing of it that takes commands.
-            *dev = open_adapter(adapters.front().info->path);
-            if (*dev) {
-                opened_location = location_of(adapters.front().info->path);
-                opened_usb_serial = usb_serial_of(adapters.front().info);
-            }
-            return 0;
-        }
-        if (retry == kEnumerateRetries) return -1;
-        ++retry;
-        my_wxMessageBox(wxString::Format("NG retry %d times", retry), "Reconnect", wxOK | wxCENTRE);
-        SA_SLEEP(kEnumeratePauseMs);
-    }
+        return sa_try_t::Done;
+    });
+    return listed.end == sa_retry_end_t::Done ? 0 : -1;
 }
 
 int sa_hid_reconnect_at(hid_device_info** devs, hid_device** dev, unsigned short vid,
                         unsigned short pid, const std::string& location, const std::string& path) {
-    for (int retry = 0;;) {
-        if (thread_stop) return -1;
-        if (*dev) {
-            hid_close(*dev);
-            *dev = nullptr;
-        }
-        opened_location.clear();
-        opened_usb_serial.clear();
-        opened_reports = {};
-        hid_free_enumeration(*devs);
-        *devs = hid_enumerate(vid, pid);
+    const sa_retry_result_t listed = sa_retry(enumerations(), [&](int) {
+        forget_opened();
+        enumerate_afresh(devs, dev, vid, pid);
         for (const Listed& l : one_per_adapter(*devs)) {
             if (l.location != location || (!path.empty() && path != l.info->path)) continue;
             *dev = open_adapter(l.info->path);
@@ -296,46 +307,42 @@ int sa_hid_reconnect_at(hid_device_info** devs, hid_device** dev, unsigned short
                 opened_location = location;
                 opened_usb_serial = usb_serial_of(l.info);
             }
-            return 0;
+            return sa_try_t::Done;
         }
-        if (retry == kEnumerateRetries) return -1;
-        ++retry;
-        my_wxMessageBox(wxString::Format("NG retry %d times", retry), "Reconnect", wxOK | wxCENTRE);
-        SA_SLEEP(kEnumeratePauseMs);
-    }
+        return sa_try_t::Again;
+    });
+    return listed.end == sa_retry_end_t::Done ? 0 : -1;
 }
 
 int sa_hid_safe_reconnect(hid_device_info** devs, hid_device** dev, unsigned short vid,
                           unsigned short pid, const sa_adapter_check_t& is_wanted, const std::string& location,
                           const std::optional<std::wstring>& usb_serial) {
     std::set<std::string> others;
-    for (int attempt = 0;;) {
-        if (thread_stop) return -1;
-        bool reopened;
-        if (is_wanted) {
-            const Wanted found = reconnect_wanted(devs, dev, vid, pid, is_wanted, location, usb_serial, others);
-            // Trying again cannot tell two such adapters apart.
-            if (found == Wanted::Several) return -1;
-            reopened = found == Wanted::Found;
-        } else {
-            reopened = sa_hid_reconnect(devs, dev, vid, pid) == 0 && answers_after_settle(*dev);
-        }
-        if (reopened) {
-            my_wxMessageBox(wxString::Format("OK, sa_hid_safe_reconnect retry again %d", attempt),
-                            "sa_hid_safe_reconnect", wxICON_INFORMATION);
-            return 0;
-        }
-        if (attempt == kSafeReconnectRetries) return -1;
-        ++attempt;
-        my_wxMessageBox(wxString::Format("NG, Retry again %d", attempt), "sa_hid_safe_reconnect",
-                        wxICON_ERROR);
-        if (attempt > retryTimes_max) {
-            retryTimes_max = attempt;
-            my_wxMessageBox(wxString::Format("Max Retry times %d", retryTimes_max),
-                            "sa_hid_safe_reconnect", wxOK | wxCENTRE);
-            my_msg_out_flush();
-        }
-    }
+    sa_retry_t attempts;
+    attempts.tries = kSafeReconnectRetries + 1;
+    attempts.stop = stop_requested;
+    // The next attempt follows at once: the pauses are the enumerations'.
+    attempts.line = {"NG, Retry again %d", "sa_hid_safe_reconnect", wxICON_ERROR};
+    attempts.on_retry = [](int attempt) {
+        if (attempt <= retryTimes_max) return;
+        retryTimes_max = attempt;
+        my_wxMessageBox(wxString::Format("Max Retry times %d", retryTimes_max), "sa_hid_safe_reconnect",
+                        wxOK | wxCENTRE);
+        my_msg_out_flush();
+    };
+    const sa_retry_result_t reopened = sa_retry(attempts, [&](int) {
+        if (!is_wanted)
+            return sa_hid_reconnect(devs, dev, vid, pid) == 0 && answers_after_settle(*dev) ? sa_try_t::Done
+                                                                                              : sa_try_t::Again;
+        const Wanted found = reconnect_wanted(devs, dev, vid, pid, is_wanted, location, usb_serial, others);
+        // Trying again cannot tell two such adapters apart.
+        if (found == Wanted::Several) return sa_try_t::GiveUp;
+        return found == Wanted::Found ? sa_try_t::Done : sa_try_t::Again;
+    });
+    if (reopened.end != sa_retry_end_t::Done) return -1;
+    my_wxMessageBox(wxString::Format("OK, sa_hid_safe_reconnect retry again %d", reopened.failed),
+                    "sa_hid_safe_reconnect", wxICON_INFORMATION);
+    return 0;
 }
 
 int sa_reboot_reconnect(hid_device_info** devs, hid_device** dev, unsigned short vid,

@@ -14,6 +14,7 @@
 #include "adapter/globals.h"
 #include "adapter/msg_log.h"
 #include "adapter/report_lengths.h"
+#include "adapter/retry.h"
 
 int g_get_feature_report_max_retryTime = 0;
 int g_send_feature_report_max_retryTime = 0;
@@ -67,6 +68,29 @@ bool stop_requested() {
     return thread_stop && stop_shields == 0;
 }
 
+// Every wrapper's tries: the stop flag before each, and the pause after
+// every failed one, the last included; no line for a failed try.
+sa_retry_t retry_of(unsigned tries, unsigned pause_ms) {
+    sa_retry_t retry;
+    retry.tries = static_cast<int>(tries);
+    retry.pause_ms = pause_ms;
+    retry.pause_after_last = true;
+    retry.stop = stop_requested;
+    return retry;
+}
+
+// A send or write that fails is not tried again; a short one is.
+sa_try_t by_count(int res, bool complete) {
+    if (res < 0) return sa_try_t::GiveUp;
+    return complete ? sa_try_t::Done : sa_try_t::Again;
+}
+
+// The report of a wrapper whose tries are used up, in the error style.
+int report_failure(hid_device* dev, const char* text, const char* caption) {
+    my_wxMessageBox(wxString::Format(text, error_text(dev)), caption, kErrorStyle);
+    return -1;
+}
+
 void note_retries(int failures, int& max_seen, const char* counter_name, const char* caption) {
     if (failures <= max_seen) return;
     max_seen = failures;
@@ -115,42 +139,39 @@ int my_hid_get_feature_report(hid_device* dev, unsigned char* data, unsigned len
     std::memcpy(work.data(), data, len);
     const int expected = static_cast<int>(len) - 1;
 
-    for (unsigned tries = 0; tries < kGetTries; ++tries) {
-        if (stop_requested()) return -1;
-        if (payload_count(hid_get_feature_report(dev, work.data(), request)) == expected) {
-            note_retries(static_cast<int>(tries), g_get_feature_report_max_retryTime,
-                         "g_get_feature_report_max_retryTime", "Get Feature Report");
-            std::memcpy(data, work.data(), len);
-            return expected;
-        }
-        SA_SLEEP(kGetRetryPauseMs);
+    // A reply of another length counts as no reply.
+    const sa_retry_result_t got = sa_retry(retry_of(kGetTries, kGetRetryPauseMs), [&](int) {
+        return payload_count(hid_get_feature_report(dev, work.data(), request)) == expected ? sa_try_t::Done
+                                                                                             : sa_try_t::Again;
+    });
+    if (got.end == sa_retry_end_t::Stopped) return -1;
+    if (got.end == sa_retry_end_t::Done) {
+        note_retries(got.failed, g_get_feature_report_max_retryTime, "g_get_feature_report_max_retryTime",
+                     "Get Feature Report");
+        std::memcpy(data, work.data(), len);
+        return expected;
     }
-    my_wxMessageBox(wxString::Format("Could not get feature report from device. Error reported was: %ls",
-                                     error_text(dev)),
-                    "Error Get Report", kErrorStyle);
-    return -1;
+    return report_failure(dev, "Could not get feature report from device. Error reported was: %ls",
+                          "Error Get Report");
 }
 
 int my_hid_send_feature_report(hid_device* dev, const unsigned char* data, unsigned len) {
     if (!dev || !data) return -1;
 
-    for (unsigned tries = 0; tries < kSendTries; ++tries) {
-        if (stop_requested()) return -1;
+    const sa_retry_result_t sent = sa_retry(retry_of(kSendTries, kShortSendPauseMs), [&](int) {
         const int res = hid_send_feature_report(dev, data, len);
-        if (res < 0) break;
-        if (res == static_cast<int>(len)) {
-            SA_SLEEP(kAfterSendPauseMs);
-            note_retries(static_cast<int>(tries), g_send_feature_report_max_retryTime,
-                         "g_send_feature_report_max_retryTime", "Send Feature Report");
-            return static_cast<int>(len);
-        }
-        SA_SLEEP(kShortSendPauseMs);
-        if (tries + 1 == kSendTries) SA_SLEEP(kAfterSendPauseMs);
+        return by_count(res, res == static_cast<int>(len));
+    });
+    if (sent.end == sa_retry_end_t::Stopped) return -1;
+    if (sent.end == sa_retry_end_t::Done) {
+        SA_SLEEP(kAfterSendPauseMs);
+        note_retries(sent.failed, g_send_feature_report_max_retryTime, "g_send_feature_report_max_retryTime",
+                     "Send Feature Report");
+        return static_cast<int>(len);
     }
-    my_wxMessageBox(wxString::Format("Could not send feature report to device. Error reported was: %ls",
-                                     error_text(dev)),
-                    "Error Send Report", kErrorStyle);
-    return -1;
+    if (sent.end == sa_retry_end_t::Exhausted) SA_SLEEP(kAfterSendPauseMs);
+    return report_failure(dev, "Could not send feature report to device. Error reported was: %ls",
+                          "Error Send Report");
 }
 
 // A single write may take up to 10 s before it counts as failed. The kernel's
@@ -163,15 +184,11 @@ int my_hid_write(hid_device* dev, const unsigned char* data, unsigned len) {
     // counts the padded report: that count is a complete write too.
     const sa_report_lengths_t sized = sized_by_system(dev);
     const unsigned padded = sized.known ? std::max(len, sized.output + 1) : len;
-    for (unsigned tries = 0; tries < kWriteTries; ++tries) {
-        if (stop_requested()) return -1;
+    const sa_retry_result_t written = sa_retry(retry_of(kWriteTries, kShortWritePauseMs), [&](int) {
         const int res = hid_write(dev, data, len);
-        if (res < 0) break;
-        if (res == static_cast<int>(len) || res == static_cast<int>(padded)) return 0;
-        SA_SLEEP(kShortWritePauseMs);
-    }
-    my_wxMessageBox(wxString::Format("Could not write to HID device. Error reported was: %ls",
-                                     error_text(dev)),
-                    "Error HID Write", kErrorStyle);
-    return -1;
+        return by_count(res, res == static_cast<int>(len) || res == static_cast<int>(padded));
+    });
+    if (written.end == sa_retry_end_t::Stopped) return -1;
+    if (written.end == sa_retry_end_t::Done) return 0;
+    return report_failure(dev, "Could not write to HID device. Error reported was: %ls", "Error HID Write");
 }

@@ -18,3 +18,12 @@ if(NOT WIN32)
   list(APPEND _pause_tests link/pause_signals_test.cpp)
 endif()
 ramselq_add_test(pause_test SOURCES ${_pause_tests} LIBS ramselq_core GTest::gtest_main LABELS "link;threads")
+# What the adapter sees of the link's and the transport's tries (every report
+# and every pause, in order), held against the transcripts recorded in
+# tests/data/transcripts: a search, a full update, a restart the adapter
+# comes back from late, and each retry path of the link and the transport.
+ramselq_add_test(transcript_test SOURCES link/transcript_test.cpp
+  LIBS ramselq_jobs ramselq_emulator ramselq_emulator_test_main LABELS link)
+target_compile_definitions(transcript_test PRIVATE
+  RAMSELQ_TRANSCRIPTS_DIR="${CMAKE_SOURCE_DIR}/tests/data/transcripts"
+  RAMSELQ_SCENARIOS_DIR="${CMAKE_SOURCE_DIR}/emulator/scenarios")
