@@ -10,7 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "app/terminal/terminal_jobs.h"
-#include "update_fixture.h"
+#include "update_window_fixture.h"
 
 namespace {
 
