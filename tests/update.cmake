@@ -21,9 +21,11 @@ ramselq_add_test(update_faults_test
 
 # Update FW cut off at any exchange, then run again: the long pauses are
 # shortened (update/quick_pauses.cpp) so that the sweep stays quick.
-# Under Wine each run takes several times as long: the Windows stage sweeps
-# the two paths from a fresh adapter, twice cut and through the terminal, and
-# leaves the other start states (the same phases on other records) to Linux.
+# The Windows stage sweeps the two paths at every phase from a fresh adapter,
+# cuts twice and through the terminal (some 250 s under Wine); the other
+# start states (the same phases on other records) and the free adapter's
+# sweeps (its quirks are updated on both paths by update_personalities_test
+# there) are left to Linux, where they take another 300 s or so.
 ramselq_add_test(update_interrupt_test
   SOURCES ${_update_main} update/update_interrupt_test.cpp update/quick_pauses.cpp
   LIBS ${_update_libs} ramselq_fwcipher ramselq_terminal nlohmann_json::nlohmann_json
@@ -31,7 +33,8 @@ ramselq_add_test(update_interrupt_test
   NOT_ON_WINDOWS
     StartStates/InterruptSweep.RecoversFromACutAnywhere/Older_CompleteApp*
     StartStates/InterruptSweep.RecoversFromACutAnywhere/Same_*
-    StartStates/InterruptSweep.RecoversFromACutAnywhere/NewerYes_*)
+    StartStates/InterruptSweep.RecoversFromACutAnywhere/NewerYes_*
+    FreeAdapter/*)
 
 ramselq_add_test(update_resume_test
   SOURCES ${_update_main} update/update_resume_test.cpp
@@ -55,11 +58,18 @@ ramselq_add_test(update_backup_test
 # On the stand-in HID library the Linux program cannot place an adapter
 # (udev knows none of its devices), and its paths come from the port, where
 # hidraw hands a node's name to the next adapter: these are left out there.
+# Of the rows whose adapter never comes back (25 s each, 11 attempts to find
+# it), the Windows stage runs the plain one and the one nothing places; the
+# three that differ only in what the records hold are left to Linux.
 ramselq_add_test(update_adapters_test
   SOURCES ${_update_main} update/update_adapters_test.cpp
   LIBS ${_update_libs}
   LABELS "update;threads"
-  NOT_ON_STANDIN UpdateWithAnotherAdapter.*)
+  NOT_ON_STANDIN UpdateWithAnotherAdapter.*
+  NOT_ON_WINDOWS
+    */OnlyTheSearchedAdapterIsWritten.WhateverElseIsListed/both_records_the_defaults__never_back
+    */OnlyTheSearchedAdapterIsWritten.WhateverElseIsListed/both_records_the_defaults__never_back__the_other_plugged_into_the_same_port
+    */OnlyTheSearchedAdapterIsWritten.WhateverElseIsListed/records_and_settings_alike__another_USB_serial__same_port__never_back)
 
 # Adapters whose firmware uses its freedom: the install request or fw_state
 # changed at the reboot, listed twice, two interfaces, filler stored, a commit

@@ -53,7 +53,7 @@ struct FaultCase {
     At at = At::Write;
     size_t after = 0;
     std::function<void(emu::EmulatedAdapter&)> strike = nullptr;
-    std::vector<int> gauge_values;  // the steps done, as reported
+    std::vector<int> steps_done;  // every number of steps done, as reported
     std::vector<std::string> ops;
     Hint hint = Hint::Of(Hint::Kind::Failed);  // on the failed update
     // The adapter stopped answering: the hint names the step and what the
@@ -144,7 +144,7 @@ void RunFault(const FaultCase& c) {
     EXPECT_FALSE(r.UpdateOffered());
     const int steps = c.boot_ver < 0x0205 ? (c.application ? 6 : 4) : 2;
     EXPECT_EQ(r.Planned(), std::vector<int>{steps});
-    EXPECT_EQ(r.StepsDone(), c.gauge_values);
+    EXPECT_EQ(r.StepsDone(), c.steps_done);
     const auto wire = model.transcript();
     EXPECT_EQ(Operations(wire), c.ops);
     ExpectUserDataKept(model, before);
@@ -178,14 +178,14 @@ TEST(UpdateFaults, AFailedStepEndsTheUpdateAndLosesNothing) {
          .boot_ver = 0x0205,
          .after = kMarkReports + kAppReports,
          .strike = [](emu::EmulatedAdapter& a) { FlipFlashByte(a, 0x20000); },
-         .gauge_values = {0, 1},
+         .steps_done = {0, 1},
          .ops = Concat(kBackupOps, {kMarkOp, "record read", "application image"}),
          .hint = FailedAt(Step::Application)},
         {.name = "updater image does not verify",
          .boot_ver = 0x0204,
          .after = kMarkReports + kUpdaterReports,
          .strike = [](emu::EmulatedAdapter& a) { FlipFlashByte(a, 0x1234); },
-         .gauge_values = {0, 1},
+         .steps_done = {0, 1},
          .ops = Concat(kBackupOps, {kMarkOp, "record read", "updater image"}),
          .hint = FailedAt(Step::Updater),
          .check = [](emu::EmulatedAdapter& a) {
@@ -198,7 +198,7 @@ TEST(UpdateFaults, AFailedStepEndsTheUpdateAndLosesNothing) {
          .boot_ver = 0x0204,
          .after = kMarkReports + kUpdaterReports,
          .strike = FailNextWrite,
-         .gauge_values = {0, 1, 2},
+         .steps_done = {0, 1, 2},
          .ops = Concat(kBackupOps, {kMarkOp, "record read", "updater image", "record"}),
          .hint = kRecordUnanswered,
          .hint_names_reason = true,
@@ -211,7 +211,7 @@ TEST(UpdateFaults, AFailedStepEndsTheUpdateAndLosesNothing) {
          .boot_ver = 0x0205,
          .after = kMarkReports + kAppReports,
          .strike = FailNextWrite,
-         .gauge_values = {0, 1},
+         .steps_done = {0, 1},
          .ops = Concat(kBackupOps, {kMarkOp, "record read", "application image", "record"}),
          .hint = kRecordUnanswered,
          .hint_names_reason = true,
@@ -225,7 +225,7 @@ TEST(UpdateFaults, AFailedStepEndsTheUpdateAndLosesNothing) {
          .boot_ver = 0x0205,
          .after = kMarkReports + kSmallSectorReports + 10,
          .strike = StopRequest,
-         .gauge_values = {0, 1},
+         .steps_done = {0, 1},
          .ops = Concat(kBackupOps, {kMarkOp, "record read", "application image"}),
          .check = [](emu::EmulatedAdapter& a) {
              const size_t sent = a.model().transcript_count(Kind::Write);
@@ -264,7 +264,7 @@ TEST(UpdateFaults, AStopRequestEndsTheUpdateWhereItIsSeen) {
          .at = At::FeatureGet,
          .after = 1 + kBackupGets + kReadBackGets + 1,
          .strike = StopRequest,
-         .gauge_values = {0, 1},
+         .steps_done = {0, 1},
          .ops = Concat(kBackupOps, {kMarkOp, "record read", "updater image"}),
          .check = [](emu::EmulatedAdapter& a) {
              EXPECT_EQ(a.model().reboots(), 0);
@@ -281,7 +281,7 @@ TEST(UpdateFaults, AStopRequestEndsTheUpdateWhereItIsSeen) {
          .at = At::FeatureSend,
          .after = kRebootCommand,
          .strike = StopRequest,
-         .gauge_values = {0, 1, 2, 3},
+         .steps_done = {0, 1, 2, 3},
          .ops = Concat(kBackupOps, {kMarkOp, "record read", "updater image", "record flags=3 fw_state=2", "record read",
                                     "reboot"}),
          .check = [](emu::EmulatedAdapter& a) {
@@ -297,7 +297,7 @@ TEST(UpdateFaults, AStopRequestEndsTheUpdateWhereItIsSeen) {
          .at = At::Write,
          .after = kRecordAfterReboot,
          .strike = StopRequest,
-         .gauge_values = {0, 1, 2, 3, 4},
+         .steps_done = {0, 1, 2, 3, 4},
          .ops = Concat(kBackupOps, {kMarkOp, "record read", "updater image", "record flags=3 fw_state=2", "record read",
                                     "reboot", "record read", "lens read", "expert read", "record flags=0 fw_state=4", "record read"})},
         {.name = "stop after the record that follows the reboot, application next",
@@ -305,7 +305,7 @@ TEST(UpdateFaults, AStopRequestEndsTheUpdateWhereItIsSeen) {
          .at = At::Write,
          .after = kRecordAfterReboot,
          .strike = StopRequest,
-         .gauge_values = {0, 1, 2, 3, 4},
+         .steps_done = {0, 1, 2, 3, 4},
          .ops = Concat(kBackupOps, {kMarkOp, "record read", "updater image", "record flags=3 fw_state=2", "record read",
                                     "reboot", "record read", "lens read", "expert read", "record flags=0 fw_state=2", "record read"})},
         // Closed as the update starts: the application step is never begun.
@@ -313,7 +313,7 @@ TEST(UpdateFaults, AStopRequestEndsTheUpdateWhereItIsSeen) {
          .boot_ver = 0x0205,
          .at = At::JobStart,
          .strike = StopRequest,
-         .gauge_values = {0},
+         .steps_done = {0},
          .ops = {}},
     };
     for (const FaultCase& c : cases) RunFault(c);
@@ -331,7 +331,7 @@ TEST(UpdateFaults, AnAdapterThatNeverReturnsFromItsRebootFailsTheUpdate) {
                  f.never_return_after_reboot = true;
                  a.model().set_faults(f);
              },
-         .gauge_values = {0, 1, 2},
+         .steps_done = {0, 1, 2},
          .ops = Concat(kBackupOps, {kMarkOp, "record read", "updater image", "record flags=3 fw_state=2", "record read",
                                     "reboot"}),
          .hint = Hint::Of(Hint::Kind::NotFoundAgain),

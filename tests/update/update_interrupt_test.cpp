@@ -648,11 +648,11 @@ Said Terminal(std::shared_ptr<emu::AdapterModel> model, bool update, terminal_jo
     return said;
 }
 
-// The window's update, cut at the phases of the sweep, but each run is the
-// terminal's --update --yes (it shares the jobs, so the phases suffice): the
-// cut run ends 1, the next --search tells the truth (JSON), and the next
-// --update --yes finishes with everything in place. --allow-older and
-// --reinstall stand in for the window's yes to an offered update.
+// The update cut at the phases of the sweep, but each run is the terminal's
+// --update --yes (it shares the jobs, so the phases suffice): the cut run
+// ends 1, the next --search tells the truth (JSON), and the next --update
+// --yes finishes with everything in place. --allow-older and --reinstall
+// stand in for the Yes to an offered update that the sweep's runs give.
 class InterruptTerminal : public InterruptSweep {};
 
 TEST_F(InterruptTerminal, UpdateYesRecoversFromACutAtEachPhase) {

@@ -42,7 +42,7 @@ struct PathCase {
     uint32_t release;
     bool answer = false;              // to the downgrade question
     bool bootloader_only = false;     // the application flag is lowered after the search
-    std::vector<int> gauge_values;    // the steps done, as reported
+    std::vector<int> steps_done;      // every number of steps done, as reported
     std::vector<std::string> ops;     // kPaused: the job's pause before the next one
     bool bootloader;
     bool application;
@@ -68,7 +68,7 @@ void RunPath(const PathCase& c) {
     EXPECT_EQ(recording::Update(r, &took), 0);
     MarkUpdateEnded(model);
     ExpectOneBackupOf(backups, kSerial, before);
-    const int steps = c.gauge_values.back();
+    const int steps = c.steps_done.back();
     std::printf("[ update time ] %-28s %5lld ms, fixed pauses %5d ms, %d steps\n", c.name.c_str(),
                 static_cast<long long>(took.count()), c.pauses_ms, steps);
     EXPECT_GE(took.count(), c.pauses_ms) << "a fixed pause was skipped";
@@ -84,7 +84,7 @@ void RunPath(const PathCase& c) {
     EXPECT_FALSE(app_need_update);
     EXPECT_FALSE(bootloader_need_update_by_bundle_fw);
     EXPECT_EQ(r.Planned(), std::vector<int>{steps});
-    EXPECT_EQ(r.StepsDone(), c.gauge_values);
+    EXPECT_EQ(r.StepsDone(), c.steps_done);
     EXPECT_EQ(r.Count(RecordingReporter::What::JobFinished), 1u);
 
     const auto wire = model.transcript();
@@ -114,7 +114,7 @@ TEST(UpdatePaths, SearchThenUpdateBringsTheAdapterToTheRelease) {
         {.name = "application only (V2.5)",
          .boot_ver = 0x0205,
          .release = kOlderRelease,
-         .gauge_values = {0, 1, 2, 2},
+         .steps_done = {0, 1, 2, 2},
          .ops = kAppPathOps,
          .bootloader = false,
          .application = true,
@@ -122,7 +122,7 @@ TEST(UpdatePaths, SearchThenUpdateBringsTheAdapterToTheRelease) {
         {.name = "bootloader first (V2.4)",
          .boot_ver = 0x0204,
          .release = kOlderRelease,
-         .gauge_values = {0, 1, 2, 3, 4, 5, 6, 6},
+         .steps_done = {0, 1, 2, 3, 4, 5, 6, 6},
          .ops = kBootloaderThenAppOps,
          .bootloader = true,
          .application = true,
@@ -132,7 +132,7 @@ TEST(UpdatePaths, SearchThenUpdateBringsTheAdapterToTheRelease) {
          .boot_ver = 0x0206,
          .release = kNewerRelease,
          .answer = true,
-         .gauge_values = {0, 1, 2, 3, 4, 5, 6, 6},
+         .steps_done = {0, 1, 2, 3, 4, 5, 6, 6},
          .ops = kBootloaderThenAppOps,
          .bootloader = true,
          .application = true,
@@ -142,7 +142,7 @@ TEST(UpdatePaths, SearchThenUpdateBringsTheAdapterToTheRelease) {
          .boot_ver = 0x0204,
          .release = kOlderRelease,
          .bootloader_only = true,
-         .gauge_values = {0, 1, 2, 3, 4, 4},
+         .steps_done = {0, 1, 2, 3, 4, 4},
          .ops = Concat(kBackupOps, {kMarkOp, kPaused, "record read", "updater image", kPaused,
                                     "record flags=3 fw_state=2", kPaused, "record read", "reboot", "record read",
                                     "lens read", "expert read", "record flags=0 fw_state=4", kPaused, "record read"}),
