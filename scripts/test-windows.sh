@@ -1,13 +1,12 @@
 #!/usr/bin/env bash
 # The Windows stage of the test command: the Windows build with its suites
 # (scripts/build-windows.sh --tests), then, under Wine, every CTest test of
-# the label windows: the adapter, record, firmware, log, backup and terminal
-# suites against the in-process stand-in adapter (headless), the shipped
-# terminal program with the real hidapi.dll through Wine's own HID stack to
-# the Linux emulator, the shipped window program on an X server of its own
-# through Search and Update FW,
-# the console program's commands and statuses, the test release's gate, and
-# the installer and the zip.
+# the label windows: the adapter, record, firmware, log, backup, terminal and
+# update-job suites against the in-process stand-in adapter (headless), the
+# shipped terminal program with the real hidapi.dll through Wine's own HID
+# stack to the Linux emulator, the shipped window program on an X server of
+# its own through Search and Update FW, the console program's commands and
+# statuses, the test release's gate, and the installer and the zip.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${RAMSELQ_WINDOWS_BUILD_DIR:-$root/build-windows}

@@ -1,13 +1,12 @@
 // The support log's job lines: one where each Search and Update FW starts and
 // one where it ends, naming the adapter's serial and release and the result,
-// with the adapter-side reports of the job between them. Run through the
-// dialog against the emulated adapter, with the logs opened as start-up opens
-// them.
-#include <unistd.h>
-
+// with the adapter-side reports of the job between them. The jobs run as the
+// faces run them against the emulated adapter, with the logs opened as
+// start-up opens them.
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -17,6 +16,9 @@
 
 #include "adapter/msg_log.h"
 #include "app/files/support_log.h"
+#include "common/env_var.h"
+#include "common/process.h"
+#include "common/recording_reporter.h"
 #include "update_fixture.h"
 
 namespace {
@@ -60,11 +62,10 @@ const std::string kAdapter = R"(adapter serial RQ2026000777, release V1\.18, boo
 
 void RunJobs(const JobCase& c) {
     SCOPED_TRACE(c.name);
-    const fs::path dir = fs::temp_directory_path() / ("ramselq-jobs-" + std::to_string(::getpid()));
+    const fs::path dir = fs::temp_directory_path() / ("ramselq-jobs-" + std::to_string(ProcessId()));
     fs::remove_all(dir);
     ASSERT_TRUE(support_log::Open(dir, stderr));
 
-    thread_stop = false;
     const Eeprom before = UserEeprom(UserSysCfg(kOlderRelease), BytesOf(LensTable(3)), BytesOf(UserExpert()));
     emu::AdapterOptions options;
     options.plugged = c.plugged;
@@ -74,16 +75,14 @@ void RunJobs(const JobCase& c) {
     adapter.model().set_eeprom(0, before.bytes);
 
     {
-        DialogProbe dlg;
-        DebugCapture debug;
-        EXPECT_TRUE(SearchAndWait(dlg, debug));
+        recording::RecordingReporter r;
+        recording::Search(r);
         if (c.update_faults) {
-            ASSERT_TRUE(dlg.m_btnUpdate->IsEnabled()) << dlg.m_staticTextStatus->GetLabel();
+            ASSERT_TRUE(r.UpdateOffered()) << r.StatusText();
             adapter.model().set_faults(c.update_faults());
-            const char* const kMarker = "RAMSELQ_SIMULATED_ADAPTER";
-            if (!c.simulated) ::unsetenv(kMarker);
-            EXPECT_TRUE(UpdateAndWait(dlg, debug).has_value());
-            ::setenv(kMarker, "1", 1);
+            std::optional<EnvVar> unmarked;
+            if (!c.simulated) unmarked.emplace("RAMSELQ_SIMULATED_ADAPTER", nullptr);
+            recording::Update(r);
         }
     }
     my_msg_out_close();

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "common/env_var.h"
+#include "common/recording_reporter.h"
 #include "firmware/release.h"
 #include "update_fixture.h"
 
@@ -18,8 +19,6 @@ namespace {
 using namespace update_test;
 
 constexpr const char* kMarker = "RAMSELQ_SIMULATED_ADAPTER";
-constexpr const char* kRefusedHint =
-    "This build carries a test firmware release, which is not for real adapters: nothing was written.";
 
 TEST(TestReleaseGate, TheBuildCarriesTheBundledTestRelease) {
     ASSERT_TRUE(SA_TOOL_RELEASE_IS_TEST) << "the gate's tests need the bundled test release";
@@ -36,47 +35,46 @@ TEST(TestReleaseGate, UpdateWritesOnlyWhenStartedForTheSimulatedAdapter) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.marker ? std::string("marker '") + c.marker + "'" : std::string("no marker"));
-        thread_stop = false;
         const Eeprom before = UserEeprom(UserSysCfg(kOlderRelease), BytesOf(LensTable(3)), BytesOf(UserExpert()));
         // The bootloader path: the most an update would write.
         auto adapter = PlugAdapter(0x0204, before);
         emu::AdapterModel& model = adapter->model();
 
-        DialogProbe dlg;
-        DebugCapture debug;
-        RecordingGauge* gauge = InstallRecordingGauge(dlg);
-        ASSERT_TRUE(SearchAndWait(dlg, debug));
-        ASSERT_TRUE(dlg.m_btnUpdate->IsEnabled()) << dlg.m_staticTextStatus->GetLabel();
-        gauge->Forget();
+        recording::RecordingReporter r;
+        recording::Search(r);
+        ASSERT_TRUE(r.UpdateOffered()) << r.StatusText();
+        r.Forget();
         model.clear_transcript();
         const auto backups = BackupFiles(kSerial);
 
+        jobs::Updated updated;
         {
             // The tests' main sets it to 1.
             EnvVar marker(kMarker, c.marker);
-            ASSERT_TRUE(UpdateAndWait(dlg, debug).has_value());
+            recording::Update(r, updated);
         }
-        const Seen seen = Observe(dlg);
-        EXPECT_TRUE(seen.search_enabled);
-        EXPECT_FALSE(seen.update_enabled);
+        EXPECT_TRUE(r.SearchOffered());
+        EXPECT_FALSE(r.UpdateOffered());
         if (c.writes) {
-            EXPECT_EQ(seen.status, "Update Done");
-            EXPECT_EQ(seen.hint, "Finished");
+            EXPECT_TRUE(r.Done()) << r.StatusText();
+            EXPECT_EQ(r.LastHint(), jobs::Hint::Of(jobs::Hint::Kind::Finished));
             EXPECT_EQ(model.config().bootVer, SA_BUNDLE_BOOT_VER);
             continue;
         }
-        EXPECT_EQ(seen.status, "Update Fail");
-        EXPECT_EQ(seen.hint, kRefusedHint);
+        EXPECT_TRUE(r.Failed()) << r.StatusText();
+        EXPECT_EQ(r.LastHint(), jobs::Hint::Of(jobs::Hint::Kind::RefusedByGate));
+        EXPECT_EQ(updated.outcome, jobs::UpdateOutcome::RefusedByGate);
+        EXPECT_FALSE(updated.wrote);
         // Not one exchange with the adapter, not even a read for the backup.
         EXPECT_TRUE(model.transcript().empty()) << model.transcript_text().substr(0, 2000);
         EXPECT_EQ(model.eeprom(), before.bytes);
         EXPECT_EQ(model.config().bootVer, 0x0204);
         EXPECT_EQ(BackupFiles(kSerial), backups);
-        EXPECT_TRUE(gauge->ranges.empty());
-        EXPECT_TRUE(gauge->values.empty());
+        EXPECT_TRUE(r.Planned().empty());
+        EXPECT_TRUE(r.StepsDone().empty());
         // What the search decided stands for the next, marked, try.
-        EXPECT_TRUE(seen.app_flag);
-        EXPECT_TRUE(seen.boot_flag);
+        EXPECT_TRUE(app_need_update);
+        EXPECT_TRUE(bootloader_need_update_by_bundle_fw);
     }
 }
 

@@ -17,16 +17,25 @@
 
 #include <gtest/gtest.h>
 
+#include "common/recording_reporter.h"
 #include "update_fixture.h"
 
 namespace {
 
 using namespace update_test;
+using recording::RecordingReporter;
+using jobs::Hint;
 
 constexpr const char* kOtherSerial = "RQ2026000999";
-// Long enough for a whole update, or for 11 reopening attempts that each
-// meet the other adapter first.
+// How long the searched adapter may take to leave for its restart: long
+// enough for the whole update up to it.
 constexpr auto kLimit = 90s;
+
+// The Serial line an update left.
+std::string WrittenSerial(const RecordingReporter& r) {
+    const auto written = r.Written();
+    return written ? written->second : "(none written)";
+}
 
 // Every operation on the other adapter's wire must be one of these.
 bool OnlyReads(const std::vector<std::string>& ops) {
@@ -125,19 +134,15 @@ sa_eeprom_sys_cfg_t RepairedSysCfg() {
 
 void RunWithAnotherAdapter(const AdapterCase& c) {
     SCOPED_TRACE(c.name);
-    thread_stop = false;
     sa_eeprom_sys_cfg_t rec = UserSysCfg(kOlderRelease);
     if (c.defaults_on_both) rec.crc ^= 0x5555;  // damaged
     const Eeprom before = UserEeprom(rec, BytesOf(LensTable(3)), BytesOf(UserExpert()));
     auto searched = Plug(c.searched_port, c.absence.value_or(1s), before, c.placed);
     if (!c.absence) searched->model().set_faults({.never_return_after_reboot = true});
 
-    DialogProbe dlg;
-    dlg.Show();
-    BoxHook hook(&dlg, wxID_NO);
-    DebugCapture debug;
-    ASSERT_TRUE(SearchAndWait(dlg, debug));
-    ASSERT_TRUE(dlg.m_btnUpdate->IsEnabled()) << dlg.m_staticTextStatus->GetLabel();
+    RecordingReporter r;
+    recording::Search(r);
+    ASSERT_TRUE(r.UpdateOffered()) << r.StatusText();
 
     // Plugged in after the search: the tool has no say in when.
     sa_eeprom_sys_cfg_t other_rec = UserSysCfg(kOlderRelease - 2);
@@ -172,11 +177,10 @@ void RunWithAnotherAdapter(const AdapterCase& c) {
                                             : Snapshot(other->model());
     searched->model().clear_transcript();
 
-    const bool ended = UpdateAndWait(dlg, debug, kLimit).has_value();
+    r.Forget();
+    recording::Update(r);
     if (plug_later.joinable()) plug_later.join();
-    ASSERT_TRUE(ended);
     ASSERT_TRUE(other) << "the other adapter was never plugged in";
-    const Seen seen = Observe(dlg);
     ExpectUntouched(*other, other_before);
     // At another port it is not even a candidate, whatever it carries.
     if (c.placed && !same_port) {
@@ -185,14 +189,14 @@ void RunWithAnotherAdapter(const AdapterCase& c) {
     emu::AdapterModel& model = searched->model();
     for (const auto& r : model.refusals()) ADD_FAILURE() << "the searched adapter refused a report: " << r.reason;
     ExpectUserDataKept(model, before);
-    EXPECT_TRUE(seen.search_enabled);
-    EXPECT_FALSE(seen.update_enabled);
+    EXPECT_TRUE(r.SearchOffered());
+    EXPECT_FALSE(r.UpdateOffered());
 
     if (c.absence) {
-        EXPECT_EQ(seen.status, "Update Done");
-        EXPECT_EQ(seen.hint, "Finished");
+        EXPECT_TRUE(r.Done()) << r.StatusText();
+        EXPECT_EQ(r.LastHint(), Hint::Of(Hint::Kind::Finished));
         if (c.defaults_on_both) {
-            EXPECT_EQ(seen.serial, "Serial ID: 000000000000");
+            EXPECT_EQ(WrittenSerial(r), "000000000000");
             const sa_eeprom_sys_cfg_t written = SysCfgOf(model);
             EXPECT_EQ(written.release_ver, SA_TOOL_RELEASE_VER);
             EXPECT_EQ(written.app_ver, SA_TOOL_APP_VER);
@@ -201,14 +205,14 @@ void RunWithAnotherAdapter(const AdapterCase& c) {
             EXPECT_EQ(model.config().bootVer, SA_BUNDLE_BOOT_VER);
             return;
         }
-        EXPECT_EQ(seen.serial, std::string("Serial ID: ") + kSerial);
+        EXPECT_EQ(WrittenSerial(r), kSerial);
         Eeprom after = before;
         after.put(eeprom::kSysCfgAddr, UpdatedSysCfg(rec, true, true));
         EXPECT_EQ(model.eeprom(), after.bytes);
         EXPECT_EQ(model.config().bootVer, SA_BUNDLE_BOOT_VER);
     } else {
-        EXPECT_EQ(seen.status, "Update Fail");
-        EXPECT_EQ(seen.hint, kNotFoundAgainHint);
+        EXPECT_TRUE(r.Failed()) << r.StatusText();
+        EXPECT_EQ(r.LastHint(), Hint::Of(Hint::Kind::NotFoundAgain));
         // The searched adapter keeps what was written before its restart:
         // the request to install the updater.
         EXPECT_EQ(model.eeprom(eeprom::kSysCfgAddr + 32, 1), Bytes{3});
@@ -292,33 +296,29 @@ INSTANTIATE_TEST_SUITE_P(UpdateWithAnotherAdapter, OnlyTheSearchedAdapterIsWritt
                              return name;
                          });
 
-// One adapter with the user's data on a port, searched in the window, with
-// Update FW offered.
-struct SearchedInTheWindow {
+// One adapter with the user's data on a port, searched, with Update FW
+// offered.
+struct Searched {
     Eeprom before = UserEeprom(UserSysCfg(kOlderRelease), BytesOf(LensTable(3)), BytesOf(UserExpert()));
     std::unique_ptr<emu::EmulatedAdapter> adapter;
-    DialogProbe dlg;
-    BoxHook hook{&dlg, wxID_NO};
-    DebugCapture debug;
+    RecordingReporter r;
 
-    explicit SearchedInTheWindow(unsigned port) : adapter(Plug(port, 300ms, before)) {
-        thread_stop = false;
-        dlg.Show();
-    }
+    explicit Searched(unsigned port) : adapter(Plug(port, 300ms, before)) {}
     void Search() {
-        ASSERT_TRUE(SearchAndWait(dlg, debug));
-        ASSERT_TRUE(dlg.m_btnUpdate->IsEnabled()) << dlg.m_staticTextStatus->GetLabel();
+        r.Forget();
+        recording::Search(r);
+        ASSERT_TRUE(r.UpdateOffered()) << r.StatusText();
     }
-    Seen Update() {
-        EXPECT_TRUE(UpdateAndWait(dlg, debug, kLimit).has_value()) << "the update did not end";
-        return Observe(dlg);
+    void Update() {
+        r.Forget();
+        recording::Update(r);
     }
 };
 
 // The searched adapter unplugged and another plugged in before Update FW:
 // the new one is not even opened, and the update says what to do.
 TEST(UpdateWithAnotherAdapter, AnAdapterSwappedAfterTheSearchIsNotWritten) {
-    SearchedInTheWindow w(1);
+    Searched w(1);
     ASSERT_NO_FATAL_FAILURE(w.Search());
 
     w.adapter->unplug();
@@ -327,11 +327,14 @@ TEST(UpdateWithAnotherAdapter, AnAdapterSwappedAfterTheSearchIsNotWritten) {
     ASSERT_EQ(other->hidraw_path(), w.adapter->hidraw_path()) << "the new adapter takes the old node's name";
     const Snapshot other_before(other->model());
 
-    const Seen seen = w.Update();
-    EXPECT_EQ(seen.status, "Update Fail");
-    EXPECT_EQ(seen.hint, kNotFoundAgainHint);
-    EXPECT_TRUE(seen.search_enabled);
-    EXPECT_FALSE(seen.update_enabled);
+    jobs::Updated updated;
+    w.r.Forget();
+    recording::Update(w.r, updated);
+    EXPECT_TRUE(w.r.Failed()) << w.r.StatusText();
+    EXPECT_EQ(updated.outcome, jobs::UpdateOutcome::NotFoundAgain);
+    EXPECT_EQ(w.r.LastHint(), Hint::Of(Hint::Kind::NotFoundAgain));
+    EXPECT_TRUE(w.r.SearchOffered());
+    EXPECT_FALSE(w.r.UpdateOffered());
     ExpectUntouched(*other, other_before);
     EXPECT_EQ(other->model().transcript_count(Kind::Open), 0u);
     EXPECT_EQ(other->model().transcript_count(Kind::FeatureSet), 0u);
@@ -343,12 +346,12 @@ TEST(UpdateWithAnotherAdapter, AnAdapterSwappedAfterTheSearchIsNotWritten) {
 // any more as far as the tool can tell, so nothing more is written and the
 // hint says to plug it back; a new search there finishes the update.
 TEST(UpdateWithAnotherAdapter, AnAdapterMovedToAnotherPortDuringItsRestartIsNotFoundAgain) {
-    SearchedInTheWindow w(2);
+    Searched w(2);
     ASSERT_NO_FATAL_FAILURE(w.Search());
     w.adapter->move_to_port(4);  // where it comes back after the restart
-    Seen seen = w.Update();
-    EXPECT_EQ(seen.status, "Update Fail");
-    EXPECT_EQ(seen.hint, kNotFoundAgainHint);
+    w.Update();
+    EXPECT_TRUE(w.r.Failed()) << w.r.StatusText();
+    EXPECT_EQ(w.r.LastHint(), Hint::Of(Hint::Kind::NotFoundAgain));
     emu::AdapterModel& model = w.adapter->model();
     EXPECT_EQ(model.reboots(), 1);
     const std::vector<emu::TranscriptEntry> wire = model.transcript();
@@ -362,8 +365,8 @@ TEST(UpdateWithAnotherAdapter, AnAdapterMovedToAnotherPortDuringItsRestartIsNotF
 
     // Searched again where it is now: the update finishes.
     ASSERT_NO_FATAL_FAILURE(w.Search());
-    seen = w.Update();
-    EXPECT_EQ(seen.status, "Update Done");
+    w.Update();
+    EXPECT_TRUE(w.r.Done()) << w.r.StatusText();
     ExpectUserDataKept(model, w.before);
     EXPECT_EQ(model.config().bootVer, SA_BUNDLE_BOOT_VER);
 }

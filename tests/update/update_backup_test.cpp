@@ -13,12 +13,16 @@
 
 #include "common/env_var.h"
 #include "common/log_capture.h"
-#include "update_fixture.h"
+#include "common/process.h"
+#include "common/recording_reporter.h"
 #include "common/when_seen.h"
+#include "update_fixture.h"
 
 namespace {
 
 using namespace update_test;
+using recording::RecordingReporter;
+using jobs::Hint;
 namespace fs = std::filesystem;
 
 constexpr const char* kNoBackup = "Settings backup could not be saved: ";
@@ -47,47 +51,55 @@ int WriteCommands(const emu::AdapterModel& m) {
 // the adapter apart, its USB serial number string, so that two such adapters'
 // backups never mix.
 TEST(UpdateBackup, AnUnsoundSystemRecordIsSavedAsItWasApartFromOtherAdaptersWithoutASerial) {
-    thread_stop = false;
     sa_eeprom_sys_cfg_t rec = UserSysCfg(kOlderRelease);
     rec.crc ^= 0x0101;
     const Eeprom before = UserEeprom(rec, BytesOf(LensTable(4)), BytesOf(UserExpert()));
     auto adapter = PlugAdapter(0x0205, before);
-    DialogProbe dlg;
-    BoxHook boxes(&dlg, wxID_NO);
-    DebugCapture debug;
-    ASSERT_TRUE(SearchAndWait(dlg, debug));
-    ASSERT_EQ(boxes.boxes.size(), 1u);  // "System Informations was corrupted, ..."
+    RecordingReporter r;
+    recording::Search(r);
+    ASSERT_EQ(r.Notices().size(), 1u);
+    EXPECT_EQ(r.Notices()[0].kind, jobs::Notice::Kind::RecordDamaged);
     const std::string folder = "000000000000-usb-" + emu::AdapterOptions{}.serial;
     const auto shared = BackupFiles("000000000000");
     const auto backups = BackupFiles(folder);
-    ASSERT_TRUE(UpdateAndWait(dlg, debug).has_value());
-    EXPECT_EQ(dlg.m_staticTextStatus->GetLabel(), "Update Done");
+    r.Forget();
+    EXPECT_EQ(recording::Update(r), 0);
+    EXPECT_TRUE(r.Done()) << r.StatusText();
     ExpectOneBackupOf(backups, folder, before);
     EXPECT_EQ(BackupFiles("000000000000"), shared) << "a backup went into the defaults' serial's folder";
 }
 
 TEST(UpdateBackup, ABackupThatCannotBeStoredLetsTheUpdateGoOnAndSaysSo) {
     // A regular file where the state folder should be stops even root.
-    const fs::path blocker = fs::temp_directory_path() / ("ramselq-not-a-folder-" + std::to_string(::getpid()));
+    const fs::path blocker = fs::temp_directory_path() / ("ramselq-not-a-folder-" + std::to_string(ProcessId()));
     { std::ofstream(blocker) << "x"; }
     StateHome home(blocker / "state");
 
-    thread_stop = false;
     const sa_eeprom_sys_cfg_t rec = UserSysCfg(kOlderRelease);
     const Eeprom before = UserEeprom(rec, BytesOf(LensTable(3)), BytesOf(UserExpert()));
     for (const uint16_t boot_ver : {0x0205, 0x0204}) {
         SCOPED_TRACE(boot_ver);
         auto adapter = PlugAdapter(boot_ver, before);
-        DialogProbe dlg;
-        DebugCapture debug;
-        ASSERT_TRUE(SearchAndWait(dlg, debug));
+        RecordingReporter r;
+        recording::Search(r);
         LogCapture log;
-        ASSERT_TRUE(UpdateAndWait(dlg, debug).has_value());
+        r.Forget();
+        jobs::Updated updated;
+        EXPECT_EQ(recording::Update(r, updated), 0);
 
-        const Seen seen = Observe(dlg);
-        EXPECT_EQ(seen.status, "Update Done");
-        const std::string why = "cannot create '" + (blocker / "state" / "ramsel-q-update").string() + "': Not a directory";
-        EXPECT_EQ(seen.hint, kNoBackup + why);
+        EXPECT_TRUE(r.Done()) << r.StatusText();
+        // The state folder's own account (its words are each system's: the
+        // state folder's tests check them); the hint and the log give it whole.
+        const Hint hint = r.LastHint();
+        EXPECT_EQ(hint.kind, Hint::Kind::BackupProblem);
+        const std::string& why = hint.reason;
+        EXPECT_EQ(why.rfind("cannot create ", 0), 0u) << why;
+        EXPECT_NE(why.find("ramsel-q-update"), std::string::npos) << why;
+#ifndef _WIN32
+        EXPECT_EQ(why, "cannot create '" + (blocker / "state" / "ramsel-q-update").string() + "': Not a directory");
+#endif
+        EXPECT_EQ(updated.backup_problem, why);
+        EXPECT_TRUE(updated.backup_file.empty());
         EXPECT_EQ(log.full_matching(std::string("***ERR*** Settings backup -- ") + kNoBackup + why).size(), 1u);
         Eeprom after = before;
         after.put(eeprom::kSysCfgAddr, UpdatedSysCfg(rec, boot_ver < 0x0205, true));
@@ -97,15 +109,13 @@ TEST(UpdateBackup, ABackupThatCannotBeStoredLetsTheUpdateGoOnAndSaysSo) {
 }
 
 TEST(UpdateBackup, SettingsThatCannotBeReadStopTheUpdateBeforeAnyWrite) {
-    thread_stop = false;
     const Eeprom before = UserEeprom(UserSysCfg(kOlderRelease), BytesOf(LensTable(3)), BytesOf(UserExpert()));
     for (const uint16_t boot_ver : {0x0205, 0x0204}) {
         SCOPED_TRACE(boot_ver);
         auto adapter = PlugAdapter(boot_ver, before);
         emu::AdapterModel& model = adapter->model();
-        DialogProbe dlg;
-        DebugCapture debug;
-        ASSERT_TRUE(SearchAndWait(dlg, debug));
+        RecordingReporter r;
+        recording::Search(r);
         model.clear_transcript();
         const auto backups = BackupFiles(kSerial);
         // The configuration reply that makes sure the adapter is still there
@@ -117,10 +127,12 @@ TEST(UpdateBackup, SettingsThatCannotBeReadStopTheUpdateBeforeAnyWrite) {
             model.set_faults(f);
         });
         LogCapture log;
-        ASSERT_TRUE(UpdateAndWait(dlg, debug).has_value());
+        r.Forget();
+        EXPECT_EQ(recording::Update(r), -1);
         ASSERT_TRUE(strike.fired());
 
-        EXPECT_EQ(dlg.m_staticTextStatus->GetLabel(), "Update Fail");
+        EXPECT_TRUE(r.Failed()) << r.StatusText();
+        EXPECT_EQ(r.LastHint().step, jobs::Step::Backup);
         EXPECT_EQ(WriteCommands(model), 0) << model.transcript_text().substr(0, 2000);
         EXPECT_EQ(model.reboots(), 0);
         EXPECT_EQ(model.eeprom(), before.bytes);

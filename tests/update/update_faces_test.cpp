@@ -11,7 +11,7 @@
 
 #include "app/terminal/terminal_jobs.h"
 #include "common/process.h"
-#include "update_fixture.h"
+#include "update_window_fixture.h"
 
 namespace {
 

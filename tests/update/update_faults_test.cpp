@@ -1,25 +1,29 @@
-// Update FW when something goes wrong on the way: an image that does not
-// verify, a record write that fails, a stop request at each point where the
-// job looks for one, an adapter that never comes back from its reboot. Each
-// ends as "Update Fail" with Search given back, the gauge where the failure
-// left it, and the user's data on the adapter untouched; where the adapter is
-// still there, a new Search and Update FW then complete the update.
+// The update job when something goes wrong on the way: an image that does
+// not verify, a record write that fails, a stop request at each point where
+// the job looks for one, an adapter that never comes back from its reboot.
+// Each ends as a failed update with the step and the reason on its hint,
+// Search given back, the progress where the failure left it, and the user's
+// data on the adapter untouched; where the adapter is still there, a new
+// Search and Update FW then complete the update.
 #include <atomic>
 #include <chrono>
 #include <functional>
-#include <regex>
 #include <string>
 #include <optional>
 #include <vector>
 
 #include <gtest/gtest.h>
 
-#include "update_fixture.h"
+#include "common/recording_reporter.h"
 #include "common/when_seen.h"
+#include "update_fixture.h"
 
 namespace {
 
 using namespace update_test;
+using recording::RecordingReporter;
+using jobs::Hint;
+using jobs::Step;
 
 // Output reports of the two images: the updater's 4 sectors, the
 // application's 22 small and 3 large ones.
@@ -37,7 +41,7 @@ constexpr size_t kReadBackGets = 1;
 
 // Where a strike lands, on the worker's own thread: inside the count-th
 // exchange of a kind (common/when_seen.h), or as the update job makes its first
-// change to the dialog (before it has looked at anything).
+// report (before it has looked at anything).
 enum class At { FeatureSend, FeatureGet, Write, JobStart };
 
 struct FaultCase {
@@ -49,37 +53,26 @@ struct FaultCase {
     At at = At::Write;
     size_t after = 0;
     std::function<void(emu::EmulatedAdapter&)> strike = nullptr;
-    std::vector<int> gauge_values;
+    std::vector<int> steps_done;  // every number of steps done, as reported
     std::vector<std::string> ops;
-    std::string hint = kTryAgainHint;  // on the failed update
-    // The hint names what the link said, in the HID library's words: hint
-    // is then a pattern, (.+) where they go.
+    Hint hint = Hint::Of(Hint::Kind::Failed);  // on the failed update
+    // The adapter stopped answering: the hint names the step and what the
+    // link said, in the HID library's words (any).
     bool hint_names_reason = false;
     bool recovers = true;  // a new Search and Update FW complete the update
     std::function<void(emu::EmulatedAdapter&)> check = nullptr;
 };
 
-// The dialog with a hook in the worker's way to it: every interface change
-// of a job is queued from the worker's thread through QueueEvent.
-struct StrikingDialog : DialogProbe {
-    std::atomic<bool> armed{false};
-    std::function<void()> at_first_change;
-    std::atomic<bool> fired{false};
-
-    void QueueEvent(wxEvent* event) override {
-        if (!wxThread::IsMain() && armed.exchange(false)) {
-            at_first_change();
-            fired = true;
-        }
-        DialogProbe::QueueEvent(event);
-    }
-};
-
-// A record write the adapter did not take: the link's reason in the
-// parentheses.
-constexpr const char* kRecordUnansweredHint =
-    R"(The adapter stopped answering while its system record was written \(.+\): check its cable, press Search, )"
-    R"(then Update FW\.)";
+// The hint of an update that failed at step; unanswered: the adapter
+// stopped answering there.
+Hint FailedAt(Step step, bool unanswered = false) {
+    Hint h = Hint::Of(Hint::Kind::Failed);
+    h.step = step;
+    h.unanswered = unanswered;
+    return h;
+}
+// A record write the adapter did not take.
+const Hint kRecordUnanswered = FailedAt(Step::Record, true);
 
 void StopRequest(emu::EmulatedAdapter&) { thread_stop = true; }
 
@@ -101,28 +94,27 @@ size_t Commands(const std::vector<emu::TranscriptEntry>& wire, uint8_t code) {
 
 void RunFault(const FaultCase& c) {
     SCOPED_TRACE(c.name);
-    thread_stop = false;
     const sa_eeprom_sys_cfg_t rec = UserSysCfg(kOlderRelease);
     const Eeprom before = UserEeprom(rec, BytesOf(LensTable(3)), BytesOf(UserExpert()));
     auto adapter = PlugAdapter(c.boot_ver, before);
     emu::AdapterModel& model = adapter->model();
 
-    StrikingDialog dlg;
-    DebugCapture debug;
-    RecordingGauge* gauge = InstallRecordingGauge(dlg);
-    ASSERT_TRUE(SearchAndWait(dlg, debug));
-    ASSERT_TRUE(dlg.m_btnUpdate->IsEnabled());
-    gauge->Forget();
+    RecordingReporter r;
+    recording::Search(r);
+    ASSERT_TRUE(r.UpdateOffered()) << r.StatusText();
+    r.Forget();
     model.clear_transcript();
     if (!c.application) app_need_update = false;
     if (c.before_update) c.before_update(*adapter);
 
     std::optional<WhenSeen> strike;
+    std::atomic<bool> struck_at_start{false};
     if (c.strike) {
         const auto action = [&c, a = adapter.get()] { c.strike(*a); };
         if (c.at == At::JobStart) {
-            dlg.at_first_change = action;
-            dlg.armed = true;
+            r.on_call = [&, action](const recording::Call&) {
+                if (!struck_at_start.exchange(true)) action();
+            };
         } else {
             strike.emplace(model,
                            c.at == At::FeatureSend  ? Kind::FeatureSet
@@ -131,24 +123,28 @@ void RunFault(const FaultCase& c) {
                            c.after, action);
         }
     }
-    ASSERT_TRUE(UpdateAndWait(dlg, debug).has_value());
+    EXPECT_EQ(recording::Update(r), -1);
     if (c.strike) {
-        EXPECT_TRUE((strike && strike->fired()) || dlg.fired) << "the strike never came";
-        dlg.armed = false;
+        EXPECT_TRUE((strike && strike->fired()) || struck_at_start) << "the strike never came";
+        r.on_call = nullptr;
         strike.reset();
     }
 
-    const Seen seen = Observe(dlg);
-    EXPECT_EQ(seen.status, "Update Fail");
-    if (c.hint_names_reason)
-        EXPECT_TRUE(std::regex_match(seen.hint, std::regex(c.hint))) << seen.hint;
-    else
-        EXPECT_EQ(seen.hint, c.hint);
-    EXPECT_TRUE(seen.search_enabled);
-    EXPECT_FALSE(seen.update_enabled);
+    EXPECT_TRUE(r.Failed()) << r.StatusText();
+    const Hint hint = r.LastHint();
+    if (c.hint_names_reason) {
+        EXPECT_EQ(hint.kind, c.hint.kind);
+        EXPECT_EQ(hint.step, c.hint.step);
+        EXPECT_TRUE(hint.unanswered);
+        EXPECT_FALSE(hint.reason.empty()) << "the link's reason is missing";
+    } else {
+        EXPECT_EQ(hint, c.hint);
+    }
+    EXPECT_TRUE(r.SearchOffered());
+    EXPECT_FALSE(r.UpdateOffered());
     const int steps = c.boot_ver < 0x0205 ? (c.application ? 6 : 4) : 2;
-    EXPECT_EQ(gauge->ranges, std::vector<int>{steps});
-    EXPECT_EQ(gauge->values, c.gauge_values);
+    EXPECT_EQ(r.Planned(), std::vector<int>{steps});
+    EXPECT_EQ(r.StepsDone(), c.steps_done);
     const auto wire = model.transcript();
     EXPECT_EQ(Operations(wire), c.ops);
     ExpectUserDataKept(model, before);
@@ -159,19 +155,20 @@ void RunFault(const FaultCase& c) {
     // went through at once.
     model.set_faults({});
     model.clear_refusals();
-    ASSERT_TRUE(SearchAndWait(dlg, debug));
-    ASSERT_TRUE(dlg.m_btnUpdate->IsEnabled()) << dlg.m_staticTextStatus->GetLabel();
+    RecordingReporter again;
+    recording::Search(again);
+    ASSERT_TRUE(again.UpdateOffered()) << again.StatusText();
     const bool renew_bootloader = bootloader_need_update_by_bundle_fw;
-    ASSERT_TRUE(UpdateAndWait(dlg, debug).has_value());
-    EXPECT_EQ(dlg.m_staticTextStatus->GetLabel(), "Update Done");
+    EXPECT_EQ(recording::Update(again), 0);
+    EXPECT_TRUE(again.Done()) << again.StatusText();
     Eeprom after = before;
     after.put(eeprom::kSysCfgAddr, UpdatedSysCfg(rec, renew_bootloader || c.boot_ver < 0x0205, true));
     EXPECT_EQ(model.eeprom(), after.bytes);
     EXPECT_EQ(model.config().bootVer, SA_BUNDLE_BOOT_VER);
     // A transfer that failed or was stopped leaves the adapter's data phase
     // open; the next command cuts it short, which the adapter takes.
-    for (const auto& r : model.refusals())
-        if (r.exchange_failed) ADD_FAILURE() << "adapter refused a report: " << r.reason;
+    for (const auto& refusal : model.refusals())
+        if (refusal.exchange_failed) ADD_FAILURE() << "adapter refused a report: " << refusal.reason;
 }
 
 TEST(UpdateFaults, AFailedStepEndsTheUpdateAndLosesNothing) {
@@ -181,16 +178,16 @@ TEST(UpdateFaults, AFailedStepEndsTheUpdateAndLosesNothing) {
          .boot_ver = 0x0205,
          .after = kMarkReports + kAppReports,
          .strike = [](emu::EmulatedAdapter& a) { FlipFlashByte(a, 0x20000); },
-         .gauge_values = {0, 1},
+         .steps_done = {0, 1},
          .ops = Concat(kBackupOps, {kMarkOp, "record read", "application image"}),
-         .hint = "The adapter did not accept the application: press Search, then Update FW to try again."},
+         .hint = FailedAt(Step::Application)},
         {.name = "updater image does not verify",
          .boot_ver = 0x0204,
          .after = kMarkReports + kUpdaterReports,
          .strike = [](emu::EmulatedAdapter& a) { FlipFlashByte(a, 0x1234); },
-         .gauge_values = {0, 1},
+         .steps_done = {0, 1},
          .ops = Concat(kBackupOps, {kMarkOp, "record read", "updater image"}),
-         .hint = "The adapter did not accept the bootloader updater: press Search, then Update FW to try again.",
+         .hint = FailedAt(Step::Updater),
          .check = [](emu::EmulatedAdapter& a) {
              EXPECT_EQ(a.model().reboots(), 0);
              EXPECT_EQ(a.model().config().bootVer, 0x0204);
@@ -201,9 +198,9 @@ TEST(UpdateFaults, AFailedStepEndsTheUpdateAndLosesNothing) {
          .boot_ver = 0x0204,
          .after = kMarkReports + kUpdaterReports,
          .strike = FailNextWrite,
-         .gauge_values = {0, 1, 2},
+         .steps_done = {0, 1, 2},
          .ops = Concat(kBackupOps, {kMarkOp, "record read", "updater image", "record"}),
-         .hint = kRecordUnansweredHint,
+         .hint = kRecordUnanswered,
          .hint_names_reason = true,
          .check = [](emu::EmulatedAdapter& a) {
              EXPECT_EQ(a.model().reboots(), 0);
@@ -214,9 +211,9 @@ TEST(UpdateFaults, AFailedStepEndsTheUpdateAndLosesNothing) {
          .boot_ver = 0x0205,
          .after = kMarkReports + kAppReports,
          .strike = FailNextWrite,
-         .gauge_values = {0, 1},
+         .steps_done = {0, 1},
          .ops = Concat(kBackupOps, {kMarkOp, "record read", "application image", "record"}),
-         .hint = kRecordUnansweredHint,
+         .hint = kRecordUnanswered,
          .hint_names_reason = true,
          .check = [](emu::EmulatedAdapter& a) {
              EXPECT_EQ(a.model().eeprom(eeprom::kSysCfgAddr, eeprom::kSysCfgSize),
@@ -228,7 +225,7 @@ TEST(UpdateFaults, AFailedStepEndsTheUpdateAndLosesNothing) {
          .boot_ver = 0x0205,
          .after = kMarkReports + kSmallSectorReports + 10,
          .strike = StopRequest,
-         .gauge_values = {0, 1},
+         .steps_done = {0, 1},
          .ops = Concat(kBackupOps, {kMarkOp, "record read", "application image"}),
          .check = [](emu::EmulatedAdapter& a) {
              const size_t sent = a.model().transcript_count(Kind::Write);
@@ -267,7 +264,7 @@ TEST(UpdateFaults, AStopRequestEndsTheUpdateWhereItIsSeen) {
          .at = At::FeatureGet,
          .after = 1 + kBackupGets + kReadBackGets + 1,
          .strike = StopRequest,
-         .gauge_values = {0, 1},
+         .steps_done = {0, 1},
          .ops = Concat(kBackupOps, {kMarkOp, "record read", "updater image"}),
          .check = [](emu::EmulatedAdapter& a) {
              EXPECT_EQ(a.model().reboots(), 0);
@@ -284,7 +281,7 @@ TEST(UpdateFaults, AStopRequestEndsTheUpdateWhereItIsSeen) {
          .at = At::FeatureSend,
          .after = kRebootCommand,
          .strike = StopRequest,
-         .gauge_values = {0, 1, 2, 3},
+         .steps_done = {0, 1, 2, 3},
          .ops = Concat(kBackupOps, {kMarkOp, "record read", "updater image", "record flags=3 fw_state=2", "record read",
                                     "reboot"}),
          .check = [](emu::EmulatedAdapter& a) {
@@ -300,7 +297,7 @@ TEST(UpdateFaults, AStopRequestEndsTheUpdateWhereItIsSeen) {
          .at = At::Write,
          .after = kRecordAfterReboot,
          .strike = StopRequest,
-         .gauge_values = {0, 1, 2, 3, 4},
+         .steps_done = {0, 1, 2, 3, 4},
          .ops = Concat(kBackupOps, {kMarkOp, "record read", "updater image", "record flags=3 fw_state=2", "record read",
                                     "reboot", "record read", "lens read", "expert read", "record flags=0 fw_state=4", "record read"})},
         {.name = "stop after the record that follows the reboot, application next",
@@ -308,7 +305,7 @@ TEST(UpdateFaults, AStopRequestEndsTheUpdateWhereItIsSeen) {
          .at = At::Write,
          .after = kRecordAfterReboot,
          .strike = StopRequest,
-         .gauge_values = {0, 1, 2, 3, 4},
+         .steps_done = {0, 1, 2, 3, 4},
          .ops = Concat(kBackupOps, {kMarkOp, "record read", "updater image", "record flags=3 fw_state=2", "record read",
                                     "reboot", "record read", "lens read", "expert read", "record flags=0 fw_state=2", "record read"})},
         // Closed as the update starts: the application step is never begun.
@@ -316,7 +313,7 @@ TEST(UpdateFaults, AStopRequestEndsTheUpdateWhereItIsSeen) {
          .boot_ver = 0x0205,
          .at = At::JobStart,
          .strike = StopRequest,
-         .gauge_values = {0},
+         .steps_done = {0},
          .ops = {}},
     };
     for (const FaultCase& c : cases) RunFault(c);
@@ -334,10 +331,10 @@ TEST(UpdateFaults, AnAdapterThatNeverReturnsFromItsRebootFailsTheUpdate) {
                  f.never_return_after_reboot = true;
                  a.model().set_faults(f);
              },
-         .gauge_values = {0, 1, 2},
+         .steps_done = {0, 1, 2},
          .ops = Concat(kBackupOps, {kMarkOp, "record read", "updater image", "record flags=3 fw_state=2", "record read",
                                     "reboot"}),
-         .hint = kNotFoundAgainHint,
+         .hint = Hint::Of(Hint::Kind::NotFoundAgain),
          .recovers = false,
          .check = [](emu::EmulatedAdapter&) {
              EXPECT_EQ(pHidDevice, nullptr);

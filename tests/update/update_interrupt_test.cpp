@@ -8,8 +8,6 @@
 // had (older, the same, newer with the downgrade answered Yes), what its
 // application area held, and its bootloader, which together choose the path
 // (updater, reboot, application; or the application only).
-#include <unistd.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -28,6 +26,7 @@
 #include "app/terminal/terminal_jobs.h"
 #include "common/emulated_run.h"
 #include "common/process.h"
+#include "common/recording_reporter.h"
 #include "quick_pauses.h"
 #include "tools/fwcipher/fw_cipher.h"
 #include "update_fixture.h"
@@ -35,6 +34,9 @@
 namespace {
 
 using namespace update_test;
+using recording::RecordingReporter;
+using jobs::Hint;
+using jobs::Status;
 
 // Off the bus after a reboot for a short time; the tool's wait for it ends
 // when it is back (QuickRebootWait).
@@ -338,49 +340,40 @@ struct Row {
     bool lost = false;
 };
 
-std::string Shown(const std::string& status, const std::string& hint) {
-    return "\"" + status + "\"" + (hint.empty() ? "" : " + hint");
+std::string Shown(const std::string& status, const jobs::Hint& hint) {
+    return "\"" + status + "\"" + (hint.kind == jobs::Hint::Kind::Empty ? "" : std::string(" + ") + jobs::NameOf(hint.kind));
 }
-
-// The question before an older release is written.
-constexpr const char* kQuestion = "Confirm";
 
 class InterruptSweep : public ::testing::TestWithParam<Cell> {
 protected:
     void SetUp() override {
         state_ = std::filesystem::temp_directory_path() /
-                 ("ramselq-interrupt-" + std::to_string(::getpid()) + ".state");
+                 ("ramselq-interrupt-" + std::to_string(ProcessId()) + ".state");
     }
     void TearDown() override { std::filesystem::remove(state_); }
 
     // One run of the program against an adapter holding `model`'s memory; a
     // downgrade question is answered Yes.
     struct Run {
-        explicit Run(std::shared_ptr<emu::AdapterModel> m) : model(std::move(m)), adapter(Attach(model)) {
-            thread_stop = false;
-        }
+        explicit Run(std::shared_ptr<emu::AdapterModel> m) : model(std::move(m)), adapter(Attach(model)) {}
         std::shared_ptr<emu::AdapterModel> model;
         std::unique_ptr<emu::EmulatedAdapter> adapter;
         QuickRebootWait reboot_wait{adapter.get()};
-        DialogProbe dlg;
-        DebugCapture debug;
-        BoxHook boxes{&dlg, wxID_YES};
+        RecordingReporter r{true};
     };
 
     Reference RunReference(const Start& s) {
         Reference ref;
         Run run(FreshModel(s));
         const auto& model = run.model;
-        DialogProbe& dlg = run.dlg;
-        DebugCapture& debug = run.debug;
-        const BoxHook& boxes = run.boxes;
-        EXPECT_TRUE(SearchAndWait(dlg, debug));
+        recording::Search(run.r);
         const auto searched = model->transcript();
         ref.update_from = static_cast<size_t>(std::count_if(searched.begin(), searched.end(), IsExchange));
-        EXPECT_TRUE(UpdateAndWait(dlg, debug).has_value());
-        EXPECT_EQ(dlg.m_staticTextStatus->GetLabel(), "Update Done");
+        EXPECT_EQ(recording::Update(run.r), 0);
+        EXPECT_TRUE(run.r.Done()) << run.r.StatusText();
         EXPECT_TRUE(model->refusals().empty()) << model->transcript_text();
-        EXPECT_EQ(boxes.boxes.size(), s.cell.release > SA_TOOL_RELEASE_VER ? 1u : 0u);
+        EXPECT_EQ(run.r.Count(RecordingReporter::What::AskDowngrade), s.cell.release > SA_TOOL_RELEASE_VER ? 1u : 0u);
+        EXPECT_TRUE(run.r.Notices().empty());
         const auto problems = FinalProblems(*model, s);
         EXPECT_TRUE(problems.empty()) << "the reference update itself: " << ::testing::PrintToString(problems);
         ref.exchanges = NameExchanges(model->transcript());
@@ -402,19 +395,13 @@ protected:
             model->set_faults(cut_off);
         }
         Run run(model);
-        if (!SearchAndWait(run.dlg, run.debug)) {
-            problems.push_back(which + ": the search did not end");
-            return false;
-        }
+        recording::Search(run.r);
         const auto searched = model->transcript();
-        if (!run.dlg.m_btnUpdate->IsEnabled()) {
+        if (!run.r.UpdateOffered()) {
             problems.push_back(which + ": Update FW not offered");
             return false;
         }
-        if (!UpdateAndWait(run.dlg, run.debug)) {
-            problems.push_back(which + ": the update did not end");
-            return false;
-        }
+        recording::Update(run.r);
         if (names) {
             names->update_from = static_cast<size_t>(std::count_if(searched.begin(), searched.end(), IsExchange));
             names->exchanges = NameExchanges(model->transcript());
@@ -437,15 +424,9 @@ protected:
             cut_off.remove_after_reports = static_cast<int>(cut) - 1;
             model->set_faults(cut_off);
             Run first(model);
-            if (!SearchAndWait(first.dlg, first.debug)) {
-                row.problems.push_back("first run: the search did not end");
-                return row;
-            }
-            if (first.dlg.m_btnUpdate->IsEnabled() && !UpdateAndWait(first.dlg, first.debug)) {
-                row.problems.push_back("first run: the update did not end");
-                return row;
-            }
-            row.first = first.dlg.m_staticTextStatus->GetLabel().utf8_string();
+            recording::Search(first.r);
+            if (first.r.UpdateOffered()) recording::Update(first.r);
+            row.first = first.r.StatusText();
             for (const auto& r : model->refusals())
                 row.problems.push_back("first run: adapter refused a report: " + r.reason);
             app_written = ApplicationInFlash(*model);
@@ -476,46 +457,43 @@ protected:
         const sa_eeprom_sys_cfg_t rec = RecordOf(*kept);
         Run second(kept);
         emu::AdapterModel& model = *second.model;
-        DialogProbe& dlg = second.dlg;
-        DebugCapture& debug = second.debug;
-        const BoxHook& boxes = second.boxes;
-        std::string hint_asked;  // the hint line while the question is up
-        second.boxes.on_box = [&](const Box& b) {
-            if (b.caption == kQuestion) hint_asked = dlg.m_staticTextHint->GetLabel().utf8_string();
+        RecordingReporter& r = second.r;
+        Hint hint_asked;  // the hint given when the question came
+        r.on_call = [&](const recording::Call& call) {
+            if (call.what == RecordingReporter::What::AskDowngrade) hint_asked = r.LastHint();
         };
-        if (!SearchAndWait(dlg, debug)) {
-            row.problems.push_back("second run: the search did not end");
-            return row;
-        }
-        const Seen seen = Observe(dlg);
-        row.search = Shown(seen.status, seen.hint);
-        if (seen.status.rfind("Firmware is newest", 0) == 0 && !app_written) {
+        recording::Search(r);
+        r.on_call = nullptr;
+        const Hint hint = r.LastHint();
+        row.search = Shown(r.StatusText(), hint);
+        const auto status = r.LastStatus();
+        if ((status == Status::SameRelease || status == Status::AdapterNewer) && !app_written) {
             row.false_newest = true;
             row.problems.push_back("Search says the firmware is newest, but the application is not written");
         }
         const bool unfinished = (rec.flags & 0x03) != 0 || rec.fw_state == 2;
-        if (unfinished && seen.hint != kUnfinishedHint)
+        if (unfinished && hint.kind != Hint::Kind::Unfinished)
             row.problems.push_back("the record shows an unfinished update, the hint does not say so");
-        if (!unfinished && !seen.hint.empty()) row.problems.push_back("hint \"" + seen.hint + "\"");
-        for (const Box& b : boxes.boxes) {
-            if (b.caption != kQuestion)
-                row.problems.push_back("message box \"" + b.message + "\"");
-            else if (rec.release_ver <= SA_TOOL_RELEASE_VER)
+        if (!unfinished && hint.kind != Hint::Kind::Empty)
+            row.problems.push_back(std::string("hint ") + jobs::NameOf(hint.kind));
+        for (const jobs::Notice& notice : r.Notices())
+            row.problems.push_back("notice " + std::to_string(static_cast<int>(notice.kind)));
+        if (r.Count(RecordingReporter::What::AskDowngrade) > 0) {
+            if (rec.release_ver <= SA_TOOL_RELEASE_VER)
                 row.problems.push_back("asked about a downgrade, the record holds release " + Hex(rec.release_ver));
-            else if (unfinished && hint_asked != kUnfinishedHint)
+            else if (unfinished && hint_asked.kind != Hint::Kind::Unfinished)
                 row.problems.push_back("asked without the unfinished-update hint");
         }
-        if (!seen.update_enabled) {
+        if (!r.UpdateOffered()) {
             row.problems.push_back("Update FW not offered");
             return row;
         }
-        if (!UpdateAndWait(dlg, debug)) {
-            row.problems.push_back("second run: the update did not end");
-            return row;
-        }
-        row.second = dlg.m_staticTextStatus->GetLabel().utf8_string();
-        if (row.second != "Update Done") row.problems.push_back("second run ended \"" + row.second + "\"");
-        for (const auto& r : model.refusals()) row.problems.push_back("adapter refused a report: " + r.reason);
+        r.Forget();
+        recording::Update(r);
+        row.second = r.StatusText();
+        if (!r.Done()) row.problems.push_back("second run ended \"" + row.second + "\"");
+        for (const auto& refusal : model.refusals())
+            row.problems.push_back("adapter refused a report: " + refusal.reason);
         for (auto& p : FinalProblems(model, s, &row.lost)) row.problems.push_back(std::move(p));
         return row;
     }
@@ -670,11 +648,11 @@ Said Terminal(std::shared_ptr<emu::AdapterModel> model, bool update, terminal_jo
     return said;
 }
 
-// The window's update, cut at the phases of the sweep, but each run is the
-// terminal's --update --yes (it shares the jobs, so the phases suffice): the
-// cut run ends 1, the next --search tells the truth (JSON), and the next
-// --update --yes finishes with everything in place. --allow-older and
-// --reinstall stand in for the window's yes to an offered update.
+// The update cut at the phases of the sweep, but each run is the terminal's
+// --update --yes (it shares the jobs, so the phases suffice): the cut run
+// ends 1, the next --search tells the truth (JSON), and the next --update
+// --yes finishes with everything in place. --allow-older and --reinstall
+// stand in for the Yes to an offered update that the sweep's runs give.
 class InterruptTerminal : public InterruptSweep {};
 
 TEST_F(InterruptTerminal, UpdateYesRecoversFromACutAtEachPhase) {

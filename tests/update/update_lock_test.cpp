@@ -1,8 +1,8 @@
 // One tool at a time on an adapter, whoever started it: while another tool
 // holds the adapter's lock (a --restore, a window on another display, a
 // command run through sudo with another environment, another user), the
-// window's Search and Update FW refuse before they send anything, say why on
-// the hint line, and leave the adapter as it was; once the other tool has
+// Search and Update FW jobs refuse before they send anything, say why on
+// the hint, and leave the adapter as it was; once the other tool has
 // finished, the same presses go through. An adapter at another port has a
 // lock of its own. The two tools as two processes are the e2e journey
 // "restore-during-update".
@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -21,11 +22,14 @@
 
 #include "app/jobs/writer_lock.h"
 #include "common/env_var.h"
+#include "common/recording_reporter.h"
 #include "update_fixture.h"
 
 namespace {
 
 using namespace update_test;
+using recording::RecordingReporter;
+using jobs::Hint;
 namespace fs = std::filesystem;
 
 // Where the emulator plugs an adapter, as the system names its USB port.
@@ -36,41 +40,36 @@ struct LockCase {
     bool search_first;    // the other tool takes the adapter only after the search
     bool other_env;       // this tool runs with another XDG_RUNTIME_DIR and HOME, as sudo leaves it
     bool other_port;      // the other tool holds the lock of an adapter at another port
-    std::string status;   // when refused
 };
 
 TEST(UpdateWhileAnotherToolWrites, RefusesBeforeSendingAnythingAndGoesThroughAfterwards) {
     const LockCase cases[] = {
-        {"Search while the other tool writes", false, false, false, "Unable To Connect to Device"},
-        {"Update FW after the search, while the other tool writes", true, false, false, "Update Fail"},
-        {"Search in another environment (sudo)", false, true, false, "Unable To Connect to Device"},
-        {"Update FW in another environment (sudo)", true, true, false, "Update Fail"},
-        {"another adapter's lock is held", true, false, true, ""},
+        {"Search while the other tool writes", false, false, false},
+        {"Update FW after the search, while the other tool writes", true, false, false},
+        {"Search in another environment (sudo)", false, true, false},
+        {"Update FW in another environment (sudo)", true, true, false},
+        {"another adapter's lock is held", true, false, true},
     };
     for (const LockCase& c : cases) {
         SCOPED_TRACE(c.name);
-        thread_stop = false;
         const sa_eeprom_sys_cfg_t rec = UserSysCfg(kOlderRelease);
         const Eeprom before = UserEeprom(rec, BytesOf(LensTable(3)), BytesOf(UserExpert()));
         auto adapter = PlugAdapter(0x0204, before);
         emu::AdapterModel& model = adapter->model();
 
-        DialogProbe dlg;
-        dlg.Show();
-        BoxHook hook(&dlg, wxID_NO);
-        DebugCapture debug;
+        RecordingReporter r;
         if (c.search_first) {
-            ASSERT_TRUE(SearchAndWait(dlg, debug));
-            ASSERT_TRUE(dlg.m_btnUpdate->IsEnabled()) << dlg.m_staticTextStatus->GetLabel();
+            recording::Search(r);
+            ASSERT_TRUE(r.UpdateOffered()) << r.StatusText();
         }
         model.clear_transcript();
         const auto backups = BackupFiles(kSerial);
         if (c.other_port) {
             writer_lock::Lock other_tool;
             ASSERT_TRUE(other_tool.Take(LocationOf(*adapter) + ".9")) << other_tool.Why();
-            ASSERT_TRUE(UpdateAndWait(dlg, debug).has_value());
-            const Seen seen = Observe(dlg);
-            EXPECT_EQ(seen.status, "Update Done") << seen.hint;
+            r.Forget();
+            recording::Update(r);
+            EXPECT_TRUE(r.Done()) << ::testing::PrintToString(r.LastHint());
             ExpectUserDataKept(model, before);
             continue;
         }
@@ -82,15 +81,22 @@ TEST(UpdateWhileAnotherToolWrites, RefusesBeforeSendingAnythingAndGoesThroughAft
                 run.emplace("XDG_RUNTIME_DIR", "/nonexistent-ramselq-run");
                 home.emplace("HOME", "/root-of-someone-else");
             }
-            if (c.search_first)
-                ASSERT_TRUE(UpdateAndWait(dlg, debug).has_value());
-            else
-                ASSERT_TRUE(SearchAndWait(dlg, debug));
-            const Seen seen = Observe(dlg);
-            EXPECT_EQ(seen.hint, writer_lock::kBusyText);
-            EXPECT_EQ(seen.status, c.status);
-            EXPECT_FALSE(seen.update_enabled);
-            EXPECT_TRUE(seen.search_enabled);
+            r.Forget();
+            if (c.search_first) {
+                jobs::Updated updated;
+                recording::Update(r, updated);
+                EXPECT_TRUE(r.Failed()) << r.StatusText();
+                EXPECT_TRUE(updated.locked_out);
+            } else {
+                jobs::Found found;
+                recording::Search(r, found);
+                EXPECT_EQ(r.LastStatus(), jobs::Status::NotConnected);
+                EXPECT_TRUE(found.locked_out);
+            }
+            EXPECT_EQ(r.LastHint().kind, Hint::Kind::Busy);
+            EXPECT_EQ(r.LastHint().reason, writer_lock::kBusyText);
+            EXPECT_FALSE(r.UpdateOffered());
+            EXPECT_TRUE(r.SearchOffered());
             EXPECT_EQ(model.transcript_count(Kind::FeatureSet) + model.transcript_count(Kind::FeatureGet) +
                           model.transcript_count(Kind::Write),
                       0u)
@@ -100,12 +106,13 @@ TEST(UpdateWhileAnotherToolWrites, RefusesBeforeSendingAnythingAndGoesThroughAft
         }
 
         // The other tool has finished: the same adapter is searched and updated.
-        ASSERT_TRUE(SearchAndWait(dlg, debug));
-        ASSERT_TRUE(dlg.m_btnUpdate->IsEnabled()) << dlg.m_staticTextStatus->GetLabel();
-        ASSERT_TRUE(UpdateAndWait(dlg, debug).has_value());
-        const Seen seen = Observe(dlg);
-        EXPECT_EQ(seen.status, "Update Done");
-        EXPECT_EQ(seen.hint, "Finished");
+        r.Forget();
+        recording::Search(r);
+        ASSERT_TRUE(r.UpdateOffered()) << r.StatusText();
+        r.Forget();
+        recording::Update(r);
+        EXPECT_TRUE(r.Done()) << r.StatusText();
+        EXPECT_EQ(r.LastHint(), Hint::Of(Hint::Kind::Finished));
         ExpectUserDataKept(model, before);
     }
 }
@@ -129,7 +136,6 @@ TEST(UpdateWhileAnotherToolWrites, ALockThatCannotBeTakenRefusesWithTheReasonAnd
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        thread_stop = false;
         auto adapter = PlugAdapter(0x0204, UserEeprom(UserSysCfg(kOlderRelease), BytesOf(LensTable(3)),
                                                       BytesOf(UserExpert())));
         const fs::path dir = fs::temp_directory_path() / ("ramselq-lock-" + std::to_string(::getpid()));
@@ -142,15 +148,17 @@ TEST(UpdateWhileAnotherToolWrites, ALockThatCannotBeTakenRefusesWithTheReasonAnd
             lock_dir.emplace("RAMSELQ_TEST_LOCK_DIR", dir.string());
             c.plant(writer_lock::PathFor(LocationOf(*adapter)));
         }
-        DialogProbe dlg;
-        dlg.Show();
-        DebugCapture debug;
-        ASSERT_TRUE(SearchAndWait(dlg, debug, 20s)) << "the search hung on the lock";
-        const Seen seen = Observe(dlg);
-        EXPECT_EQ(seen.status, "Unable To Connect to Device");
-        EXPECT_EQ(seen.hint.rfind("cannot lock: " + writer_lock::PathFor(LocationOf(*adapter)).string(), 0), 0u)
-            << seen.hint;
-        EXPECT_NE(seen.hint.find(c.reason), std::string::npos) << seen.hint;
+        RecordingReporter r;
+        std::chrono::milliseconds took{};
+        jobs::Found found;
+        recording::Search(r, found, &took);
+        EXPECT_LT(took, 20s) << "the search hung on the lock";
+        EXPECT_EQ(r.LastStatus(), jobs::Status::NotConnected);
+        const Hint hint = r.LastHint();
+        EXPECT_EQ(hint.kind, Hint::Kind::LockFailed);
+        EXPECT_EQ(hint.reason.rfind("cannot lock: " + writer_lock::PathFor(LocationOf(*adapter)).string(), 0), 0u)
+            << hint.reason;
+        EXPECT_NE(hint.reason.find(c.reason), std::string::npos) << hint.reason;
         EXPECT_EQ(adapter->model().transcript_count(Kind::FeatureSet), 0u);
         EXPECT_EQ(adapter->model().transcript_count(Kind::FeatureGet), 0u);
         lock_dir.reset();

@@ -12,17 +12,21 @@
 #include <chrono>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
-#include "tests/common/log_capture.h"
+#include "common/log_capture.h"
+#include "common/recording_reporter.h"
 #include "update_fixture.h"
 
 namespace {
 
 using namespace update_test;
+using recording::RecordingReporter;
+using jobs::Hint;
 
 struct Personality {
     std::string name;
@@ -54,7 +58,6 @@ Tables LensTablesToRepair() {
 void RunUpdate(const Personality& p, uint16_t boot_ver) {
     const bool bootloader = boot_ver < SA_BUNDLE_BOOT_VER;
     SCOPED_TRACE(p.name + (bootloader ? ", 6 steps" : ", 2 steps"));
-    thread_stop = false;
     const Tables lens = LensTablesToRepair();
     // An earlier expert layout: written back in today's.
     const sa_eeprom_expert_t old_expert = Expert(0, 0x08, 3, -7);
@@ -71,16 +74,13 @@ void RunUpdate(const Personality& p, uint16_t boot_ver) {
     model.set_eeprom(0, before.bytes);
     model.set_quirks(p.quirks);
 
-    DialogProbe dlg;
-    dlg.Show();
-    DebugCapture debug;
-    ASSERT_TRUE(SearchAndWait(dlg, debug));
-    ASSERT_TRUE(dlg.m_btnUpdate->IsEnabled()) << "the search found no single adapter: "
-                                              << dlg.m_staticTextStatus->GetLabel();
-    ASSERT_TRUE(UpdateAndWait(dlg, debug).has_value());
-    const Seen seen = Observe(dlg);
-    EXPECT_EQ(seen.status, "Update Done");
-    EXPECT_EQ(seen.hint, "Finished");
+    RecordingReporter r;
+    recording::Search(r);
+    ASSERT_TRUE(r.UpdateOffered()) << "the search found no single adapter: " << r.StatusText();
+    r.Forget();
+    EXPECT_EQ(recording::Update(r), 0);
+    EXPECT_TRUE(r.Done()) << r.StatusText();
+    EXPECT_EQ(r.LastHint(), Hint::Of(Hint::Kind::Finished));
     for (const auto& r : model.refusals()) ADD_FAILURE() << "the adapter refused or ignored a report: " << r.reason;
 
     Eeprom after = before;
@@ -98,8 +98,9 @@ void RunUpdate(const Personality& p, uint16_t boot_ver) {
     EXPECT_EQ(model.config().bootVer, SA_BUNDLE_BOOT_VER);
 
     // Found again, as one adapter, and up to date.
-    ASSERT_TRUE(SearchAndWait(dlg, debug));
-    EXPECT_EQ(dlg.m_staticTextStatus->GetLabel(), "Firmware is newest, Click 'Update' to update again");
+    RecordingReporter again;
+    recording::Search(again);
+    EXPECT_EQ(again.LastStatus(), jobs::Status::SameRelease);
 }
 
 TEST(UpdatePersonalities, EveryAdapterTheToolMustAllowIsUpdatedOnBothPaths) {
@@ -129,27 +130,26 @@ TEST(UpdatePersonalities, TwoInterfacesOfOneUsbDeviceAreUpdatedOnBothPaths) {
 // stay as written: the adapter lost it `lost` times.
 TEST(UpdateReadBack, ARecordTheAdapterDidNotKeepIsWrittenOnceMoreThenTheUpdateFails) {
     constexpr size_t kRecordAfterImage = 1 + 2944 + 1;
+    // The adapter answered every report: the record was written, but not kept.
+    Hint not_kept = Hint::Of(Hint::Kind::Failed);
+    not_kept.step = jobs::Step::Record;
     struct Case {
         int lost;
-        const char* status;
-        const char* hint;
+        bool done;
+        Hint hint;
         size_t verify_lines;
     };
-    for (const Case c : {Case{1, "Update Done", "Finished", 1}, Case{2, "Update Fail",
-                                    "The adapter did not keep its system record: press Search, then Update FW to try "
-                                    "again.",
-                                    2}}) {
+    for (const Case& c : {Case{1, true, Hint::Of(Hint::Kind::Finished), 1}, Case{2, false, not_kept, 2}}) {
         SCOPED_TRACE("lost " + std::to_string(c.lost) + " times");
-        thread_stop = false;
         const sa_eeprom_sys_cfg_t rec = UserSysCfg(kOlderRelease);
         const Eeprom before = UserEeprom(rec, BytesOf(LensTable(3)), BytesOf(UserExpert()));
         auto adapter = PlugAdapter(SA_BUNDLE_BOOT_VER, before);
         emu::AdapterModel& model = adapter->model();
-        DialogProbe dlg;
-        DebugCapture debug;
+        RecordingReporter r;
         LogCapture log;
-        ASSERT_TRUE(SearchAndWait(dlg, debug));
+        recording::Search(r);
         model.clear_transcript();
+        r.Forget();
         // Runs inside the exchange: the adapter puts its old fw_state back
         // as if the write had not reached it.
         auto spoiled = std::make_shared<std::atomic<int>>(0);
@@ -161,12 +161,11 @@ TEST(UpdateReadBack, ARecordTheAdapterDidNotKeepIsWrittenOnceMoreThenTheUpdateFa
             model.set_eeprom(eeprom::kSysCfgAddr + 33, {0x02});
             ++*spoiled;
         });
-        ASSERT_TRUE(UpdateAndWait(dlg, debug).has_value());
+        recording::Update(r);
         model.set_exchange_hook(nullptr);
-        const Seen seen = Observe(dlg);
         EXPECT_EQ(*spoiled, c.lost);
-        EXPECT_EQ(seen.status, c.status);
-        EXPECT_EQ(seen.hint, c.hint);
+        EXPECT_EQ(r.Ended(), std::optional<bool>(c.done));
+        EXPECT_EQ(r.LastHint(), c.hint);
         EXPECT_EQ(log.full_matching("system configuration record read back differs").size(), c.verify_lines);
         const auto writes = [&] {
             std::vector<std::string> w;

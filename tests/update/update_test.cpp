@@ -1,8 +1,9 @@
-// Update FW as the user runs it: Search, then Update FW, against an emulated
-// adapter that carries a user's data. Each path is checked on the gauge (its
-// range and every value set), on the wire (the order of the operations and
-// the job's pauses between them), in the adapter's EEPROM byte by byte, and by
-// a second Search, which must find the adapter up to date.
+// The update job as the user runs it: Search, then Update FW, against an
+// emulated adapter that carries a user's data, reporting to a recording
+// Reporter. Each path is checked on the progress (the steps planned and every
+// number done), on the wire (the order of the operations and the job's pauses
+// between them), in the adapter's EEPROM byte by byte, and by a second Search,
+// which must find the adapter up to date.
 #include <chrono>
 #include <cstdio>
 #include <memory>
@@ -11,14 +12,14 @@
 
 #include <gtest/gtest.h>
 
+#include "common/recording_reporter.h"
 #include "update_fixture.h"
 
 namespace {
 
 using namespace update_test;
-
-constexpr const char* kDone = "Update Done";
-constexpr const char* kFail = "Update Fail";
+using recording::RecordingReporter;
+using jobs::Hint;
 
 // Fixed pauses every update takes, whatever the adapter's speed (ms): the
 // image write's settling before the checksum, the job's own 100 ms pauses,
@@ -39,9 +40,9 @@ struct PathCase {
     std::string name;
     uint16_t boot_ver;
     uint32_t release;
-    int answer = wxID_NO;             // to the downgrade question
+    bool answer = false;              // to the downgrade question
     bool bootloader_only = false;     // the application flag is lowered after the search
-    std::vector<int> gauge_values;    // after the initial range
+    std::vector<int> steps_done;      // every number of steps done, as reported
     std::vector<std::string> ops;     // kPaused: the job's pause before the next one
     bool bootloader;
     bool application;
@@ -50,45 +51,41 @@ struct PathCase {
 
 void RunPath(const PathCase& c) {
     SCOPED_TRACE(c.name);
-    thread_stop = false;
     const sa_eeprom_sys_cfg_t rec = UserSysCfg(c.release);
     const Eeprom before = UserEeprom(rec, BytesOf(LensTable(3)), BytesOf(UserExpert()));
     auto adapter = PlugAdapter(c.boot_ver, before);
     emu::AdapterModel& model = adapter->model();
 
-    DialogProbe dlg;
-    dlg.Show();
-    BoxHook hook(&dlg, c.answer);
-    DebugCapture debug;
-    RecordingGauge* gauge = InstallRecordingGauge(dlg);
-
-    ASSERT_TRUE(SearchAndWait(dlg, debug));
-    ASSERT_TRUE(dlg.m_btnUpdate->IsEnabled()) << dlg.m_staticTextStatus->GetLabel();
+    RecordingReporter r(c.answer);
+    recording::Search(r);
+    ASSERT_TRUE(r.UpdateOffered()) << r.StatusText();
     if (c.bootloader_only) app_need_update = false;
-    gauge->Forget();
+    r.Forget();
     model.clear_transcript();
     const auto backups = BackupFiles(kSerial);
 
-    const auto took = UpdateAndWait(dlg, debug);
-    ASSERT_TRUE(took.has_value());
+    std::chrono::milliseconds took{};
+    EXPECT_EQ(recording::Update(r, &took), 0);
     MarkUpdateEnded(model);
     ExpectOneBackupOf(backups, kSerial, before);
-    const int steps = c.gauge_values.back();
+    const int steps = c.steps_done.back();
     std::printf("[ update time ] %-28s %5lld ms, fixed pauses %5d ms, %d steps\n", c.name.c_str(),
-                static_cast<long long>(took->count()), c.pauses_ms, steps);
-    EXPECT_GE(took->count(), c.pauses_ms) << "a fixed pause was skipped";
+                static_cast<long long>(took.count()), c.pauses_ms, steps);
+    EXPECT_GE(took.count(), c.pauses_ms) << "a fixed pause was skipped";
 
-    const Seen seen = Observe(dlg);
-    EXPECT_EQ(seen.status, kDone);
-    EXPECT_EQ(seen.hint, "Finished");
-    EXPECT_EQ(seen.version, "Version  : V1.19");
-    EXPECT_EQ(seen.serial, std::string("Serial ID: ") + kSerial);
-    EXPECT_TRUE(seen.search_enabled);
-    EXPECT_FALSE(seen.update_enabled);
-    EXPECT_FALSE(seen.app_flag);
-    EXPECT_FALSE(seen.boot_flag);
-    EXPECT_EQ(gauge->ranges, std::vector<int>{steps});
-    EXPECT_EQ(gauge->values, c.gauge_values);
+    EXPECT_TRUE(r.Done()) << r.StatusText();
+    EXPECT_EQ(r.LastHint(), Hint::Of(Hint::Kind::Finished));
+    const auto written = r.Written();
+    ASSERT_TRUE(written.has_value());
+    EXPECT_EQ(written->first, SA_TOOL_RELEASE_VER);
+    EXPECT_EQ(written->second, kSerial);
+    EXPECT_TRUE(r.SearchOffered());
+    EXPECT_FALSE(r.UpdateOffered());
+    EXPECT_FALSE(app_need_update);
+    EXPECT_FALSE(bootloader_need_update_by_bundle_fw);
+    EXPECT_EQ(r.Planned(), std::vector<int>{steps});
+    EXPECT_EQ(r.StepsDone(), c.steps_done);
+    EXPECT_EQ(r.Count(RecordingReporter::What::JobFinished), 1u);
 
     const auto wire = model.transcript();
     {
@@ -102,14 +99,14 @@ void RunPath(const PathCase& c) {
     ExpectUserDataKept(model, before);
     // Renewed to V2.5 by the updater image, or left as it was.
     EXPECT_EQ(model.config().bootVer, c.bootloader ? SA_BUNDLE_BOOT_VER : c.boot_ver);
-    for (const auto& r : model.refusals()) ADD_FAILURE() << "adapter refused a report: " << r.reason;
+    for (const auto& refusal : model.refusals()) ADD_FAILURE() << "adapter refused a report: " << refusal.reason;
 
     // The adapter is what a real one would be now.
-    ASSERT_TRUE(SearchAndWait(dlg, debug));
-    const Seen again = Observe(dlg);
-    EXPECT_EQ(again.status, kNewest);
-    EXPECT_TRUE(again.update_enabled);
-    EXPECT_FALSE(again.boot_flag) << "the bootloader was not renewed";
+    RecordingReporter again;
+    recording::Search(again);
+    EXPECT_EQ(again.LastStatus(), jobs::Status::SameRelease);
+    EXPECT_TRUE(again.UpdateOffered());
+    EXPECT_FALSE(bootloader_need_update_by_bundle_fw) << "the bootloader was not renewed";
 }
 
 TEST(UpdatePaths, SearchThenUpdateBringsTheAdapterToTheRelease) {
@@ -117,7 +114,7 @@ TEST(UpdatePaths, SearchThenUpdateBringsTheAdapterToTheRelease) {
         {.name = "application only (V2.5)",
          .boot_ver = 0x0205,
          .release = kOlderRelease,
-         .gauge_values = {0, 1, 2, 2},
+         .steps_done = {0, 1, 2, 2},
          .ops = kAppPathOps,
          .bootloader = false,
          .application = true,
@@ -125,7 +122,7 @@ TEST(UpdatePaths, SearchThenUpdateBringsTheAdapterToTheRelease) {
         {.name = "bootloader first (V2.4)",
          .boot_ver = 0x0204,
          .release = kOlderRelease,
-         .gauge_values = {0, 1, 2, 3, 4, 5, 6, 6},
+         .steps_done = {0, 1, 2, 3, 4, 5, 6, 6},
          .ops = kBootloaderThenAppOps,
          .bootloader = true,
          .application = true,
@@ -134,8 +131,8 @@ TEST(UpdatePaths, SearchThenUpdateBringsTheAdapterToTheRelease) {
         {.name = "confirmed downgrade (V2.6)",
          .boot_ver = 0x0206,
          .release = kNewerRelease,
-         .answer = wxID_YES,
-         .gauge_values = {0, 1, 2, 3, 4, 5, 6, 6},
+         .answer = true,
+         .steps_done = {0, 1, 2, 3, 4, 5, 6, 6},
          .ops = kBootloaderThenAppOps,
          .bootloader = true,
          .application = true,
@@ -145,7 +142,7 @@ TEST(UpdatePaths, SearchThenUpdateBringsTheAdapterToTheRelease) {
          .boot_ver = 0x0204,
          .release = kOlderRelease,
          .bootloader_only = true,
-         .gauge_values = {0, 1, 2, 3, 4, 4},
+         .steps_done = {0, 1, 2, 3, 4, 4},
          .ops = Concat(kBackupOps, {kMarkOp, kPaused, "record read", "updater image", kPaused,
                                     "record flags=3 fw_state=2", kPaused, "record read", "reboot", "record read",
                                     "lens read", "expert read", "record flags=0 fw_state=4", kPaused, "record read"}),
@@ -204,24 +201,21 @@ TEST(UpdateRecords, LensTableAndExpertSettingsAreRepairedOnlyWhenTheirChecksAsk)
     };
     for (const RepairCase& c : cases) {
         SCOPED_TRACE(c.name);
-        thread_stop = false;
         const sa_eeprom_sys_cfg_t rec = UserSysCfg(kOlderRelease);
         const Eeprom before = UserEeprom(rec, c.lens, c.expert);
         auto adapter = PlugAdapter(0x0205, before);
         emu::AdapterModel& model = adapter->model();
-        DialogProbe dlg;
-        DebugCapture debug;
-        RecordingGauge* gauge = InstallRecordingGauge(dlg);
-        ASSERT_TRUE(SearchAndWait(dlg, debug));
-        gauge->Forget();
+        RecordingReporter r;
+        recording::Search(r);
+        r.Forget();
         model.clear_transcript();
 
-        const auto took = UpdateAndWait(dlg, debug);
-        ASSERT_TRUE(took.has_value());
+        std::chrono::milliseconds took{};
+        recording::Update(r, &took);
         MarkUpdateEnded(model);
-        EXPECT_GE(took->count(), c.pauses_ms);
-        EXPECT_EQ(dlg.m_staticTextStatus->GetLabel(), kDone);
-        EXPECT_EQ(gauge->values, (std::vector<int>{0, 1, 2, 2}));
+        EXPECT_GE(took.count(), c.pauses_ms);
+        EXPECT_TRUE(r.Done()) << r.StatusText();
+        EXPECT_EQ(r.StepsDone(), (std::vector<int>{0, 1, 2, 2}));
 
         ExpectOperations(model.transcript(),
                          Concat(Concat(kBackupOps, {kMarkOp, kPaused, "record read", kPaused, "application image",
@@ -237,76 +231,49 @@ TEST(UpdateRecords, LensTableAndExpertSettingsAreRepairedOnlyWhenTheirChecksAsk)
 
 // Update FW with nothing to do, or without an open adapter, fails at once.
 TEST(UpdateRefused, NothingToDoOrNoAdapterEndsAsAFailedUpdate) {
-    // Neither flag: the gauge is not touched and nothing goes to the adapter.
+    // Neither flag: no progress is planned and nothing goes to the adapter.
     {
-        thread_stop = false;
         const Eeprom before = UserEeprom(UserSysCfg(kOlderRelease), BytesOf(LensTable(3)), BytesOf(UserExpert()));
         auto adapter = PlugAdapter(0x0205, before);
-        DialogProbe dlg;
-        DebugCapture debug;
-        RecordingGauge* gauge = InstallRecordingGauge(dlg);
-        ASSERT_TRUE(SearchAndWait(dlg, debug));
+        RecordingReporter r;
+        recording::Search(r);
         app_need_update = false;
         bootloader_need_update_by_bundle_fw = false;
-        gauge->Forget();
+        r.Forget();
         adapter->model().clear_transcript();
 
-        ASSERT_TRUE(UpdateAndWait(dlg, debug).has_value());
-        const Seen seen = Observe(dlg);
-        EXPECT_EQ(seen.status, kFail);
-        EXPECT_TRUE(seen.search_enabled);
-        EXPECT_FALSE(seen.update_enabled);
-        EXPECT_TRUE(gauge->ranges.empty());
-        EXPECT_TRUE(gauge->values.empty());
+        jobs::Updated updated;
+        EXPECT_EQ(recording::Update(r, updated), -1);
+        EXPECT_EQ(updated.outcome, jobs::UpdateOutcome::NothingToDo);
+        EXPECT_TRUE(r.Failed()) << r.StatusText();
+        EXPECT_TRUE(r.SearchOffered());
+        EXPECT_FALSE(r.UpdateOffered());
+        EXPECT_TRUE(r.Planned().empty());
+        EXPECT_TRUE(r.StepsDone().empty());
         EXPECT_TRUE(adapter->model().transcript().empty()) << adapter->model().transcript_text();
         EXPECT_EQ(adapter->model().eeprom(), before.bytes);
     }
-    // An update asked for, but no adapter open: the gauge is set up, then the
-    // job gives up before any exchange.
+    // An update asked for, but no adapter open: the progress is planned, then
+    // the job gives up before any exchange.
     {
-        thread_stop = false;
-        DialogProbe dlg;
-        DebugCapture debug;
-        RecordingGauge* gauge = InstallRecordingGauge(dlg);
+        RecordingReporter r;
         ASSERT_EQ(pHidDevice, nullptr);
         sa_eeprom_sys_cfg.release_ver = 0;
         app_need_update = true;
         bootloader_need_update_by_bundle_fw = true;
-        ASSERT_TRUE(UpdateAndWait(dlg, debug).has_value());
-        const Seen seen = Observe(dlg);
-        EXPECT_EQ(seen.status, kFail);
-        EXPECT_TRUE(seen.search_enabled);
-        EXPECT_FALSE(seen.update_enabled);
-        EXPECT_EQ(gauge->ranges, std::vector<int>{6});
-        EXPECT_EQ(gauge->values, std::vector<int>{0});
+        jobs::Updated updated;
+        EXPECT_EQ(recording::Update(r, updated), -1);
+        EXPECT_EQ(updated.outcome, jobs::UpdateOutcome::NoAdapter);
+        EXPECT_TRUE(r.Failed()) << r.StatusText();
+        EXPECT_EQ(r.LastHint(), Hint::Of(Hint::Kind::NoAdapter));
+        EXPECT_TRUE(r.SearchOffered());
+        EXPECT_FALSE(r.UpdateOffered());
+        EXPECT_EQ(r.Planned(), std::vector<int>{6});
+        EXPECT_EQ(r.StepsDone(), std::vector<int>{0});
         EXPECT_EQ(sa_eeprom_sys_cfg.release_ver, SA_TOOL_RELEASE_VER);
-        EXPECT_TRUE(seen.app_flag);
-        EXPECT_TRUE(seen.boot_flag);
+        EXPECT_TRUE(app_need_update);
+        EXPECT_TRUE(bootloader_need_update_by_bundle_fw);
     }
-}
-
-// A second press while the update runs starts no second worker.
-TEST(UpdateRefused, UpdateIsIgnoredWhileAWorkerRuns) {
-    thread_stop = false;
-    const Eeprom before = UserEeprom(UserSysCfg(kOlderRelease), BytesOf(LensTable(3)), BytesOf(UserExpert()));
-    auto adapter = PlugAdapter(0x0205, before);
-    DialogProbe dlg;
-    DebugCapture debug;
-    RecordingGauge* gauge = InstallRecordingGauge(dlg);
-    ASSERT_TRUE(SearchAndWait(dlg, debug));
-    gauge->Forget();
-    adapter->model().clear_transcript();
-    PressSearch(dlg.m_btnUpdate);
-    ASSERT_TRUE(WorkerAttached(dlg));
-    PressSearch(dlg.m_btnUpdate);
-    PressSearch(dlg.m_btnSearch);
-    ASSERT_TRUE(PumpUntil([&] { return !WorkerAttached(dlg) && Count(debug.lines, kExitedLine) == 2; }));
-    // Long enough for a second worker's first exchanges, had one started.
-    PumpUntil([] { return false; }, 300ms);
-    EXPECT_EQ(Count(debug.lines, kExitedLine), 2);
-    EXPECT_EQ(dlg.m_staticTextStatus->GetLabel(), kDone);
-    EXPECT_EQ(gauge->ranges, std::vector<int>{2});
-    ExpectOperations(adapter->model().transcript(), kAppPathOps);
 }
 
 }  // namespace
