@@ -101,143 +101,134 @@ sa_adapter_check_t SameAdapterAs(const settings_backup::Snapshot& held) {
 
 namespace jobs {
 
-
 int StepsToWrite() {
     if (bootloader_need_update_by_bundle_fw) return kBootloaderSteps + (app_need_update ? kApplicationSteps : 0);
     return app_need_update ? kApplicationSteps : 0;
 }
 
-int Update(Reporter& r, Updated& u) {
-    using Kind = Hint::Kind;
-    u = Updated{};
-    u.release_before = u.release_after = sa_eeprom_sys_cfg.release_ver;
-    r.OfferUpdate(false);
-    r.OfferSearch(false);
-    // The part under way, for a failure to name; a failure of the link
-    // within it is the transport's to tell.
-    Step step_now = Step::None;
-    const auto begin = [&r, &step_now](Step step, bool shown = true) {
-        step_now = step;
-        my_hid_clear_failure();
-        if (shown) r.StepBegins(step);
-    };
-    my_hid_clear_failure();
+namespace {
 
-    const auto hint = [&r, &u](Hint h) {
-        u.hint = std::move(h);
-        r.HintShown(u.hint);
-    };
-    // Update FW stays off until a search offers it again. A backup that could
-    // not be saved is in the support log; the next attempt tries again.
-    const auto ended = [&r, &u, &hint](UpdateOutcome outcome, Hint why) {
-        u.stopped = thread_stop;
-        u.outcome = u.stopped && outcome == UpdateOutcome::Failed ? UpdateOutcome::Stopped : outcome;
-        hint(std::move(why));
-        r.UpdateEnded(false);
-        r.OfferSearch(true);
-        return -1;
-    };
-    const auto failed = [&u, &ended, &step_now] {
-        // Stopped (the window closes, or the terminal's Ctrl-C): the step is
-        // no fault of the adapter's.
-        if (thread_stop) return ended(UpdateOutcome::Stopped, Hint::Of(Kind::Failed));
-        const TransportFailure& link = my_hid_last_failure();
-        u.failed_step = step_now;
-        u.unanswered = link.failed;
-        u.reason = link.failed ? wxString(link.text).utf8_string() : std::string();
-        return ended(UpdateOutcome::Failed,
-                     Hint{.kind = Kind::Failed, .step = step_now, .reason = u.reason, .unanswered = u.unanswered});
-    };
-    const auto not_found_again = [&ended] {
-        return ended(UpdateOutcome::NotFoundAgain, Hint::Of(Kind::NotFoundAgain));
-    };
-    const auto image_progress = [&r](unsigned sent, unsigned total) { r.ImageProgress(sent, total); };
-    // A test release never reaches a real adapter: refused before the backup
-    // and the record mark, nothing is written.
-    if (test_release_gate::RefusesUpdate()) {
-        u.refused_by_gate = true;
-        return ended(UpdateOutcome::RefusedByGate, Hint::Of(Kind::RefusedByGate));
-    }
+using Kind = Hint::Kind;
 
-    const int steps = StepsToWrite();
-    if (steps == 0) {
-        r.OfferUpdate(false);
-        // Nothing to do is no success: the gauge stays as it is.
-        return ended(UpdateOutcome::NothingToDo, Hint::Of(Kind::Failed));
-    }
+// Where the searched adapter was found: after its restart it is looked for
+// only there, and by the USB serial number the system listed for it.
+struct Place {
+    std::string location;
+    std::wstring usb_serial;
+};
 
-    int step = 0;
-    r.StepsPlanned(steps);
-    r.StepsDone(0);
-    // The search's hint is about the adapter as it was; it ends with the job.
-    r.HintShown(Hint{});
-    const auto raise = [&r, &step] { r.StepsDone(++step); };
+// The release every record write up to the restart carries. On a downgrade
+// it keeps the adapter's newer release (an earlier, cut attempt left it there
+// too): cut anywhere before the install request is acted on, the next search
+// asks again and takes the bootloader path again.
+uint32_t ReleaseBeforeRestart(uint32_t found_release) {
+    return bootloader_need_update_by_bundle_fw && found_release > SA_TOOL_RELEASE_VER ? found_release
+                                                                                       : SA_TOOL_RELEASE_VER;
+}
 
-    const uint32_t found_release = sa_eeprom_sys_cfg.release_ver;
-    sa_eeprom_sys_cfg.release_ver = SA_TOOL_RELEASE_VER;
-    // On a downgrade every record write up to the reboot keeps the adapter's
-    // newer release (an earlier, cut attempt left it there too): cut anywhere
-    // before the install request is acted on, the next search asks again and
-    // takes the bootloader path again.
-    const uint32_t release_before_reboot =
-        bootloader_need_update_by_bundle_fw && found_release > SA_TOOL_RELEASE_VER ? found_release : SA_TOOL_RELEASE_VER;
-
-    // The install request belongs to the one record write before the reboot.
-    // Found set, an earlier update stopped between that write and the one
-    // after the reboot; every write of this job goes out without it. If that
-    // reboot did install the updater (the bootloader now reports the version
-    // this tool carries), its checksum was never recorded: record it now.
+// The install request belongs to the one record write before the reboot.
+// Found set, an earlier update stopped between that write and the one after
+// the reboot; every write of this job goes out without it. If that reboot
+// did install the updater (the bootloader now reports the version this tool
+// carries), its checksum was never recorded: record it now.
+void ClearLeftoverInstallRequest() {
     if (sa_eeprom_sys_cfg.flags & kFlagsInstallUpdater) {
         sa_eeprom_sys_cfg.flags &= static_cast<uint8_t>(~kFlagsInstallUpdater);
         if (sa_cfg.bootVer == SA_BUNDLE_BOOT_VER) sa_eeprom_sys_cfg.boot_chksum = boot_AesImage_chksum;
     }
+}
 
-    if (!pHidDevice) {
-        r.StatusShown(Status::NotConnected);
-        return ended(UpdateOutcome::NoAdapter, Hint::Of(Kind::NoAdapter));
+// Every image must fit before the first is written: an adapter that takes
+// the updater but not the application would otherwise be left with no
+// application at all, on every retry. Sends nothing.
+bool ImagesFit() {
+    if (bootloader_need_update_by_bundle_fw && sa_fw_image_fits(blfw_AesImage_size) < 0) return false;
+    return !app_need_update || sa_fw_image_fits(fw_AesImage_size) >= 0;
+}
+
+// One update under way: the steps it takes, and its ends, which tell the
+// faces and leave in u what it did. A step returns 0 to go on, or the job's
+// result once it has ended the job.
+class UpdateRun {
+public:
+    UpdateRun(Reporter& r, Updated& u) : r_(r), u_(u) {}
+
+    void PlanSteps(int steps) {
+        step_ = 0;
+        r_.StepsPlanned(steps);
+        r_.StepsDone(0);
+        // The search's hint is about the adapter as it was; it ends with the job.
+        r_.HintShown(Hint{});
     }
-    // The handle is the searched adapter's; if that adapter was unplugged
-    // (perhaps for another one) since, the handle is dead.
-    // (A stop request fails the check too; the job meets it further on.)
-    if (sa_hid_still_there(pHidDevice) < 0 && !thread_stop) return not_found_again();
-    // After its restart the adapter is looked for only where it was found,
-    // and by the USB serial number the system listed for it.
-    const std::string searched_at = sa_hid_location();
-    const std::wstring searched_usb_serial = sa_hid_usb_serial();
 
-    // Every image must fit before the first is written: an adapter that takes
-    // the updater but not the application would otherwise be left with no
-    // application at all, on every retry.
-    if (bootloader_need_update_by_bundle_fw && sa_fw_image_fits(blfw_AesImage_size) < 0) return failed();
-    if (app_need_update && sa_fw_image_fits(fw_AesImage_size) < 0) return failed();
+    // The ends; each returns the job's result. Update FW stays off until a
+    // search offers it again. A backup that could not be saved is in the
+    // support log; the next attempt tries again.
+    int Ended(UpdateOutcome outcome, Hint why) {
+        u_.stopped = thread_stop;
+        u_.outcome = u_.stopped && outcome == UpdateOutcome::Failed ? UpdateOutcome::Stopped : outcome;
+        ShowHint(std::move(why));
+        r_.UpdateEnded(false);
+        r_.OfferSearch(true);
+        return -1;
+    }
+    int Failed() {
+        // Stopped (the window closes, or the terminal's Ctrl-C): the step is
+        // no fault of the adapter's.
+        if (thread_stop) return Ended(UpdateOutcome::Stopped, Hint::Of(Kind::Failed));
+        const TransportFailure& link = my_hid_last_failure();
+        u_.failed_step = step_now_;
+        u_.unanswered = link.failed;
+        u_.reason = link.failed ? wxString(link.text).utf8_string() : std::string();
+        return Ended(UpdateOutcome::Failed,
+                     Hint{.kind = Kind::Failed, .step = step_now_, .reason = u_.reason, .unanswered = u_.unanswered});
+    }
+    int NotFoundAgain() { return Ended(UpdateOutcome::NotFoundAgain, Hint::Of(Kind::NotFoundAgain)); }
+    int Done() {
+        r_.RecordWritten(sa_eeprom_sys_cfg.release_ver, sa_eeprom_serial_text(sa_eeprom_sys_cfg).utf8_string());
+        ShowHint(u_.backup_problem.empty() ? Hint::Of(Kind::Finished)
+                                           : Hint::Of(Kind::BackupProblem, u_.backup_problem));
+        r_.StepsDone(step_);
+        u_.done = true;
+        u_.outcome = UpdateOutcome::Done;
+        r_.UpdateEnded(true);
+        r_.OfferSearch(true);
+        return 0;
+    }
 
     // The user's settings are saved before the first write; an adapter whose
     // records cannot be read would fail the update anyway.
-    begin(Step::Backup);
-    settings_backup::Snapshot held;
-    if (!BackUpSettings(u, held)) return failed();
-    if (thread_stop) return failed();
+    int SaveSettings(settings_backup::Snapshot& held) {
+        Begin(Step::Backup);
+        if (!BackUpSettings(u_, held)) return Failed();
+        if (thread_stop) return Failed();
+        return 0;
+    }
 
     // Before the first flash write the record says the application is still
     // to come, so that a cut anywhere up to the record after the application
     // leaves a record the next search knows as unfinished, whatever the
     // adapter held before.
-    sa_eeprom_sys_cfg.fw_state = kFwStateAppPending;
-    begin(Step::Record, false);
-    u.wrote = true;
-    if (WriteSysCfg(release_before_reboot) < 0) return failed();
-    u.release_after = release_before_reboot;
+    int MarkUnfinished(uint32_t release) {
+        sa_eeprom_sys_cfg.fw_state = kFwStateAppPending;
+        Begin(Step::Record, false);
+        u_.wrote = true;
+        if (WriteSysCfg(release) < 0) return Failed();
+        u_.release_after = release;
+        return 0;
+    }
 
-    if (bootloader_need_update_by_bundle_fw) {
-        raise();
-        begin(Step::Updater);
-        if (sa_write_aes_fw_image(blfw_AesImage, blfw_AesImage_size, blfw_AesImage_chksum, image_progress) != 0)
-            return failed();
-        if (thread_stop) return failed();
-        raise();
+    // The bootloader step: the updater image, the record that asks the
+    // adapter to install it, the restart, and the record of what it has.
+    int BootloaderStep(uint32_t release, const settings_backup::Snapshot& held, const Place& searched) {
+        Raise();
+        Begin(Step::Updater);
+        if (WriteImage(blfw_AesImage, blfw_AesImage_size, blfw_AesImage_chksum) != 0) return Failed();
+        if (thread_stop) return Failed();
+        Raise();
         bootloader_need_update_by_bundle_fw = false;
         SA_SLEEP(kPauseMs);
-        begin(Step::Record, false);
+        Begin(Step::Record, false);
 
         // The adapter installs the updater image at the reboot only when the
         // record asks for it; the request must not outlive this one write.
@@ -245,9 +236,9 @@ int Update(Reporter& r, Updated& u) {
         // clear the request once it has acted on it, and an update cut off
         // before its next record write would otherwise never record it.
         sa_eeprom_sys_cfg.boot_chksum = boot_AesImage_chksum;
-        if (WriteSysCfg(release_before_reboot, kFlagsInstallUpdater) < 0) return failed();
-        u.release_after = release_before_reboot;
-        begin(Step::Restart);
+        if (WriteSysCfg(release, kFlagsInstallUpdater) < 0) return Failed();
+        u_.release_after = release;
+        Begin(Step::Restart);
 
         // Whatever the system lists after the restart may be another adapter,
         // and neither the port nor what this tool wrote into the record is
@@ -259,90 +250,164 @@ int Update(Reporter& r, Updated& u) {
         // on) and the user's settings as they were read before the first
         // write.
         if (sa_reboot_reconnect(&pDevices, &pHidDevice, SA_USB_VID, SA_USB_PID, SA_REBOOT_GUARD,
-                                SameAdapterAs(held), searched_at, searched_usb_serial) < 0)
-            return not_found_again();
+                                SameAdapterAs(held), searched.location, searched.usb_serial) < 0)
+            return NotFoundAgain();
         // (A stop request ends the reconnect too: the record write below
         // meets it.)
         if (!thread_stop) {
-            u.boot_after = sa_hid_reopened_config().bootVer;
-            my_wxMessageBox(wxT("bootloader after the restart: ") + wxString(BootText(u.boot_after)),
+            u_.boot_after = sa_hid_reopened_config().bootVer;
+            my_wxMessageBox(wxT("bootloader after the restart: ") + wxString(BootText(u_.boot_after)),
                             wxT("Update FW"), wxICON_INFORMATION);
         }
 
-        raise();
-        begin(Step::Record, false);
+        Raise();
+        Begin(Step::Record, false);
         sa_eeprom_sys_cfg.flags &= static_cast<uint8_t>(~kFlagsInstallUpdater);
         sa_eeprom_sys_cfg.fw_state = app_need_update ? kFwStateAppPending : kFwStateDone;
         sa_eeprom_sys_cfg.boot_chksum = boot_AesImage_chksum;
-        if (WriteSysCfg(SA_TOOL_RELEASE_VER) < 0) return failed();
-        u.release_after = SA_TOOL_RELEASE_VER;
-        raise();
-        if (thread_stop) return failed();
+        if (WriteSysCfg(SA_TOOL_RELEASE_VER) < 0) return Failed();
+        u_.release_after = SA_TOOL_RELEASE_VER;
+        Raise();
+        if (thread_stop) return Failed();
+        return 0;
     }
 
-    if (app_need_update) {
-        if (thread_stop) return failed();
-        raise();
-        begin(Step::Application);
+    // The application step: the application image and the record of it.
+    int ApplicationStep() {
+        if (thread_stop) return Failed();
+        Raise();
+        Begin(Step::Application);
         SA_SLEEP(kPauseMs);
-        if (sa_write_aes_fw_image(fw_AesImage, fw_AesImage_size, fw_AesImage_chksum, image_progress) != 0)
-            return failed();
-        if (thread_stop) return failed();
+        if (WriteImage(fw_AesImage, fw_AesImage_size, fw_AesImage_chksum) != 0) return Failed();
+        if (thread_stop) return Failed();
 
         app_need_update = false;
         // The image write refuses every sector size but 4096, so a zero here
         // means the configuration changed under us: record nothing.
-        if (sa_cfg.fwSectorSize == 0) return failed();
+        if (sa_cfg.fwSectorSize == 0) return Failed();
         sa_eeprom_sys_cfg.app_ver = SA_TOOL_APP_VER;
         sa_eeprom_sys_cfg.fw_state = kFwStateDone;
         // Sectors the image occupies, a part sector counted whole.
         sa_eeprom_sys_cfg.app_sectors = static_cast<uint8_t>((fw_AesImage_size - 1) / sa_cfg.fwSectorSize + 1);
         sa_eeprom_sys_cfg.app_chksum = fw_AesImage_chksum;
-        begin(Step::Record, false);
-        u.final_record_sent = true;
-        if (WriteSysCfg(SA_TOOL_RELEASE_VER) < 0) return failed();
-        u.release_after = SA_TOOL_RELEASE_VER;
+        Begin(Step::Record, false);
+        u_.final_record_sent = true;
+        if (WriteSysCfg(SA_TOOL_RELEASE_VER) < 0) return Failed();
+        u_.release_after = SA_TOOL_RELEASE_VER;
+        return 0;
+    }
 
-        begin(Step::Records);
-        if (sa_eeprom_lens_info_read(pHidDevice) < 0) return failed();
+    // The record checks: the lens table and the expert settings written back
+    // or re-initialised where their checks ask for it.
+    int CheckRecords() {
+        Begin(Step::Records);
+        if (sa_eeprom_lens_info_read(pHidDevice) < 0) return Failed();
         switch (sa_eeprom_lens_info_check()) {
             case kCheckWriteBack:
-                if (WriteLensTable(sa_eeprom_lens_info_write) < 0) return failed();
+                if (WriteLensTable(sa_eeprom_lens_info_write) < 0) return Failed();
                 break;
             case kCheckReinit:
-                if (WriteLensTable(sa_eeprom_lens_info_init) < 0) return failed();
-                if (WriteLensTable(sa_eeprom_lens_info_write) < 0) return failed();
+                if (WriteLensTable(sa_eeprom_lens_info_init) < 0) return Failed();
+                if (WriteLensTable(sa_eeprom_lens_info_write) < 0) return Failed();
                 break;
             default:
                 break;
         }
 
-        if (sa_eeprom_expert_read(pHidDevice) < 0) return failed();
+        if (sa_eeprom_expert_read(pHidDevice) < 0) return Failed();
         switch (sa_eeprom_expert_check()) {
             case kCheckWriteBack:
-                if (WriteExpert() < 0) return failed();
+                if (WriteExpert() < 0) return Failed();
                 break;
             case kCheckReinit:
                 // A re-initialised record goes out twice, a pause apart.
                 sa_eeprom_expert_init();
-                if (WriteExpert() < 0) return failed();
-                if (WriteExpert() < 0) return failed();
+                if (WriteExpert() < 0) return Failed();
+                if (WriteExpert() < 0) return Failed();
                 break;
             default:
                 break;
         }
-        raise();
+        return 0;
     }
 
-    r.RecordWritten(sa_eeprom_sys_cfg.release_ver, sa_eeprom_serial_text(sa_eeprom_sys_cfg).utf8_string());
-    hint(u.backup_problem.empty() ? Hint::Of(Kind::Finished)
-                                  : Hint::Of(Kind::BackupProblem, u.backup_problem));
-    r.StepsDone(step);
-    u.done = true;
-    u.outcome = UpdateOutcome::Done;
-    r.UpdateEnded(true);
-    r.OfferSearch(true);
-    return 0;
+    void Raise() { r_.StepsDone(++step_); }
+    void ShowHint(Hint h) {
+        u_.hint = std::move(h);
+        r_.HintShown(u_.hint);
+    }
+
+private:
+    // The part under way, for a failure to name; a failure of the link
+    // within it is the transport's to tell.
+    void Begin(Step step, bool shown = true) {
+        step_now_ = step;
+        my_hid_clear_failure();
+        if (shown) r_.StepBegins(step);
+    }
+    int WriteImage(const unsigned char* image, uint32_t size, uint32_t checksum) {
+        return sa_write_aes_fw_image(image, size, checksum,
+                                     [this](unsigned sent, unsigned total) { r_.ImageProgress(sent, total); });
+    }
+
+    Reporter& r_;
+    Updated& u_;
+    Step step_now_ = Step::None;
+    int step_ = 0;  // the gauge's count
+};
+
+}  // namespace
+
+int Update(Reporter& r, Updated& u) {
+    u = Updated{};
+    u.release_before = u.release_after = sa_eeprom_sys_cfg.release_ver;
+    r.OfferUpdate(false);
+    r.OfferSearch(false);
+    UpdateRun run(r, u);
+    my_hid_clear_failure();
+
+    // A test release never reaches a real adapter: refused before the backup
+    // and the record mark, nothing is written.
+    if (test_release_gate::RefusesUpdate()) {
+        u.refused_by_gate = true;
+        return run.Ended(UpdateOutcome::RefusedByGate, Hint::Of(Kind::RefusedByGate));
+    }
+    const int steps = StepsToWrite();
+    if (steps == 0) {
+        r.OfferUpdate(false);
+        // Nothing to do is no success: the gauge stays as it is.
+        return run.Ended(UpdateOutcome::NothingToDo, Hint::Of(Kind::Failed));
+    }
+    run.PlanSteps(steps);
+
+    const uint32_t found_release = sa_eeprom_sys_cfg.release_ver;
+    sa_eeprom_sys_cfg.release_ver = SA_TOOL_RELEASE_VER;
+    const uint32_t release_before_restart = ReleaseBeforeRestart(found_release);
+    ClearLeftoverInstallRequest();
+
+    if (!pHidDevice) {
+        r.StatusShown(Status::NotConnected);
+        return run.Ended(UpdateOutcome::NoAdapter, Hint::Of(Kind::NoAdapter));
+    }
+    // The handle is the searched adapter's; if that adapter was unplugged
+    // (perhaps for another one) since, the handle is dead.
+    // (A stop request fails the check too; the job meets it further on.)
+    if (sa_hid_still_there(pHidDevice) < 0 && !thread_stop) return run.NotFoundAgain();
+    const Place searched{sa_hid_location(), sa_hid_usb_serial()};
+    if (!ImagesFit()) return run.Failed();
+
+    settings_backup::Snapshot held;
+    if (const int res = run.SaveSettings(held); res != 0) return res;
+    if (const int res = run.MarkUnfinished(release_before_restart); res != 0) return res;
+    if (bootloader_need_update_by_bundle_fw) {
+        if (const int res = run.BootloaderStep(release_before_restart, held, searched); res != 0) return res;
+    }
+    if (app_need_update) {
+        if (const int res = run.ApplicationStep(); res != 0) return res;
+        if (const int res = run.CheckRecords(); res != 0) return res;
+        run.Raise();
+    }
+    return run.Done();
 }
 
 }  // namespace jobs

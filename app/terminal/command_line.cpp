@@ -182,6 +182,166 @@ bool Fits(const Belongs& b, Command c) {
            (c == Command::Update && b.update) || (c == Command::List && b.list);
 }
 
+constexpr const char* kNoBackupFile = N_("option '--restore' requires a backup file");
+
+// What the command line asks for, as its options set it.
+struct Request {
+    Command command = Command::None;
+    const char* command_name = "";
+    restore::Options restore;
+    terminal_jobs::Options job;
+    adapter_choice::Selection pick;
+    bool restore_file_given = false;
+    std::string complaint;  // the first thing not understood; empty when all was
+};
+
+// What may follow an option's name.
+enum class Takes {
+    Nothing,     // --json: "--json=1" is no option of ours
+    Value,       // --serial SERIAL or --serial=SERIAL, given once; the next
+                 // argument is never an option taken for the value
+    JoinedFile,  // --restore=FILE; without '=' the file comes as an operand
+                 // (after "--" when it begins with '-')
+};
+
+// One option of the command line: how it is spelled, what may follow it, and
+// what it sets.
+struct Option {
+    const char* name;
+    const char* short_name;  // or nullptr
+    Takes takes;
+    Command command;         // the command it gives; Command::None for an option of a command
+    const Belongs* belongs;  // the commands an option of a command is for; nullptr for a command
+    const char* missing;     // the complaint when its value is missing (marked for the catalog)
+    void (*set)(Request& q, const std::string& value);  // what it sets; nullptr for a command alone
+};
+
+void SetPort(Request& q, const std::string& port) {
+    q.pick.by_port = true;
+    q.pick.port = port;
+    if (!sa_hid_is_port_path(port))
+        q.complaint = Filled(N_("option '--port': '%s' is no USB location such as 1-4.2 (--list shows them)"),
+                             {console::Printable(port)});
+}
+
+constexpr Option kOptions[] = {
+    {"--search", nullptr, Takes::Nothing, Command::Search, nullptr, nullptr, nullptr},
+    {"--update", nullptr, Takes::Nothing, Command::Update, nullptr, nullptr, nullptr},
+    {"--list", nullptr, Takes::Nothing, Command::List, nullptr, nullptr, nullptr},
+    {"--version", nullptr, Takes::Nothing, Command::Version, nullptr, nullptr, nullptr},
+    {"--list-backups", nullptr, Takes::Nothing, Command::ListBackups, nullptr, nullptr, nullptr},
+    {"--restore", nullptr, Takes::JoinedFile, Command::Restore, nullptr, kNoBackupFile,
+     [](Request& q, const std::string& file) {
+         q.restore.file = file;
+         q.restore_file_given = true;
+     }},
+    {"--force", nullptr, Takes::Nothing, Command::None, &kRestoreOnly, nullptr,
+     [](Request& q, const std::string&) { q.restore.force = true; }},
+    {"--yes", "-y", Takes::Nothing, Command::None, &kYes, nullptr,
+     [](Request& q, const std::string&) { q.restore.yes = q.job.yes = true; }},
+    {"--json", nullptr, Takes::Nothing, Command::None, &kJson, nullptr,
+     [](Request& q, const std::string&) { q.job.json = true; }},
+    {"--allow-older", nullptr, Takes::Nothing, Command::None, &kUpdateOnly, nullptr,
+     [](Request& q, const std::string&) { q.job.allow_older = true; }},
+    {"--reinstall", nullptr, Takes::Nothing, Command::None, &kUpdateOnly, nullptr,
+     [](Request& q, const std::string&) { q.job.reinstall = true; }},
+    {"--serial", nullptr, Takes::Value, Command::None, &kPick, N_("option '--serial' requires a serial"),
+     [](Request& q, const std::string& serial) {
+         q.pick.by_serial = true;
+         q.pick.serial = serial;
+     }},
+    {"--port", nullptr, Takes::Value, Command::None, &kPick,
+     N_("option '--port' requires a USB location such as 1-4.2 (--list shows them)"), SetPort},
+};
+
+// The option spelled so: its long name (before any '=') or its short one.
+const Option* Find(const std::string& spelled) {
+    for (const Option& o : kOptions)
+        if (spelled == o.name || (o.short_name && spelled == o.short_name)) return &o;
+    return nullptr;
+}
+
+Request Parse(int argc, const char* const* argv) {
+    Request q;
+    std::vector<std::string> operands;
+    // The options of a command, as spelled, for the check that each belongs
+    // to the command given.
+    std::vector<std::pair<std::string, const Belongs*>> given;
+    const auto set_command = [&q](Command c, const char* name) {
+        if (q.command == c)
+            q.complaint = Filled(N_("option '%s' given twice"), {name});
+        else if (q.command != Command::None)
+            q.complaint = Filled(N_("options '%s' and '%s' exclude each other"), {q.command_name, name});
+        q.command = c;
+        q.command_name = name;
+    };
+    const auto was_given = [&given](const char* name) {
+        for (const auto& [option, belongs] : given)
+            if (option == name) return true;
+        return false;
+    };
+    bool options_end = false;
+    for (int i = 1; i < argc && q.complaint.empty(); ++i) {
+        const std::string a = argv[i];
+        if (options_end || a.empty() || a[0] != '-' || a == "-") {
+            operands.push_back(a);
+            continue;
+        }
+        if (a == "--") {
+            options_end = true;
+            continue;
+        }
+        // A long option's value may follow '=' in the same argument.
+        const size_t equals = a.rfind("--", 0) == 0 ? a.find('=') : std::string::npos;
+        const bool joined = equals != std::string::npos;
+        const std::string spelled = a.substr(0, equals);
+        const Option* o = Find(spelled);
+        if (!o || (joined && o->takes == Takes::Nothing)) {
+            q.complaint = Filled(N_("unrecognized option '%s'"), {console::Printable(a)});
+            continue;
+        }
+        if (o->command != Command::None) {
+            set_command(o->command, o->name);
+            if (!q.complaint.empty()) continue;
+        }
+        if (o->takes == Takes::Value && was_given(o->name)) {
+            q.complaint = Filled(N_("option '%s' given twice"), {o->name});
+            continue;
+        }
+        std::string value;
+        if (joined) {
+            value = a.substr(equals + 1);
+        } else if (o->takes == Takes::Value && i + 1 < argc && argv[i + 1][0] != '-') {
+            value = argv[++i];
+        }
+        if ((joined || o->takes == Takes::Value) && value.empty()) {
+            q.complaint = Tr(o->missing);
+            continue;
+        }
+        // Without '=' the restore's file is left to the operands.
+        if (o->set && (joined || o->takes != Takes::JoinedFile)) o->set(q, value);
+        if (o->belongs) given.emplace_back(spelled, o->belongs);
+    }
+    // Operands: the restore's file, if it has none yet; nothing else takes one.
+    for (const std::string& operand : operands) {
+        if (!q.complaint.empty()) break;
+        if (q.command == Command::Restore && !q.restore_file_given) {
+            q.restore.file = operand;
+            q.restore_file_given = !operand.empty();
+        } else {
+            q.complaint = Filled(N_("unexpected argument '%s'"), {console::Printable(operand)});
+        }
+    }
+    if (q.complaint.empty() && q.command == Command::Restore && !q.restore_file_given) q.complaint = Tr(kNoBackupFile);
+    // Every option must belong to the command given.
+    for (const auto& [option, belongs] : given) {
+        if (!q.complaint.empty()) break;
+        if (!Fits(*belongs, q.command)) q.complaint = Filled(N_("option '%s' needs %s"), {option, belongs->needs});
+    }
+    if (q.complaint.empty() && q.command == Command::None) q.complaint = Tr(N_("no command given"));
+    return q;
+}
+
 }  // namespace
 
 void SayNoDisplay(std::FILE* err) {
@@ -207,139 +367,29 @@ std::optional<int> Handle(int argc, const char* const* argv, std::FILE* in, std:
         }
     }
 
-    Command command = Command::None;
-    std::string command_name;
-    restore::Options restore_opts;
-    terminal_jobs::Options job_opts;
-    adapter_choice::Selection pick;
-    bool restore_file_given = false;
-    std::vector<std::string> operands;
-    std::string complaint;
-    std::vector<std::pair<std::string, const Belongs*>> given;
-    const auto set_command = [&](Command c, const std::string& name) {
-        if (command == c)
-            complaint = Filled(N_("option '%s' given twice"), {name});
-        else if (command != Command::None)
-            complaint = Filled(N_("options '%s' and '%s' exclude each other"), {command_name, name});
-        command = c;
-        command_name = name;
-    };
-    // The value of an option: after '=' in the same argument, or the next
-    // argument unless that is an option itself.
-    const auto value_of = [&](int& i, const std::string& a, const std::string& name, std::string& value) {
-        if (a.size() > name.size() && a[name.size()] == '=') {
-            value = a.substr(name.size() + 1);
-        } else if (i + 1 < argc && argv[i + 1][0] != '-') {
-            value = argv[++i];
-        } else {
-            value.clear();
-        }
-        return !value.empty();
-    };
-    const auto is = [](const std::string& a, const char* name) {
-        const size_t n = std::strlen(name);
-        return a.compare(0, n, name) == 0 && (a.size() == n || a[n] == '=');
-    };
-    bool options_end = false;
-    for (int i = 1; i < argc && complaint.empty(); ++i) {
-        const std::string a = argv[i];
-        if (options_end || a.empty() || a[0] != '-' || a == "-") {
-            operands.push_back(a);
-        } else if (a == "--") {
-            options_end = true;
-        } else if (a == "--force") {
-            restore_opts.force = true;
-            given.emplace_back(a, &kRestoreOnly);
-        } else if (a == "--yes" || a == "-y") {
-            restore_opts.yes = job_opts.yes = true;
-            given.emplace_back(a, &kYes);
-        } else if (a == "--json") {
-            job_opts.json = true;
-            given.emplace_back(a, &kJson);
-        } else if (a == "--allow-older") {
-            job_opts.allow_older = true;
-            given.emplace_back(a, &kUpdateOnly);
-        } else if (a == "--reinstall") {
-            job_opts.reinstall = true;
-            given.emplace_back(a, &kUpdateOnly);
-        } else if (is(a, "--serial")) {
-            if (pick.by_serial) complaint = Filled(N_("option '%s' given twice"), {"--serial"});
-            else if (!value_of(i, a, "--serial", pick.serial)) complaint = Tr(N_("option '--serial' requires a serial"));
-            pick.by_serial = true;
-            given.emplace_back("--serial", &kPick);
-        } else if (is(a, "--port")) {
-            if (pick.by_port)
-                complaint = Filled(N_("option '%s' given twice"), {"--port"});
-            else if (!value_of(i, a, "--port", pick.port))
-                complaint = Tr(N_("option '--port' requires a USB location such as 1-4.2 (--list shows them)"));
-            else if (!sa_hid_is_port_path(pick.port))
-                complaint = Filled(N_("option '--port': '%s' is no USB location such as 1-4.2 (--list shows them)"),
-                                   {console::Printable(pick.port)});
-            pick.by_port = true;
-            given.emplace_back("--port", &kPick);
-        } else if (a == "--search") {
-            set_command(Command::Search, a);
-        } else if (a == "--update") {
-            set_command(Command::Update, a);
-        } else if (a == "--list") {
-            set_command(Command::List, a);
-        } else if (a == "--version") {
-            set_command(Command::Version, a);
-        } else if (a == "--list-backups") {
-            set_command(Command::ListBackups, a);
-        } else if (is(a, "--restore")) {
-            set_command(Command::Restore, "--restore");
-            // The file follows, or comes with '=', or as an operand (after
-            // "--" when it begins with '-'): never an option taken for it.
-            if (complaint.empty() && a.size() > 9) {
-                restore_opts.file = a.substr(10);
-                restore_file_given = true;
-                if (restore_opts.file.empty()) complaint = Tr(N_("option '--restore' requires a backup file"));
-            }
-        } else {
-            complaint = Filled(N_("unrecognized option '%s'"), {console::Printable(a)});
-        }
-    }
-    // Operands: the restore's file, if it has none yet; nothing else takes one.
-    for (const std::string& o : operands) {
-        if (!complaint.empty()) break;
-        if (command == Command::Restore && !restore_file_given) {
-            restore_opts.file = o;
-            restore_file_given = !o.empty();
-        } else {
-            complaint = Filled(N_("unexpected argument '%s'"), {console::Printable(o)});
-        }
-    }
-    if (complaint.empty() && command == Command::Restore && !restore_file_given)
-        complaint = Tr(N_("option '--restore' requires a backup file"));
-    // Every option must belong to the command given.
-    for (const auto& [option, belongs] : given) {
-        if (!complaint.empty()) break;
-        if (!Fits(*belongs, command)) complaint = Filled(N_("option '%s' needs %s"), {option, belongs->needs});
-    }
-    if (complaint.empty() && command == Command::None) complaint = Tr(N_("no command given"));
-    if (!complaint.empty()) {
-        std::fprintf(err, "%s: %s\n", kProgram, complaint.c_str());
+    Request q = Parse(argc, argv);
+    if (!q.complaint.empty()) {
+        std::fprintf(err, "%s: %s\n", kProgram, q.complaint.c_str());
         std::fprintf(err, "%s\n", Filled(N_("Try '%s --help' for more information."), {kProgram}).c_str());
         return kUsageError;
     }
-    restore_opts.pick = job_opts.pick = pick;
-    switch (command) {
+    q.restore.pick = q.job.pick = q.pick;
+    switch (q.command) {
         case Command::Version:
             PrintVersion(out);
             return Flushed(out, err);
         case Command::ListBackups:
             return restore::ListBackups(settings_backup::Directory(), out, err);
         case Command::Restore:
-            return restore::Run(restore_opts, in, out, err);
+            return restore::Run(q.restore, in, out, err);
         case Command::List:
         case Command::Search:
         case Command::Update:
             // These leave their lines in the support log, as the window's do.
             support_log::Open(support_log::Directory(), err);
-            if (command == Command::List) return terminal_jobs::List(job_opts, out, err);
-            return command == Command::Search ? terminal_jobs::Search(job_opts, out, err)
-                                              : terminal_jobs::Update(job_opts, in, out, err);
+            if (q.command == Command::List) return terminal_jobs::List(q.job, out, err);
+            return q.command == Command::Search ? terminal_jobs::Search(q.job, out, err)
+                                                : terminal_jobs::Update(q.job, in, out, err);
         case Command::None:
             break;
     }

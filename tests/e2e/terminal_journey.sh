@@ -64,7 +64,8 @@ expect_line "$out/search-1.out" "Update:     bootloader-updater and application 
 program_pid() {
   local p
   for p in $(pgrep -x ramsel-q-update || true); do
-    if tr '\0' '\n' <"/proc/$p/environ" 2>/dev/null | grep -qxF "XDG_STATE_HOME=$XDG_STATE_HOME"; then
+    # All of it read (no -q), so that tr never meets a closed pipe.
+    if tr '\0' '\n' <"/proc/$p/environ" 2>/dev/null | grep -xF "XDG_STATE_HOME=$XDG_STATE_HOME" >/dev/null; then
       echo "$p"
       return 0
     fi

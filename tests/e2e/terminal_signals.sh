@@ -49,7 +49,8 @@ launch() {
 program_pid() {
   local p
   for p in $(pgrep -x ramsel-q-update || true); do
-    if tr '\0' '\n' <"/proc/$p/environ" 2>/dev/null | grep -qxF "XDG_STATE_HOME=$XDG_STATE_HOME"; then
+    # All of it read (no -q), so that tr never meets a closed pipe.
+    if tr '\0' '\n' <"/proc/$p/environ" 2>/dev/null | grep -xF "XDG_STATE_HOME=$XDG_STATE_HOME" >/dev/null; then
       echo "$p"
       return 0
     fi
@@ -67,7 +68,10 @@ after_stop() {
     fail "$name: the search does not name the update unfinished: $(cat "$out/$name-search.out")"
   [ "$(grep -c 'Update FW -- started' "$full_log")" = "$(grep -c 'Update FW -- ended' "$full_log")" ] ||
     fail "$name: an update without its end line in the support log"
-  tail -n 40 "$full_log" | grep -q 'Update FW -- ended: failed' || fail "$name: the stopped update did not end failed"
+  # grep reads all (no -q): leaving at the first match would close the pipe
+  # on tail's next write, which pipefail counts as a failure.
+  tail -n 40 "$full_log" | grep 'Update FW -- ended: failed' >/dev/null ||
+    fail "$name: the stopped update did not end failed"
   rc=0
   launch "$state" "$RAMSELQ_APP" --update --yes >"$out/$name-completed.out" 2>&1 || rc=$?
   [ "$rc" = 0 ] || fail "$name: the completing --update: exit $rc: $(cat "$out/$name-completed.out")"

@@ -214,6 +214,11 @@ TEST(CommandTable, EachCommandLineEndsWithItsStatusAndWritesNothing) {
          exit_status::kNotFound, Out::Empty, "no Ramsel-Q adapter with serial RQ1999000001 found"},
         {"no adapter at the port", {"--search", "--json", "--port", "1-77"}, older, "", exit_status::kNotFound,
          Out::Json, "no Ramsel-Q adapter found at USB port 1-77", "not found"},
+        // The value after '=' is the whole value, for either option.
+        {"no adapter with the serial given after '='", {"--update", "--yes", "--serial=RQ1999000001"}, older, "",
+         exit_status::kNotFound, Out::Empty, "no Ramsel-Q adapter with serial RQ1999000001 found"},
+        {"no adapter at the port given after '='", {"--search", "--json", "--port=1-77"}, older, "",
+         exit_status::kNotFound, Out::Json, "no Ramsel-Q adapter found at USB port 1-77", "not found"},
         {"--list without an adapter", {"--list"}, none, "", exit_status::kNotFound, Out::Empty,
          "no Ramsel-Q adapter found"},
         // 4: nothing written, by rule or by choice.
