@@ -212,31 +212,8 @@ public:
     // Whether Update FW, and a new search, are on offer now: a face starts
     // with a search on offer and no update, and an update's end takes the
     // update off offer.
-    bool UpdateOffered() const {
-        bool offered;
-        std::vector<Call> calls;
-        {
-            std::lock_guard lock(mutex_);
-            offered = update_offered_;
-            calls = calls_;
-        }
-        for (const Call& c : calls)
-            if (c.what == What::OfferUpdate) offered = c.flag;
-            else if (c.what == What::UpdateEnded) offered = false;
-        return offered;
-    }
-    bool SearchOffered() const {
-        bool offered;
-        std::vector<Call> calls;
-        {
-            std::lock_guard lock(mutex_);
-            offered = search_offered_;
-            calls = calls_;
-        }
-        for (const Call& c : calls)
-            if (c.what == What::OfferSearch) offered = c.flag;
-        return offered;
-    }
+    bool UpdateOffered() const { return Offered(&RecordingReporter::update_offered_, What::OfferUpdate); }
+    bool SearchOffered() const { return Offered(&RecordingReporter::search_offered_, What::OfferSearch); }
     // The progress: every number of steps planned, every number done.
     std::vector<int> Planned() const { return Numbers(What::StepsPlanned); }
     std::vector<int> StepsDone() const { return Numbers(What::StepsDone); }
@@ -343,6 +320,22 @@ private:
         for (const Call& c : Calls())
             if (c.what == what) n.push_back(c.steps);
         return n;
+    }
+
+    // The offer as the calls leave it: offer calls set it, an update's end
+    // takes the update off offer.
+    bool Offered(bool RecordingReporter::*initial, What offer) const {
+        bool offered;
+        std::vector<Call> calls;
+        {
+            std::lock_guard lock(mutex_);
+            offered = this->*initial;
+            calls = calls_;
+        }
+        for (const Call& c : calls)
+            if (c.what == offer) offered = c.flag;
+            else if (offer == What::OfferUpdate && c.what == What::UpdateEnded) offered = false;
+        return offered;
     }
 
     mutable std::mutex mutex_;
