@@ -6,7 +6,7 @@
 # RELEASE_DIR is the packer's second release (V1.21, application V3.9,
 # bootloader V2.6, marked for real adapters; tests/e2e.cmake). "build"
 # configures the program with -DRAMSELQ_FIRMWARE_DIR=RELEASE_DIR in BUILD_DIR
-# and builds it. "check" checks its --version, its manual page and package
+# and builds it and its manual page. "check" checks its --version, its manual page and package
 # description, its bytes, and a journey through its window
 # (tests/e2e/journey.sh) against an adapter at the bundled release V1.19
 # with bootloader V2.5: the search must offer
@@ -20,7 +20,7 @@ shift 4
 if [ "$mode" = build ]; then
   echo "-- configuring and building the program with $release"
   cmake -S "$src" -B "$build" -DRAMSELQ_BUILD_TESTS=OFF -DRAMSELQ_FIRMWARE_DIR="$release" "$@" >/dev/null
-  exec cmake --build "$build" --target ramsel-q-update
+  exec cmake --build "$build" --target ramsel-q-update ramselq_manpage
 fi
 out=$1
 app=$build/app/ramsel-q-update
