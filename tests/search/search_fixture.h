@@ -1,6 +1,5 @@
-// What the search tests share: an adapter record to put into the emulated
-// adapter's EEPROM, a hook that answers the dialog's message boxes by their
-// caption, and a Search press that waits for the worker to end.
+// What the search tests share: a hook that answers the dialog's message boxes
+// by their caption, and a Search press that waits for the worker to end.
 #pragma once
 
 #include <chrono>
@@ -16,28 +15,13 @@
 #include "adapter/globals.h"
 #include "adapter/sys_cfg_record.h"
 #include "app/app_test_support.h"
+#include "common/records.h"
 #include "emulator/emulated_adapter.h"
 #include "firmware/release.h"
 
 namespace search_test {
 
 using namespace std::chrono_literals;
-
-// A sound system configuration record with the given release and serial
-// (copied without a terminator when it has 16 characters).
-inline std::vector<uint8_t> SysCfgRecord(uint32_t release_ver, const std::string& serial) {
-    sa_eeprom_sys_cfg_t rec{};
-    rec.sign = SA_EEPROM_SYS_CFG_SIGN;
-    rec.length = SA_EEPROM_SYS_CFG_LENGTH;
-    rec.ver = SA_EEPROM_SYS_CFG_VER;
-    rec.app_ver = SA_TOOL_APP_VER;
-    rec.release_ver = release_ver;
-    std::memcpy(rec.serial, serial.data(), std::min(serial.size(), sizeof rec.serial));
-    rec.crc = eeprom::record_sum(&rec, sizeof rec, rec.length);
-    std::vector<uint8_t> bytes(sizeof rec);
-    std::memcpy(bytes.data(), &rec, sizeof rec);
-    return bytes;
-}
 
 struct Box {
     std::string caption;
