@@ -4,9 +4,10 @@
 // offsets are checked at compile time, and with its checksum functions.
 //
 // Sharing those functions means a builder agrees with the product's own
-// misreading of a checksum. The record suites (tests/records) therefore
-// hold the formats against byte strings and sums of their own; every other
-// suite takes its records from here.
+// misreading of a checksum. So the record suites (tests/records) hold the
+// formats against byte strings, sums and check bytes of their own, and the
+// end-to-end scenarios built from here are committed as bytes
+// (emulator/scenarios/, compared with the generator's output).
 #pragma once
 
 #include <algorithm>
@@ -20,15 +21,14 @@
 #include "adapter/expert_record.h"
 #include "adapter/lens_table.h"
 #include "adapter/sys_cfg_record.h"
+#include "emulator/adapter_model.h"
 #include "firmware/release.h"
 
 namespace records {
 
 using Bytes = std::vector<uint8_t>;
 
-// The adapter's EEPROM chip; the records end at eeprom::kEnd, below its end.
-constexpr unsigned kEepromSize = 4096;
-static_assert(eeprom::kEnd <= kEepromSize);
+static_assert(eeprom::kEnd <= emu::kEepromSize, "the records lie inside the adapter's EEPROM");
 
 template <typename Record>
 Bytes BytesOf(const Record& rec) {
@@ -173,7 +173,7 @@ inline Bytes SpeedTable() {
 
 // An adapter's EEPROM, erased where nothing is put.
 struct Eeprom {
-    Bytes bytes = Bytes(kEepromSize, 0xFF);
+    Bytes bytes = Bytes(emu::kEepromSize, 0xFF);
     void put(unsigned addr, const Bytes& b) {
         if (addr + b.size() > bytes.size()) throw std::logic_error("past the EEPROM's end");
         std::copy(b.begin(), b.end(), bytes.begin() + addr);

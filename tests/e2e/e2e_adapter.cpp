@@ -46,7 +46,7 @@ namespace {
 
 using records::Bytes;
 
-constexpr unsigned kEepromSize = records::kEepromSize;
+constexpr unsigned kEepromSize = emu::kEepromSize;
 constexpr char kSerial[] = "RQ2405000123";
 
 // The adapters a user may meet, each with a lens table, settings and a speed
