@@ -1,5 +1,8 @@
-#include "emulator/emulated_adapter.h"
-#include "emulator/plug_timer.h"
+// EmulatedAdapter as a hidraw node of the umockdev testbed: the sysfs
+// devices, the node's ioctl socket and its handler. The plug, the reboot's
+// absence and the ports are those of every attachment
+// (emulated_adapter_common.cpp).
+#include "emulator/emulated_adapter_impl.h"
 
 #include <linux/hidraw.h>
 #include <sys/ioctl.h>
@@ -76,7 +79,6 @@ public:
 
     std::mutex mutex;  // guards the members below
     std::string dir;
-    std::set<unsigned> ports;
     std::set<unsigned> minors;
     unsigned hid_sequence = 0;
 
@@ -124,15 +126,7 @@ size_t ioc_size(unsigned long request) { return _IOC_SIZE(request); }
 // it after an unplug, and get ENODEV from then on, as from a real hidraw node.
 struct Session;
 
-struct EmulatedAdapter::Impl {
-    AdapterOptions options;
-    std::shared_ptr<AdapterModel> model;
-    unsigned port = 0;
-
-    mutable std::mutex plug_mutex;
-    mutable std::condition_variable plug_changed;
-    bool is_plugged = false;
-    unsigned plug_count = 0;
+struct Attachment {
     // One hidraw node per HID interface, the first interface's first.
     struct Node {
         Session* session = nullptr;
@@ -141,27 +135,9 @@ struct EmulatedAdapter::Impl {
     };
     std::vector<Node> nodes;
     std::vector<std::string> syspaths;  // parents first
-    std::string devnode;                // the first node's, kept after an unplug
-    std::atomic<long long> absence_ms{1000};
-
-    // Bus timing of the full-speed latency model.
-    std::mutex pace_mutex;
-    std::chrono::steady_clock::time_point last_transfer{};
-
-    void plug_locked();
-    void unplug_locked();
-
-    // Timed plug events (unplug at a reboot, replug after the absence); last,
-    // so that its thread starts on a whole Impl.
-    PlugTimer timer{[this](bool plug) {
-        std::lock_guard plug_lock(plug_mutex);
-        if (plug)
-            plug_locked();
-        else
-            unplug_locked();
-    }};
-    void pace();
 };
+
+void AttachmentDeleter::operator()(Attachment* attachment) const { delete attachment; }
 
 // The handler object, and with it the callbacks' data, outlives the adapter
 // for as long as a stale fd holds it, and GLib frees it on whichever thread
@@ -245,18 +221,8 @@ void complete(UMockdevIoctlClient* client, long result, int error) {
 void act_on(Session& s, const Exchange& ex) {
     if (!ex.reboot && !ex.remove) return;
     EmulatedAdapter::Impl* owner = s.owner;
-    AdapterModel* model = s.model;
     s.owner = nullptr;
-    auto now = std::chrono::steady_clock::now();
-    owner->timer.schedule(now, false);
-    if (ex.reboot) {
-        model->power_cycle();
-        model->after_exchange();  // the reboot is an event a test may strike at
-        if (model->returns_after_reboot())
-            owner->timer.schedule(now + std::chrono::milliseconds(owner->absence_ms.load()), true);
-        else
-            model->note(TranscriptEntry::Kind::Note, "does not come back after the reboot");
-    }
+    owner->leave(ex.reboot);
 }
 
 gboolean on_ioctl(UMockdevIoctlBase*, UMockdevIoctlClient* client, gpointer data);
@@ -386,18 +352,16 @@ gboolean on_read(UMockdevIoctlBase*, UMockdevIoctlClient* client, gpointer data)
 
 }  // namespace
 
-void EmulatedAdapter::Impl::pace() {
-    if (model->latency() != Latency::UsbFullSpeed) return;
-    // Deadlines, not added sleeps: the bus sets the rate, not the emulator's own cost.
-    std::lock_guard lock(pace_mutex);
-    auto deadline = last_transfer + std::chrono::milliseconds(1);
-    auto now = std::chrono::steady_clock::now();
-    if (now < deadline) std::this_thread::sleep_until(deadline);
-    last_transfer = std::max(now, deadline);
-}
+void open_bus() { bus(); }
 
-void EmulatedAdapter::Impl::plug_locked() {
-    if (is_plugged) return;
+AttachmentPtr attach(EmulatedAdapter::Impl& adapter, std::string& path) {
+    const AdapterOptions& options = adapter.options;
+    const std::shared_ptr<AdapterModel>& model = adapter.model;
+    const unsigned port = adapter.port;
+    AttachmentPtr attachment(new Attachment);
+    using Node = Attachment::Node;
+    std::vector<Node>& nodes = attachment->nodes;
+    std::vector<std::string>& syspaths = attachment->syspaths;
     Bus& b = bus();
     const unsigned interfaces = options.listing == Listing::TwoInterfaces ? 2 : 1;
     const std::vector<uint8_t> descriptor =
@@ -457,10 +421,9 @@ void EmulatedAdapter::Impl::plug_locked() {
         records.push_back("P: " + raw + "\nN: hidraw" + std::to_string(node.minor) +
                           "=00\nE: SUBSYSTEM=hidraw\nE: DEVNAME=" + node.devnode +
                           "\nE: MAJOR=241\nE: MINOR=" + std::to_string(node.minor) + "\nL: device=../../\n");
-        node.session = new_session(this, model.get(), descriptor);
+        node.session = new_session(&adapter, model.get(), descriptor);
     }
-    devnode = nodes.front().devnode;
-    syspaths.clear();
+    path = nodes.front().devnode;
     for (const auto& rec : records) syspaths.push_back("/sys" + rec.substr(3, rec.find('\n') - 3));
 
     b.run([&](UMockdevTestbed* testbed) {
@@ -480,14 +443,13 @@ void EmulatedAdapter::Impl::plug_locked() {
                                                   const_cast<guint8*>(descriptor.data()),
                                                   descriptor.size());
     });
-    is_plugged = true;
-    ++plug_count;
-    model->note(TranscriptEntry::Kind::Plug, devnode);
-    plug_changed.notify_all();
+    return attachment;
 }
 
-void EmulatedAdapter::Impl::unplug_locked() {
-    if (!is_plugged) return;
+void detach(Attachment& attachment) {
+    using Node = Attachment::Node;
+    std::vector<Node>& nodes = attachment.nodes;
+    const std::vector<std::string>& syspaths = attachment.syspaths;
     Bus& b = bus();
     for (Node& node : nodes) {
         std::lock_guard lock(node.session->mutex);
@@ -507,116 +469,8 @@ void EmulatedAdapter::Impl::unplug_locked() {
         g_free(root);
         for (Node& node : nodes) bind_socket(testbed, node.devnode, nullptr);
     });
-    syspaths.clear();
-    {
-        std::lock_guard lock(b.mutex);
-        for (const Node& node : nodes) b.minors.erase(node.minor);
-    }
-    nodes.clear();
-    is_plugged = false;
-    model->note(TranscriptEntry::Kind::Unplug, devnode);
-    plug_changed.notify_all();
-}
-
-EmulatedAdapter::EmulatedAdapter() : EmulatedAdapter(AdapterOptions{}) {}
-
-EmulatedAdapter::EmulatedAdapter(const AdapterOptions& options)
-    : EmulatedAdapter(options, std::make_shared<AdapterModel>()) {}
-
-EmulatedAdapter::EmulatedAdapter(const AdapterOptions& options, std::shared_ptr<AdapterModel> model)
-    : impl_(std::make_unique<Impl>()) {
-    impl_->options = options;
-    impl_->model = std::move(model);
-    impl_->absence_ms = options.absence.count();
-    {
-        Bus& b = bus();
-        std::lock_guard lock(b.mutex);
-        unsigned port = options.port;
-        if (port == 0) {
-            port = 1;
-            while (b.ports.count(port)) ++port;
-        }
-        if (b.ports.count(port)) {
-            std::fprintf(stderr, "emulator: USB port %u is taken\n", port);
-            std::abort();
-        }
-        b.ports.insert(port);
-        impl_->port = port;
-    }
-    if (options.plugged) plug();
-}
-
-EmulatedAdapter::~EmulatedAdapter() {
-    impl_->timer.stop();
-    unplug();
-    {
-        std::lock_guard plug_lock(impl_->plug_mutex);
-        Bus& b = bus();
-        std::lock_guard lock(b.mutex);
-        b.ports.erase(impl_->port);
-    }
-}
-
-AdapterModel& EmulatedAdapter::model() { return *impl_->model; }
-const AdapterModel& EmulatedAdapter::model() const { return *impl_->model; }
-std::shared_ptr<AdapterModel> EmulatedAdapter::shared_model() { return impl_->model; }
-
-void EmulatedAdapter::plug() {
-    std::lock_guard lock(impl_->plug_mutex);
-    impl_->plug_locked();
-}
-void EmulatedAdapter::unplug() {
-    std::lock_guard lock(impl_->plug_mutex);
-    impl_->unplug_locked();
-}
-void EmulatedAdapter::replug() {
-    std::lock_guard lock(impl_->plug_mutex);
-    impl_->unplug_locked();
-    impl_->plug_locked();
-}
-bool EmulatedAdapter::plugged() const {
-    std::lock_guard lock(impl_->plug_mutex);
-    return impl_->is_plugged;
-}
-void EmulatedAdapter::set_absence_time(std::chrono::milliseconds absence) {
-    impl_->absence_ms = absence.count();
-}
-std::chrono::milliseconds EmulatedAdapter::absence_time() const {
-    return std::chrono::milliseconds(impl_->absence_ms.load());
-}
-bool EmulatedAdapter::wait_plugged(bool state, std::chrono::milliseconds timeout) const {
-    std::unique_lock lock(impl_->plug_mutex);
-    return impl_->plug_changed.wait_for(lock, timeout, [&] { return impl_->is_plugged == state; });
-}
-unsigned EmulatedAdapter::plugs() const {
-    std::lock_guard lock(impl_->plug_mutex);
-    return impl_->plug_count;
-}
-bool EmulatedAdapter::wait_plugs(unsigned count, std::chrono::milliseconds timeout) const {
-    std::unique_lock lock(impl_->plug_mutex);
-    return impl_->plug_changed.wait_for(lock, timeout, [&] { return impl_->plug_count >= count; });
-}
-std::string EmulatedAdapter::hidraw_path() const {
-    std::lock_guard lock(impl_->plug_mutex);
-    return impl_->devnode;
-}
-unsigned EmulatedAdapter::port() const {
-    std::lock_guard lock(impl_->plug_mutex);
-    return impl_->port;
-}
-
-void EmulatedAdapter::move_to_port(unsigned port) {
-    std::lock_guard plug_lock(impl_->plug_mutex);
-    Bus& b = bus();
     std::lock_guard lock(b.mutex);
-    if (port == impl_->port) return;
-    if (port == 0 || b.ports.count(port)) {
-        std::fprintf(stderr, "emulator: USB port %u is taken\n", port);
-        std::abort();
-    }
-    b.ports.erase(impl_->port);
-    b.ports.insert(port);
-    impl_->port = port;
+    for (const Node& node : nodes) b.minors.erase(node.minor);
 }
 
 std::string EmulatedAdapter::umockdev_dir() {

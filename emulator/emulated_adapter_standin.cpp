@@ -1,224 +1,44 @@
 // EmulatedAdapter on the stand-in HID library's bus (standin_hid.h), where no
 // umockdev testbed can be had. The plug, the reboot's absence and the ports
-// work as in the umockdev attachment (emulated_adapter.cpp); the adapter is
+// are those of every attachment (emulated_adapter_common.cpp); the adapter is
 // reached through the stand-in's hid_* functions instead of a hidraw node.
-#include <algorithm>
-#include <atomic>
-#include <condition_variable>
-#include <cstdio>
-#include <cstdlib>
-#include <deque>
-#include <mutex>
-#include <set>
-#include <thread>
-
-#include "emulator/emulated_adapter.h"
-#include "emulator/plug_timer.h"
+#include "emulator/emulated_adapter_impl.h"
 #include "emulator/standin_hid.h"
 
 namespace emu {
 
-namespace {
+// One plug on the stand-in's bus, and the owner the bus reports to.
+struct Attachment final : standin::PlugOwner {
+    explicit Attachment(EmulatedAdapter::Impl& a) : adapter(a) {}
+    EmulatedAdapter::Impl& adapter;
+    std::shared_ptr<standin::Plug> plug;
 
-// The USB ports taken by the adapters of the process.
-struct Ports {
-    std::mutex mutex;
-    std::set<unsigned> taken;
-};
-Ports& ports() {
-    static auto* p = new Ports;
-    return *p;
-}
-
-}  // namespace
-
-struct EmulatedAdapter::Impl final : standin::PlugOwner {
-    AdapterOptions options;
-    std::shared_ptr<AdapterModel> model;
-    unsigned port = 0;
-
-    mutable std::mutex plug_mutex;
-    mutable std::condition_variable plug_changed;
-    bool is_plugged = false;
-    unsigned plug_count = 0;
-    std::shared_ptr<standin::Plug> current;  // while plugged
-    std::string path;                        // the first interface's, kept after an unplug
-    std::atomic<long long> absence_ms{1000};
-
-    // Bus timing of the full-speed latency model.
-    std::mutex pace_mutex;
-    std::chrono::steady_clock::time_point last_transfer{};
-
-    void plug_locked();
-    void unplug_locked();
-
-    // Timed plug events (unplug at a reboot, replug after the absence); last,
-    // so that its thread starts on a whole Impl.
-    PlugTimer timer{[this](bool plug) {
-        std::lock_guard plug_lock(plug_mutex);
-        if (plug)
-            plug_locked();
-        else
-            unplug_locked();
-    }};
-
-    void pace() override;
-    void leave(const Exchange& ex) override;
+    void pace() override { adapter.pace(); }
+    // The bus has cut the plug off.
+    void leave(const Exchange& ex) override { adapter.leave(ex.reboot); }
 };
 
-void EmulatedAdapter::Impl::pace() {
-    if (model->latency() != Latency::UsbFullSpeed) return;
-    // Deadlines, not added sleeps: the bus sets the rate, not the emulator's own cost.
-    std::lock_guard lock(pace_mutex);
-    auto deadline = last_transfer + std::chrono::milliseconds(1);
-    auto now = std::chrono::steady_clock::now();
-    // Until the deadline has passed: where the system sleeps in whole
-    // milliseconds (MinGW's threads round down), a sleep comes back early.
-    while (std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_until(deadline);
-    last_transfer = std::max(now, deadline);
-}
+void AttachmentDeleter::operator()(Attachment* attachment) const { delete attachment; }
 
-// The bus has cut the plug off; the adapter's own bookkeeping of the unplug
-// (and the return after a reboot) runs on the timer thread.
-void EmulatedAdapter::Impl::leave(const Exchange& ex) {
-    auto now = std::chrono::steady_clock::now();
-    timer.schedule(now, false);
-    if (!ex.reboot) return;
-    model->power_cycle();
-    model->after_exchange();  // the reboot is an event a test may strike at
-    if (model->returns_after_reboot())
-        timer.schedule(now + std::chrono::milliseconds(absence_ms.load()), true);
-    else
-        model->note(TranscriptEntry::Kind::Note, "does not come back after the reboot");
-}
+// The stand-in's bus needs no setting up.
+void open_bus() {}
 
-void EmulatedAdapter::Impl::plug_locked() {
-    if (is_plugged) return;
+AttachmentPtr attach(EmulatedAdapter::Impl& adapter, std::string& path) {
     standin::DeviceListing listing;
-    listing.port = port;
-    listing.manufacturer = options.manufacturer;
-    listing.product = options.product;
-    listing.serial = options.serial;
-    listing.release = options.bcd_device;
-    listing.listing = options.listing;
-    listing.reports = model->reports();
-    path = standin::device_path(port, options.listing, 0, standin::bus_instance(), listing.reports);
-    current = standin::plug(listing, model, *this);
-    is_plugged = true;
-    ++plug_count;
-    model->note(TranscriptEntry::Kind::Plug, path);
-    plug_changed.notify_all();
+    listing.port = adapter.port;
+    listing.manufacturer = adapter.options.manufacturer;
+    listing.product = adapter.options.product;
+    listing.serial = adapter.options.serial;
+    listing.release = adapter.options.bcd_device;
+    listing.listing = adapter.options.listing;
+    listing.reports = adapter.model->reports();
+    path = standin::device_path(adapter.port, adapter.options.listing, 0, standin::bus_instance(), listing.reports);
+    AttachmentPtr a(new Attachment(adapter));
+    a->plug = standin::plug(listing, adapter.model, *a);
+    return a;
 }
 
-void EmulatedAdapter::Impl::unplug_locked() {
-    if (!is_plugged) return;
-    standin::unplug(*current);
-    current.reset();
-    is_plugged = false;
-    model->note(TranscriptEntry::Kind::Unplug, path);
-    plug_changed.notify_all();
-}
-
-EmulatedAdapter::EmulatedAdapter() : EmulatedAdapter(AdapterOptions{}) {}
-
-EmulatedAdapter::EmulatedAdapter(const AdapterOptions& options)
-    : EmulatedAdapter(options, std::make_shared<AdapterModel>()) {}
-
-EmulatedAdapter::EmulatedAdapter(const AdapterOptions& options, std::shared_ptr<AdapterModel> model)
-    : impl_(std::make_unique<Impl>()) {
-    impl_->options = options;
-    impl_->model = std::move(model);
-    impl_->absence_ms = options.absence.count();
-    {
-        Ports& p = ports();
-        std::lock_guard lock(p.mutex);
-        unsigned port = options.port;
-        if (port == 0) {
-            port = 1;
-            while (p.taken.count(port)) ++port;
-        }
-        if (p.taken.count(port)) {
-            std::fprintf(stderr, "emulator: USB port %u is taken\n", port);
-            std::abort();
-        }
-        p.taken.insert(port);
-        impl_->port = port;
-    }
-    if (options.plugged) plug();
-}
-
-EmulatedAdapter::~EmulatedAdapter() {
-    impl_->timer.stop();
-    unplug();
-    {
-        std::lock_guard plug_lock(impl_->plug_mutex);
-        Ports& p = ports();
-        std::lock_guard lock(p.mutex);
-        p.taken.erase(impl_->port);
-    }
-}
-
-AdapterModel& EmulatedAdapter::model() { return *impl_->model; }
-const AdapterModel& EmulatedAdapter::model() const { return *impl_->model; }
-std::shared_ptr<AdapterModel> EmulatedAdapter::shared_model() { return impl_->model; }
-
-void EmulatedAdapter::plug() {
-    std::lock_guard lock(impl_->plug_mutex);
-    impl_->plug_locked();
-}
-void EmulatedAdapter::unplug() {
-    std::lock_guard lock(impl_->plug_mutex);
-    impl_->unplug_locked();
-}
-void EmulatedAdapter::replug() {
-    std::lock_guard lock(impl_->plug_mutex);
-    impl_->unplug_locked();
-    impl_->plug_locked();
-}
-bool EmulatedAdapter::plugged() const {
-    std::lock_guard lock(impl_->plug_mutex);
-    return impl_->is_plugged;
-}
-void EmulatedAdapter::set_absence_time(std::chrono::milliseconds absence) {
-    impl_->absence_ms = absence.count();
-}
-std::chrono::milliseconds EmulatedAdapter::absence_time() const {
-    return std::chrono::milliseconds(impl_->absence_ms.load());
-}
-bool EmulatedAdapter::wait_plugged(bool state, std::chrono::milliseconds timeout) const {
-    std::unique_lock lock(impl_->plug_mutex);
-    return impl_->plug_changed.wait_for(lock, timeout, [&] { return impl_->is_plugged == state; });
-}
-unsigned EmulatedAdapter::plugs() const {
-    std::lock_guard lock(impl_->plug_mutex);
-    return impl_->plug_count;
-}
-bool EmulatedAdapter::wait_plugs(unsigned count, std::chrono::milliseconds timeout) const {
-    std::unique_lock lock(impl_->plug_mutex);
-    return impl_->plug_changed.wait_for(lock, timeout, [&] { return impl_->plug_count >= count; });
-}
-std::string EmulatedAdapter::hidraw_path() const {
-    std::lock_guard lock(impl_->plug_mutex);
-    return impl_->path;
-}
-unsigned EmulatedAdapter::port() const {
-    std::lock_guard lock(impl_->plug_mutex);
-    return impl_->port;
-}
-
-void EmulatedAdapter::move_to_port(unsigned port) {
-    std::lock_guard plug_lock(impl_->plug_mutex);
-    Ports& p = ports();
-    std::lock_guard lock(p.mutex);
-    if (port == impl_->port) return;
-    if (port == 0 || p.taken.count(port)) {
-        std::fprintf(stderr, "emulator: USB port %u is taken\n", port);
-        std::abort();
-    }
-    p.taken.erase(impl_->port);
-    p.taken.insert(port);
-    impl_->port = port;
-}
+void detach(Attachment& attachment) { standin::unplug(*attachment.plug); }
 
 std::string EmulatedAdapter::umockdev_dir() { return {}; }
 

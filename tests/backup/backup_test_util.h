@@ -9,87 +9,34 @@
 #include <string>
 #include <vector>
 
-#include "adapter/expert_record.h"
-#include "adapter/lens_table.h"
-#include "adapter/sys_cfg_record.h"
 #include "app/files/settings_backup.h"
 #include "app/terminal/restore.h"
 #include "common/process.h"
+#include "common/records.h"
 
 namespace backup_test {
 
 namespace sb = settings_backup;
-using Bytes = std::vector<uint8_t>;
+using records::Bytes;
 
 constexpr const char* kSerial = "RQ2026000777";
 constexpr uint32_t kRelease = 0x30112;
 constexpr uint16_t kBootVer = 0x0204;
 constexpr int64_t kTime = 1796736309;  // 2026-12-08 13:25:09 UTC
 
-template <typename T>
-Bytes BytesOf(const T& rec) {
-    Bytes b(sizeof rec);
-    std::memcpy(b.data(), &rec, sizeof rec);
-    return b;
-}
+using records::BytesOf;
+using records::Expert;
+using records::Lens;
+using records::LensTable;
 
-inline sa_eeprom_lens_info_t Lens(int i) {
-    sa_eeprom_lens_info_t e;
-    std::memset(&e, 0, sizeof e);
-    e.vendor_code[0] = static_cast<uint8_t>(0x20 + i);
-    e.vendor_code[1] = 0x01;
-    e.focal[0] = static_cast<uint16_t>(18 + i);
-    e.focal[1] = static_cast<uint16_t>(55 + 5 * i);
-    e.sa_cfg = static_cast<uint16_t>(0x0200 + i);
-    e.wide_aper[0] = 35;
-    e.tele_aper[0] = 56;
-    e.focus_range = static_cast<int16_t>(600 + 100 * i);
-    e.focus_distance[0] = static_cast<uint16_t>(250 + i);
-    e.focus_distance[1] = 0x8000;
-    e.reserved = 0xA5;
-    e.crc = sa_eeprom_lens_entry_crc(e);
-    return e;
-}
-
-inline sa_eeprom_lens_info_tbl_t LensTable(int entries) {
-    sa_eeprom_lens_info_tbl_t t;
-    std::memset(&t, 0xFF, sizeof t);
-    t.ver = SA_EEPROM_LENS_INFO_VER;
-    t.sign = SA_EEPROM_LENS_INFO_SIGN;
-    t.count = static_cast<uint8_t>(entries);
-    for (int i = 0; i < entries; ++i) t.lens[i] = Lens(i);
-    return t;
-}
-
-inline sa_eeprom_expert_t Expert(uint8_t booster, uint8_t focus_delta, int8_t avtv) {
-    sa_eeprom_expert_t x{};
-    x.sign = SA_EEPROM_EXPERT_SIGN;
-    x.length = SA_EEPROM_EXPERT_LENGTH;
-    x.ver = SA_EEPROM_EXPERT_VER;
-    x.booster = booster;
-    x.focus_delta = focus_delta;
-    x.avtv_offset = avtv;
-    x.crc = eeprom::record_sum(&x, sizeof x, x.length);
-    return x;
-}
-
-inline sa_eeprom_sys_cfg_t SysCfg(const char* serial, uint32_t release) {
-    sa_eeprom_sys_cfg_t r;
-    std::memset(&r, 0, sizeof r);
-    r.sign = SA_EEPROM_SYS_CFG_SIGN;
-    r.length = SA_EEPROM_SYS_CFG_LENGTH;
-    r.ver = SA_EEPROM_SYS_CFG_VER;
-    r.app_ver = 0x0306;
-    r.release_ver = release;
-    std::strncpy(r.serial, serial, sizeof r.serial - 1);
-    r.fw_state = 4;
-    r.app_sectors = 45;
-    r.crc = eeprom::record_sum(&r, sizeof r, r.length);
-    return r;
+// The record of the user's adapter: an earlier release, its last update
+// complete.
+inline sa_eeprom_sys_cfg_t UserSysCfg(const char* serial, uint32_t release) {
+    return records::SysCfg({.app_ver = 0x0306, .release = release, .serial = serial, .fw_state = 4, .app_sectors = 45});
 }
 
 inline sb::Snapshot UserSnapshot(int entries = 5) {
-    return {LensTable(entries), Expert(0x08, 3, -7), SysCfg(kSerial, kRelease)};
+    return {LensTable(entries), Expert(0x08, 3, -7), UserSysCfg(kSerial, kRelease)};
 }
 
 inline sb::File UserBackup(int entries = 5) { return sb::Pack(UserSnapshot(entries), kSerial, kBootVer, kTime); }

@@ -36,23 +36,11 @@ using namespace backup_test;
 namespace fs = std::filesystem;
 using Kind = emu::TranscriptEntry::Kind;
 
-// The speed table: never part of a backup, never to be touched.
-Bytes SpeedTable() {
-    Bytes b(eeprom::kSpeedTableSize);
-    for (std::size_t i = 0; i < b.size(); ++i) b[i] = static_cast<uint8_t>(0x21 + (i * 5) % 0xD0);
-    return b;
-}
-
 // An adapter's EEPROM: the given lens table and expert record around the
-// speed table, and a system record with the given serial.
+// speed table (never part of a backup, never to be touched), and a system
+// record with the given serial.
 Bytes EepromWith(const Bytes& lens, const Bytes& expert, const char* serial = kSerial) {
-    Bytes e(emu::kEepromSize, 0xFF);
-    const auto put = [&e](unsigned at, const Bytes& b) { std::copy(b.begin(), b.end(), e.begin() + at); };
-    put(eeprom::kLensInfoAddr, lens);
-    put(eeprom::kSpeedTableAddr, SpeedTable());
-    put(eeprom::kExpertAddr, expert);
-    put(eeprom::kSysCfgAddr, BytesOf(SysCfg(serial, 0x30113)));
-    return e;
+    return records::UserEeprom(UserSysCfg(serial, 0x30113), lens, expert).bytes;
 }
 
 // What the user's settings look like after a wipe of the lens table and the expert record.
@@ -149,10 +137,8 @@ TEST_F(RestoreTest, TheBackupGoesBackAsSavedExceptEntriesDamagedInIt) {
     // invalidated by an update, entry 3 gone.
     sa_eeprom_lens_info_tbl_t now = snap.lens;
     now.lens[1] = Lens(9);
-    now.lens[2].focus_range = -1;
-    now.lens[2].focus_distance[0] = now.lens[2].focus_distance[1] = 0xFFFF;
-    now.lens[2].crc = sa_eeprom_lens_entry_crc(now.lens[2]);
-    std::memset(&now.lens[3], 0xFF, sizeof now.lens[3]);
+    records::InvalidateFocus(now.lens[2]);
+    now.lens[3] = records::EmptySlot();
     auto model = ModelWith(EepromWith(BytesOf(now), BytesOf(snap.expert)));
     auto adapter = Attach(model);
 
@@ -437,9 +423,8 @@ TEST_F(RestoreTest, TheNextUpdateKeepsWhatARestoreBroughtOntoAnUnsoundHeader) {
         std::fclose(err);
         ASSERT_EQ(updated, 0) << said;
 
-        sa_eeprom_lens_info_tbl_t after;
         const Bytes kept = model->eeprom(eeprom::kLensInfoAddr, eeprom::kLensInfoSize);
-        std::memcpy(&after, kept.data(), sizeof after);
+        const auto after = records::As<sa_eeprom_lens_info_tbl_t>(kept);
         for (int i = 0; i < c.backup_entries; ++i)
             EXPECT_EQ(BytesOf(after.lens[i]), BytesOf(snap.lens.lens[i])) << "lens entry " << i << " lost";
         EXPECT_EQ(kept, restored) << "the update changed the restored table";

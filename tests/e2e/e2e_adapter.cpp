@@ -38,14 +38,15 @@
 #include "adapter/sys_cfg_record.h"
 #include "firmware/images.h"
 #include "firmware/release.h"
+#include "tests/common/records.h"
 
 namespace wire = emu::wire;
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
+using records::Bytes;
 
-constexpr unsigned kEepromSize = 4096;
+constexpr unsigned kEepromSize = emu::kEepromSize;
 constexpr char kSerial[] = "RQ2405000123";
 
 // The adapters a user may meet, each with a lens table, settings and a speed
@@ -124,6 +125,7 @@ const AdapterCase* find_case(const std::string& name) {
     return nullptr;
 }
 
+// The sum of a record as the tool must have written it, counted here.
 uint16_t sum_from_ver(const uint8_t* record, unsigned length) {
     unsigned sum = 0;
     for (unsigned i = 0; i < length; ++i) sum += record[eeprom::kSumStart + i];
@@ -146,58 +148,41 @@ constexpr Lens kLenses[] = {
 };
 
 Bytes lens_entry(const Lens& l) {
-    Bytes e(sizeof(sa_eeprom_lens_info_t), 0);
-    e[0] = l.vendor[0];
-    e[1] = l.vendor[1];
-    le::put_u16(&e[2], l.focal_min);
-    le::put_u16(&e[4], l.focal_max);
-    le::put_u16(&e[8], l.sa_cfg);
-    e[10] = l.wide_aper[0];
-    e[11] = l.wide_aper[1];
-    e[12] = l.tele_aper[0];
-    e[13] = l.tele_aper[1];
-    le::put_u16(&e[14], static_cast<uint16_t>(l.focus_range));
-    le::put_u16(&e[16], l.focus_near);
-    le::put_u16(&e[18], l.focus_far);
-    uint8_t x = 0;
-    for (size_t i = 0; i < SA_EEPROM_LENS_CRC_SPAN; ++i) x ^= e[i];
-    e[SA_EEPROM_LENS_CRC_SPAN] = x;
-    return e;
+    sa_eeprom_lens_info_t e{};
+    e.vendor_code[0] = l.vendor[0];
+    e.vendor_code[1] = l.vendor[1];
+    e.focal[0] = l.focal_min;
+    e.focal[1] = l.focal_max;
+    e.sa_cfg = l.sa_cfg;
+    std::memcpy(e.wide_aper, l.wide_aper, sizeof e.wide_aper);
+    std::memcpy(e.tele_aper, l.tele_aper, sizeof e.tele_aper);
+    e.focus_range = l.focus_range;
+    e.focus_distance[0] = l.focus_near;
+    e.focus_distance[1] = l.focus_far;
+    records::Resum(e);
+    return records::BytesOf(e);
 }
 
 Bytes lens_header() {
-    Bytes h(6, 0);
-    le::put_u16(&h[0], SA_EEPROM_LENS_INFO_VER);
-    le::put_u16(&h[2], SA_EEPROM_LENS_INFO_SIGN);
-    h[4] = static_cast<uint8_t>(std::size(kLenses));
+    sa_eeprom_lens_info_tbl_t t = records::LensTable(0);
+    t.count = static_cast<uint8_t>(std::size(kLenses));
+    t.reserved = 0;
+    Bytes h = records::BytesOf(t);
+    h.resize(offsetof(sa_eeprom_lens_info_tbl_t, lens));
     return h;
 }
 
-Bytes expert_record() {
-    Bytes r(eeprom::kExpertSize, 0);
-    le::put_u16(&r[0], SA_EEPROM_EXPERT_SIGN);
-    r[4] = SA_EEPROM_EXPERT_LENGTH;
-    r[5] = SA_EEPROM_EXPERT_VER;
-    r[6] = 0x08;                           // optic reducer 0.7x
-    r[8] = 3;                              // focus delta 1.5 %
-    r[9] = static_cast<uint8_t>(int8_t{-2});  // AV design value offset
-    le::put_u16(&r[2], sum_from_ver(r.data(), SA_EEPROM_EXPERT_LENGTH));
-    return r;
-}
+// Optic reducer 0.7x, focus delta 1.5 %, AV design value offset -2.
+Bytes expert_record() { return records::BytesOf(records::Expert(0x08, 3, -2)); }
 
 Bytes sys_cfg_record(const AdapterCase& c) {
-    Bytes r(eeprom::kSysCfgSize, 0);
-    le::put_u16(&r[0], SA_EEPROM_SYS_CFG_SIGN);
-    r[4] = SA_EEPROM_SYS_CFG_LENGTH;
-    r[5] = SA_EEPROM_SYS_CFG_VER;
-    le::put_u16(&r[6], c.app_ver);
-    le::put_u32(&r[8], c.release_ver);
-    std::memcpy(&r[12], kSerial, sizeof kSerial);
-    le::put_u32(&r[28], 0x5EA1C0DEu);  // the checksum of the application it came with
-    r[33] = 4;                          // application complete
-    r[34] = 45;
-    le::put_u32(&r[36], 0xB0071234u);
-    le::put_u16(&r[2], sum_from_ver(r.data(), SA_EEPROM_SYS_CFG_LENGTH));
+    Bytes r = records::BytesOf(records::SysCfg({.app_ver = c.app_ver,
+                                                .release = c.release_ver,
+                                                .serial = kSerial,
+                                                .app_chksum = 0x5EA1C0DEu,  // of the application it came with
+                                                .fw_state = 4,              // application complete
+                                                .app_sectors = 45,
+                                                .boot_chksum = 0xB0071234u}));
     if (c.damaged_record) r[3] ^= 0x01;
     return r;
 }
@@ -233,9 +218,9 @@ std::vector<Piece> eeprom_pieces(const AdapterCase& c) {
 }
 
 Bytes eeprom_image(const AdapterCase& c) {
-    Bytes image(kEepromSize, 0xFF);
-    for (const auto& p : eeprom_pieces(c)) std::copy(p.bytes.begin(), p.bytes.end(), image.begin() + p.addr);
-    return image;
+    records::Eeprom image;
+    for (const auto& p : eeprom_pieces(c)) image.put(p.addr, p.bytes);
+    return image.bytes;
 }
 
 std::string hex(const Bytes& b) {

@@ -9,28 +9,18 @@
 #include "tests/common/log_capture.h"
 #include "tests/records/record_test_util.h"
 
-using rec_test::Bytes;
-using rec_test::bytes_of;
+using records::Bytes;
+using records::BytesOf;
 using rec_test::from_hex;
 
 namespace {
 
 using Expert = sa_eeprom_expert_t;
 
-void resum(Expert& e) { e.crc = eeprom::record_sum(&e, sizeof e, e.length); }
+using records::Resum;
 
 // 0.7x reducer, focus delta 1.5 %, AV offset -7: the sum is 1 + 8 + 3 + 249.
-Expert user_settings() {
-    Expert e{};
-    e.sign = SA_EEPROM_EXPERT_SIGN;
-    e.length = 5;
-    e.ver = 1;
-    e.booster = sa_eeprom_booster_val[1];
-    e.focus_delta = 3;
-    e.avtv_offset = -7;
-    resum(e);
-    return e;
-}
+Expert user_settings() { return records::Expert(sa_eeprom_booster_val[1], 3, -7); }
 
 TEST(ExpertRecord, BoosterCodesInListOrder) {
     EXPECT_EQ(sa_eeprom_booster_val[0], 0x00);
@@ -40,12 +30,12 @@ TEST(ExpertRecord, BoosterCodesInListOrder) {
 TEST(ExpertRecord, InitGivesTheGoldenDefaultsWithCrc1) {
     std::memset(&sa_eeprom_expert, 0xAA, sizeof sa_eeprom_expert);
     sa_eeprom_expert_init();
-    EXPECT_EQ(bytes_of(sa_eeprom_expert), from_hex("58f1 0100 05 01 00 00 00 00"));
+    EXPECT_EQ(BytesOf(sa_eeprom_expert), from_hex("58f1 0100 05 01 00 00 00 00"));
     EXPECT_EQ(sa_eeprom_expert_check(), 0);
 }
 
 TEST(ExpertRecord, UserSettingsGiveCrc261) {
-    EXPECT_EQ(bytes_of(user_settings()), from_hex("58f1 0501 05 01 08 00 03 f9"));
+    EXPECT_EQ(BytesOf(user_settings()), from_hex("58f1 0501 05 01 08 00 03 f9"));
 }
 
 struct CheckCase {
@@ -68,7 +58,7 @@ TEST_P(ExpertCheck, ResultLogAndBytesAfterwards) {
     if (c.repair) c.repair(want);
 
     EXPECT_EQ(sa_eeprom_expert_check(), c.expected);
-    EXPECT_EQ(bytes_of(sa_eeprom_expert), bytes_of(want));
+    EXPECT_EQ(BytesOf(sa_eeprom_expert), BytesOf(want));
     const auto lines = log.full();
     if (c.expected == 2) {
         ASSERT_EQ(lines.size(), 1u);
@@ -81,7 +71,7 @@ TEST_P(ExpertCheck, ResultLogAndBytesAfterwards) {
 const CheckCase kCheckCases[] = {
     {"UserSettings", [](Expert&) {}, 0, {}},
     {"Length0MatchesCrc0", [](Expert& e) { e.length = 0; e.crc = 0; }, 0, {}},
-    {"ShorterRangeWithItsSum", [](Expert& e) { e.length = 3; resum(e); }, 0, {}},
+    {"ShorterRangeWithItsSum", [](Expert& e) { e.length = 3; Resum(e); }, 0, {}},
     {"WrongSum", [](Expert& e) { e.crc++; }, 2, {}},
     {"SettingChangedAfterTheSum", [](Expert& e) { e.avtv_offset = 7; }, 2, {}},
     {"SumStoredBigEndian", [](Expert& e) { e.crc = 0x0501; }, 2, {}},
@@ -123,7 +113,7 @@ TEST(ExpertRecord, VersionCheckAnswers) {
         const Expert before = sa_eeprom_expert;
         EXPECT_EQ(sa_eeprom_expert_ver_check(), c.expected) << int{c.ver};
         if (c.expected == 0) {
-            EXPECT_EQ(bytes_of(sa_eeprom_expert), bytes_of(before));
+            EXPECT_EQ(BytesOf(sa_eeprom_expert), BytesOf(before));
         }
         EXPECT_EQ(sa_eeprom_expert.ver, 1) << int{c.ver};
         EXPECT_EQ(sa_eeprom_expert.booster, 8) << int{c.ver};
@@ -153,7 +143,7 @@ TEST(ExpertRecordWrite, AnOverlongLengthNeverSumsPastTheRecord) {
 TEST(ExpertRecordRead, AFailedTransferLeavesTheCopyAsItWas) {
     sa_eeprom_expert = user_settings();
     EXPECT_LT(sa_eeprom_expert_read(nullptr), 0);
-    EXPECT_EQ(bytes_of(sa_eeprom_expert), bytes_of(user_settings()));
+    EXPECT_EQ(BytesOf(sa_eeprom_expert), BytesOf(user_settings()));
 }
 
 }  // namespace

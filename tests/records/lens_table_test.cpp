@@ -9,8 +9,8 @@
 #include "tests/common/log_capture.h"
 #include "tests/records/record_test_util.h"
 
-using rec_test::Bytes;
-using rec_test::bytes_of;
+using records::Bytes;
+using records::BytesOf;
 
 namespace {
 
@@ -18,40 +18,21 @@ using Table = sa_eeprom_lens_info_tbl_t;
 using Entry = sa_eeprom_lens_info_t;
 
 uint8_t xor_of_first_20(const Entry& e) {
-    const Bytes b = bytes_of(e);
+    const Bytes b = BytesOf(e);
     uint8_t x = 0;
     for (int i = 0; i < 20; ++i) x ^= b[i];
     return x;
 }
 
-// A stored lens with valid focus data and a valid check byte; every entry
-// differs from the others.
+// A stored lens with valid focus data; every entry differs from the others.
+// Its check byte is computed here, not by the code under test.
 Entry lens(int n) {
-    Entry e{};
-    e.vendor_code[0] = static_cast<uint8_t>(0x10 + n);
-    e.vendor_code[1] = 0x42;
-    e.focal[0] = static_cast<uint16_t>(24 + n);
-    e.focal[1] = static_cast<uint16_t>(70 + n);
-    e.aux[0] = 0x01;
-    e.aux[1] = static_cast<uint8_t>(n);
-    e.sa_cfg = static_cast<uint16_t>(0x8000 | n);
-    e.wide_aper[0] = 28;
-    e.wide_aper[1] = 22;
-    e.tele_aper[0] = 40;
-    e.tele_aper[1] = 32;
-    e.focus_range = static_cast<int16_t>(1000 + n);
-    e.focus_distance[0] = 280;
-    e.focus_distance[1] = static_cast<uint16_t>(9000 + n);
-    e.reserved = 0x5A;  // outside the check byte
+    Entry e = records::Lens(n);
     e.crc = xor_of_first_20(e);
     return e;
 }
 
-Entry empty_slot() {
-    Entry e;
-    std::memset(&e, 0xFF, sizeof e);
-    return e;
-}
+Entry empty_slot() { return records::EmptySlot(); }
 
 // Current layout, all 30 slots holding lenses; the count decides what is in use.
 Table full_table(uint8_t count) {
@@ -81,7 +62,7 @@ TEST(LensTable, EntryCheckByteIsTheXorOfBytes0To19) {
     Entry e;
     Bytes b(22);
     for (int i = 0; i < 22; ++i) b[i] = static_cast<uint8_t>(i + 1);  // crc 0x15, reserved 0x16
-    rec_test::assign_bytes(e, b);
+    e = records::As<Entry>(b);
     EXPECT_EQ(sa_eeprom_lens_entry_crc(e), 0x14);  // 1 ^ 2 ^ ... ^ 20
     // Twenty 0xFF bytes XOR to 0: an empty slot's 0xFF check byte never matches.
     EXPECT_EQ(sa_eeprom_lens_entry_crc(empty_slot()), 0x00);
@@ -106,8 +87,8 @@ TEST_P(LensCheck, ResultAndBytesAfterwards) {
     if (c.repair) c.repair(want);
 
     EXPECT_EQ(sa_eeprom_lens_info_check(), c.expected);
-    const Bytes got = bytes_of(sa_eeprom_lens_info_all);
-    const Bytes expected = bytes_of(want);
+    const Bytes got = BytesOf(sa_eeprom_lens_info_all);
+    const Bytes expected = BytesOf(want);
     for (size_t i = 0; i < got.size(); ++i) {
         if (got[i] == expected[i]) continue;
         ADD_FAILURE() << "first differing byte at table offset " << i << " (entry "
@@ -213,8 +194,8 @@ TEST(LensTable, AfterAnUpgradeTheNextCheckExaminesTheKeptEntries) {
     sa_eeprom_lens_info_all.lens[4].crc ^= 1;
     ASSERT_EQ(sa_eeprom_lens_info_check(), 1);
     EXPECT_EQ(sa_eeprom_lens_info_check(), 1);
-    EXPECT_EQ(bytes_of(sa_eeprom_lens_info_all.lens[4]), bytes_of(empty_slot()));
-    EXPECT_EQ(bytes_of(sa_eeprom_lens_info_all.lens[9]), bytes_of(lens(9)));
+    EXPECT_EQ(BytesOf(sa_eeprom_lens_info_all.lens[4]), BytesOf(empty_slot()));
+    EXPECT_EQ(BytesOf(sa_eeprom_lens_info_all.lens[9]), BytesOf(lens(9)));
     EXPECT_EQ(sa_eeprom_lens_info_check(), 1) << "an empty slot inside the count keeps failing";
 }
 
@@ -225,7 +206,7 @@ TEST(LensTable, InvalidatedFocusDataPassesItsCheckByteNextTime) {
     const Entry after_first = sa_eeprom_lens_info_all.lens[0];
     EXPECT_EQ(sa_eeprom_lens_info_check(), 1);
     // The second pass found the check byte valid, so it kept the lens's identity.
-    EXPECT_EQ(bytes_of(sa_eeprom_lens_info_all.lens[0]), bytes_of(after_first));
+    EXPECT_EQ(BytesOf(sa_eeprom_lens_info_all.lens[0]), BytesOf(after_first));
     EXPECT_EQ(sa_eeprom_lens_info_all.lens[0].vendor_code[0], 0x10);
 }
 
@@ -244,15 +225,15 @@ TEST(LensTableInit, LeavesAnEmptyCurrentTableThatPassesTheCheck) {
     want[2] = 0x23;
     want[3] = 0x45;
     want[4] = 0x00;
-    EXPECT_EQ(bytes_of(sa_eeprom_lens_info_all), want);
+    EXPECT_EQ(BytesOf(sa_eeprom_lens_info_all), want);
     EXPECT_EQ(sa_eeprom_lens_info_check(), 0);
 }
 
 TEST(LensTableRead, AFailedTransferLeavesTheCopyAsItWas) {
     sa_eeprom_lens_info_all = full_table(7);
-    const Bytes before = bytes_of(sa_eeprom_lens_info_all);
+    const Bytes before = BytesOf(sa_eeprom_lens_info_all);
     EXPECT_LT(sa_eeprom_lens_info_read(nullptr), 0);
-    EXPECT_EQ(bytes_of(sa_eeprom_lens_info_all), before);
+    EXPECT_EQ(BytesOf(sa_eeprom_lens_info_all), before);
 }
 
 }  // namespace

@@ -1,32 +1,15 @@
-// Helpers shared by the record tests: raw bytes of a record, hex golden
-// strings and plain sums.
+// What the record tests hold the formats against, written apart from the
+// product's record code: hex golden strings and plain sums.
 #pragma once
 
 #include <cstdint>
-#include <cstring>
-#include <stdexcept>
 #include <string>
-#include <type_traits>
-#include <vector>
+
+#include "tests/common/records.h"
 
 namespace rec_test {
 
-using Bytes = std::vector<uint8_t>;
-
-template <typename Record>
-Bytes bytes_of(const Record& rec) {
-    static_assert(std::is_trivially_copyable_v<Record>);
-    Bytes out(sizeof rec);
-    std::memcpy(out.data(), &rec, sizeof rec);
-    return out;
-}
-
-template <typename Record>
-void assign_bytes(Record& rec, const Bytes& bytes) {
-    static_assert(std::is_trivially_copyable_v<Record>);
-    if (bytes.size() != sizeof rec) throw std::logic_error("record size mismatch");
-    std::memcpy(&rec, bytes.data(), sizeof rec);
-}
+using records::Bytes;
 
 // "23 f4 64 02" -> {0x23, 0xf4, 0x64, 0x02}; spaces are ignored.
 inline Bytes from_hex(const std::string& hex) {

@@ -18,8 +18,8 @@
 #include "tests/common/log_capture.h"
 #include "tests/records/record_test_util.h"
 
-using rec_test::Bytes;
-using rec_test::bytes_of;
+using records::Bytes;
+using records::BytesOf;
 
 namespace {
 
@@ -44,7 +44,7 @@ protected:
     emu::AdapterModel& model() { return adapter->model(); }
 
     template <typename Record>
-    void place(unsigned addr, const Record& rec) { model().set_eeprom(addr, bytes_of(rec)); }
+    void place(unsigned addr, const Record& rec) { model().set_eeprom(addr, BytesOf(rec)); }
 
     // The EEPROM must equal `before` except for [addr, addr + len), which must hold `written`.
     void expect_only(const Bytes& before, unsigned addr, const Bytes& written) {
@@ -71,17 +71,13 @@ protected:
 
 // A record as an adapter would hold it; leaves the global copy alone.
 sa_eeprom_sys_cfg_t stored_sys_cfg() {
-    const sa_eeprom_sys_cfg_t saved = sa_eeprom_sys_cfg;
-    sa_eeprom_sys_cfg_init(nullptr, 0x30112, 0x0306);
-    sa_eeprom_sys_cfg_t c = sa_eeprom_sys_cfg;
-    sa_eeprom_sys_cfg = saved;
-    std::memcpy(c.serial, "RQ2024000815", 13);
-    c.app_chksum = 0xA1B2C3D4;
-    c.fw_state = 4;
-    c.app_sectors = 23;
-    c.boot_chksum = 0x0BADF00D;
-    c.crc = eeprom::record_sum(&c, sizeof c, c.length);
-    return c;
+    return records::SysCfg({.app_ver = 0x0306,
+                            .release = 0x30112,
+                            .serial = "RQ2024000815",
+                            .app_chksum = 0xA1B2C3D4,
+                            .fw_state = 4,
+                            .app_sectors = 23,
+                            .boot_chksum = 0x0BADF00D});
 }
 
 TEST_F(RecordsOnAdapter, SysCfgReadBringsTheStoredRecordAndWritesNothing) {
@@ -90,7 +86,7 @@ TEST_F(RecordsOnAdapter, SysCfgReadBringsTheStoredRecordAndWritesNothing) {
     std::memset(&sa_eeprom_sys_cfg, 0, sizeof sa_eeprom_sys_cfg);
 
     ASSERT_EQ(sa_eeprom_sys_cfg_read(dev), 0);
-    EXPECT_EQ(bytes_of(sa_eeprom_sys_cfg), bytes_of(stored_sys_cfg()));
+    EXPECT_EQ(BytesOf(sa_eeprom_sys_cfg), BytesOf(stored_sys_cfg()));
     EXPECT_EQ(sa_eeprom_sys_cfg_check(), 0);
     EXPECT_EQ(sa_eeprom_serial_text(sa_eeprom_sys_cfg).ToStdString(), "RQ2024000815");
     EXPECT_EQ(model().eeprom(), before);
@@ -122,7 +118,7 @@ TEST_F(RecordsOnAdapter, SysCfgWriteStoresTheCopyAndNothingElse) {
     sa_eeprom_sys_cfg.boot_chksum = 0x12345678;
 
     ASSERT_EQ(sa_eeprom_sys_cfg_write(dev), 0);
-    expect_only(before, eeprom::kSysCfgAddr, bytes_of(sa_eeprom_sys_cfg));
+    expect_only(before, eeprom::kSysCfgAddr, BytesOf(sa_eeprom_sys_cfg));
     std::memset(&sa_eeprom_sys_cfg, 0, sizeof sa_eeprom_sys_cfg);
     ASSERT_EQ(sa_eeprom_sys_cfg_read(dev), 0);
     EXPECT_EQ(sa_eeprom_sys_cfg_check(), 0);
@@ -139,7 +135,7 @@ TEST_F(RecordsOnAdapter, SysCfgWriteWithLength40StoresASumOverOffsets5To44) {
     const Bytes stored = model().eeprom(eeprom::kSysCfgAddr, eeprom::kSysCfgSize);
     EXPECT_EQ(le::get_u16(&stored[2]), rec_test::plain_sum(stored, 5, 44));
     EXPECT_NE(le::get_u16(&stored[2]), rec_test::plain_sum(stored, 5, 63));
-    expect_only(before, eeprom::kSysCfgAddr, bytes_of(sa_eeprom_sys_cfg));
+    expect_only(before, eeprom::kSysCfgAddr, BytesOf(sa_eeprom_sys_cfg));
 }
 
 TEST_F(RecordsOnAdapter, SysCfgWriteFailureIsReported) {
@@ -219,39 +215,20 @@ TEST_F(RecordsOnAdapter, SysCfgSameAdapterNeedsAKnownRecordAndAnAnswer) {
     model().clear_refusals();
 }
 
-sa_eeprom_lens_info_tbl_t stored_lens_table() {
-    sa_eeprom_lens_info_tbl_t t;
-    std::memset(&t, 0xFF, sizeof t);
-    t.ver = SA_EEPROM_LENS_INFO_VER;
-    t.sign = SA_EEPROM_LENS_INFO_SIGN;
-    t.count = 3;
-    for (int i = 0; i < 3; ++i) {
-        sa_eeprom_lens_info_t& e = t.lens[i];
-        std::memset(&e, 0, sizeof e);
-        e.vendor_code[0] = static_cast<uint8_t>(0x20 + i);
-        e.focal[0] = 35;
-        e.focal[1] = static_cast<uint16_t>(35 + 10 * i);
-        e.focus_range = 800;
-        e.focus_distance[0] = 450;
-        e.focus_distance[1] = 0x7FFF;
-        e.crc = sa_eeprom_lens_entry_crc(e);
-    }
-    return t;
-}
+sa_eeprom_lens_info_tbl_t stored_lens_table() { return records::LensTable(3); }
 
 TEST_F(RecordsOnAdapter, LensTableRoundTripStaysInsideTheTable) {
     place(eeprom::kLensInfoAddr, stored_lens_table());
     const Bytes before = model().eeprom();
 
     ASSERT_EQ(sa_eeprom_lens_info_read(dev), 0);
-    EXPECT_EQ(bytes_of(sa_eeprom_lens_info_all), bytes_of(stored_lens_table()));
+    EXPECT_EQ(BytesOf(sa_eeprom_lens_info_all), BytesOf(stored_lens_table()));
     EXPECT_EQ(sa_eeprom_lens_info_check(), 0);
 
-    sa_eeprom_lens_info_all.lens[1].focus_range = 120;  // implausible: invalidated
-    sa_eeprom_lens_info_all.lens[1].crc = sa_eeprom_lens_entry_crc(sa_eeprom_lens_info_all.lens[1]);
+    records::SetFocusRange(sa_eeprom_lens_info_all.lens[1], 120);  // implausible: invalidated
     ASSERT_EQ(sa_eeprom_lens_info_check(), 1);
     ASSERT_EQ(sa_eeprom_lens_info_write(dev), 0);
-    expect_only(before, eeprom::kLensInfoAddr, bytes_of(sa_eeprom_lens_info_all));
+    expect_only(before, eeprom::kLensInfoAddr, BytesOf(sa_eeprom_lens_info_all));
     EXPECT_EQ(model().eeprom(eeprom::kLensInfoAddr + 6 + 22 + 14, 2), (Bytes{0xFF, 0xFF}));
 }
 
@@ -279,7 +256,7 @@ TEST_F(RecordsOnAdapter, LensTableReadCutShortLeavesTheCopyAsItWas) {
     model().set_faults(f);
 
     EXPECT_LT(sa_eeprom_lens_info_read(dev), 0);
-    EXPECT_EQ(bytes_of(sa_eeprom_lens_info_all), bytes_of(old));
+    EXPECT_EQ(BytesOf(sa_eeprom_lens_info_all), BytesOf(old));
     hid_close(dev);
     dev = nullptr;
 }
@@ -293,21 +270,11 @@ TEST_F(RecordsOnAdapter, LensTableReadCutShortLeavesTheCopyAsItWas) {
 // commit a write and ignores a command meanwhile; and no filler may land in
 // the table even when nothing is cut.
 TEST_F(RecordsOnAdapter, LensTableWriteCutBetweenAnyTwoReportsTearsNoEntry) {
-    sa_eeprom_lens_info_tbl_t stored;
-    std::memset(&stored, 0xFF, sizeof stored);
-    stored.ver = SA_EEPROM_LENS_INFO_VER;
-    stored.sign = SA_EEPROM_LENS_INFO_SIGN;
+    sa_eeprom_lens_info_tbl_t stored = records::LensTable(SA_EEPROM_LENS_INFO_ENTRIES);
     stored.count = SA_EEPROM_LENS_INFO_COUNT_ALL;
-    for (size_t i = 0; i < SA_EEPROM_LENS_INFO_ENTRIES; ++i) {
-        sa_eeprom_lens_info_t& e = stored.lens[i];
-        e.vendor_code[0] = static_cast<uint8_t>(i);
-        e.focal[0] = static_cast<uint16_t>(20 + i);
-        e.focal[1] = static_cast<uint16_t>(200 + i);
-        e.focus_range = static_cast<int16_t>(100 + i);  // implausible: every entry is rewritten
-        e.focus_distance[0] = static_cast<uint16_t>(1000 + i);
-        e.focus_distance[1] = static_cast<uint16_t>(2000 + i);
-        e.crc = sa_eeprom_lens_entry_crc(e);
-    }
+    // Implausible focus data: every entry is rewritten.
+    for (int i = 0; i < int{SA_EEPROM_LENS_INFO_ENTRIES}; ++i)
+        records::SetFocusRange(stored.lens[i], static_cast<int16_t>(100 + i));
     sa_eeprom_lens_info_all = stored;
     ASSERT_EQ(sa_eeprom_lens_info_check(), 1);
     const sa_eeprom_lens_info_tbl_t repaired = sa_eeprom_lens_info_all;
@@ -331,7 +298,7 @@ TEST_F(RecordsOnAdapter, LensTableWriteCutBetweenAnyTwoReportsTearsNoEntry) {
         const auto fresh_adapter = [&](int cut) {
             auto a = std::make_unique<emu::EmulatedAdapter>();
             a->model().set_quirks(kind.quirks);
-            a->model().set_eeprom(eeprom::kLensInfoAddr, bytes_of(stored));
+            a->model().set_eeprom(eeprom::kLensInfoAddr, BytesOf(stored));
             a->model().set_eeprom(eeprom::kLensInfoAddr + eeprom::kLensInfoSize, behind);
             emu::Faults f;
             f.remove_after_reports = cut;
@@ -346,7 +313,7 @@ TEST_F(RecordsOnAdapter, LensTableWriteCutBetweenAnyTwoReportsTearsNoEntry) {
             sa_eeprom_lens_info_all = repaired;
             ASSERT_EQ(sa_eeprom_lens_info_write(d), 0);
             hid_close(d);
-            EXPECT_EQ(a->model().eeprom(eeprom::kLensInfoAddr, eeprom::kLensInfoSize), bytes_of(repaired));
+            EXPECT_EQ(a->model().eeprom(eeprom::kLensInfoAddr, eeprom::kLensInfoSize), BytesOf(repaired));
             const Bytes after = a->model().eeprom(eeprom::kLensInfoAddr + eeprom::kLensInfoSize, 64);
             // The last command, [506, 666), ends with a block carrying bytes
             // 634 to 665: its filler covers 666 to 697.

@@ -10,8 +10,8 @@
 #include "tests/common/log_capture.h"
 #include "tests/records/record_test_util.h"
 
-using rec_test::Bytes;
-using rec_test::bytes_of;
+using records::Bytes;
+using records::BytesOf;
 using rec_test::from_hex;
 
 namespace {
@@ -25,19 +25,19 @@ const Bytes kDefaultRecord = from_hex(
 
 void init_defaults() { sa_eeprom_sys_cfg_init(nullptr, SA_TOOL_RELEASE_VER, SA_TOOL_APP_VER); }
 
-void resum(sa_eeprom_sys_cfg_t& c) { c.crc = eeprom::record_sum(&c, sizeof c, c.length); }
+using records::Resum;
 
 TEST(SysCfgRecord, InitGivesTheGoldenDefaultRecordWithCrc612) {
     std::memset(&sa_eeprom_sys_cfg, 0xAA, sizeof sa_eeprom_sys_cfg);
     init_defaults();
-    EXPECT_EQ(bytes_of(sa_eeprom_sys_cfg), kDefaultRecord);
+    EXPECT_EQ(BytesOf(sa_eeprom_sys_cfg), kDefaultRecord);
     EXPECT_EQ(sa_eeprom_sys_cfg.crc, 612);
     EXPECT_EQ(sa_eeprom_sys_cfg_check(), 0);
 }
 
 TEST(SysCfgRecord, InitTakesTheCallersVersions) {
     sa_eeprom_sys_cfg_init(nullptr, 0x0A0B0C0D, 0x1234);
-    const Bytes b = bytes_of(sa_eeprom_sys_cfg);
+    const Bytes b = BytesOf(sa_eeprom_sys_cfg);
     EXPECT_EQ(Bytes(b.begin() + 6, b.begin() + 12), from_hex("3412 0d0c0b0a"));
     EXPECT_EQ(sa_eeprom_sys_cfg.crc, rec_test::plain_sum(b, 5, 63));
 }
@@ -80,10 +80,10 @@ TEST_P(SysCfgCheck, ResultLogAndUnchangedCopy) {
     LogCapture log;
     init_defaults();
     c.make(sa_eeprom_sys_cfg);
-    const Bytes before = bytes_of(sa_eeprom_sys_cfg);
+    const Bytes before = BytesOf(sa_eeprom_sys_cfg);
 
     EXPECT_EQ(sa_eeprom_sys_cfg_check(), c.expected);
-    EXPECT_EQ(bytes_of(sa_eeprom_sys_cfg), before) << "the check never changes the copy";
+    EXPECT_EQ(BytesOf(sa_eeprom_sys_cfg), before) << "the check never changes the copy";
     const auto lines = log.full();
     if (c.expected == 0) {
         EXPECT_TRUE(lines.empty());
@@ -95,16 +95,16 @@ TEST_P(SysCfgCheck, ResultLogAndUnchangedCopy) {
 
 const CheckCase kCheckCases[] = {
     {"Defaults", [](sa_eeprom_sys_cfg_t&) {}, 0},
-    {"Length34WithItsSum", [](sa_eeprom_sys_cfg_t& c) { c.length = 34; resum(c); }, 0},
-    {"Length33WithItsSum", [](sa_eeprom_sys_cfg_t& c) { c.length = 33; resum(c); }, -1},
-    {"Length59WithItsSum", [](sa_eeprom_sys_cfg_t& c) { c.app_chksum = 0x11223344; resum(c); }, 0},
-    {"Length60WithTheRecordSum", [](sa_eeprom_sys_cfg_t& c) { c.length = 60; resum(c); }, -1},
-    {"Length255WithTheRecordSum", [](sa_eeprom_sys_cfg_t& c) { c.length = 255; resum(c); }, -1},
+    {"Length34WithItsSum", [](sa_eeprom_sys_cfg_t& c) { c.length = 34; Resum(c); }, 0},
+    {"Length33WithItsSum", [](sa_eeprom_sys_cfg_t& c) { c.length = 33; Resum(c); }, -1},
+    {"Length59WithItsSum", [](sa_eeprom_sys_cfg_t& c) { c.app_chksum = 0x11223344; Resum(c); }, 0},
+    {"Length60WithTheRecordSum", [](sa_eeprom_sys_cfg_t& c) { c.length = 60; Resum(c); }, -1},
+    {"Length255WithTheRecordSum", [](sa_eeprom_sys_cfg_t& c) { c.length = 255; Resum(c); }, -1},
     {"Length0WithCrc0", [](sa_eeprom_sys_cfg_t& c) { c.length = 0; c.crc = 0; }, -1},
     {"ShortRangeIgnoresBytesBehindIt",
-     [](sa_eeprom_sys_cfg_t& c) { c.length = 40; resum(c); c.reserved2[10] = 0xFF; }, 0},
+     [](sa_eeprom_sys_cfg_t& c) { c.length = 40; Resum(c); c.reserved2[10] = 0xFF; }, 0},
     {"ShortRangeStillCoversItsLastByte",
-     [](sa_eeprom_sys_cfg_t& c) { c.length = 40; resum(c); c.reserved2[4] = 1; }, -1},
+     [](sa_eeprom_sys_cfg_t& c) { c.length = 40; Resum(c); c.reserved2[4] = 1; }, -1},
     {"CrcOffByOne", [](sa_eeprom_sys_cfg_t& c) { c.crc++; }, -1},
     {"CrcStoredBigEndian", [](sa_eeprom_sys_cfg_t& c) { c.crc = 0x6402; }, -1},
     {"SerialChangedAfterTheSum", [](sa_eeprom_sys_cfg_t& c) { c.serial[0] = '1'; }, -1},
@@ -130,7 +130,7 @@ TEST(SysCfgRecord, LayoutOneWithAWrongSumIsUpgradedWithOneLineAndThenPasses) {
     EXPECT_TRUE(sa_eeprom_sys_cfg_upgrade_v1());
     EXPECT_EQ(sa_eeprom_sys_cfg.ver, SA_EEPROM_SYS_CFG_VER);
     EXPECT_EQ(sa_eeprom_sys_cfg.length, SA_EEPROM_SYS_CFG_LENGTH);
-    EXPECT_EQ(sa_eeprom_sys_cfg.crc, rec_test::plain_sum(bytes_of(sa_eeprom_sys_cfg), 5, 63));
+    EXPECT_EQ(sa_eeprom_sys_cfg.crc, rec_test::plain_sum(BytesOf(sa_eeprom_sys_cfg), 5, 63));
     EXPECT_EQ(sa_eeprom_serial_text(sa_eeprom_sys_cfg).ToStdString(), "RQ12") << "the fields are kept";
     EXPECT_EQ(sa_eeprom_sys_cfg_check(), 0);
 
@@ -146,9 +146,9 @@ TEST(SysCfgRecord, OtherLayoutsAreNotUpgraded) {
         init_defaults();
         sa_eeprom_sys_cfg.ver = ver;
         sa_eeprom_sys_cfg.length = 40;
-        const Bytes before = bytes_of(sa_eeprom_sys_cfg);
+        const Bytes before = BytesOf(sa_eeprom_sys_cfg);
         EXPECT_FALSE(sa_eeprom_sys_cfg_upgrade_v1()) << int{ver};
-        EXPECT_EQ(bytes_of(sa_eeprom_sys_cfg), before) << int{ver};
+        EXPECT_EQ(BytesOf(sa_eeprom_sys_cfg), before) << int{ver};
         EXPECT_TRUE(log.full().empty()) << int{ver};
     }
 }
@@ -238,7 +238,7 @@ TEST(SysCfgRecordWrite, SumsOnlyItsLengthAndReportsAFailedTransfer) {
     sa_eeprom_sys_cfg.reserved2[10] = 0x77;      // offset 50: outside it
 
     EXPECT_LT(sa_eeprom_sys_cfg_write(nullptr), 0);
-    const Bytes b = bytes_of(sa_eeprom_sys_cfg);
+    const Bytes b = BytesOf(sa_eeprom_sys_cfg);
     EXPECT_EQ(sa_eeprom_sys_cfg.crc, rec_test::plain_sum(b, 5, 44));
     EXPECT_EQ(sa_eeprom_sys_cfg.length, 40) << "the length is not forced back";
     EXPECT_EQ(sa_eeprom_sys_cfg_check(), 0);
@@ -253,7 +253,7 @@ TEST(SysCfgRecordWrite, AnOverlongLengthNeverSumsPastTheRecord) {
     sa_eeprom_sys_cfg.length = 200;
     sa_eeprom_sys_cfg.reserved2[23] = 0x40;  // offset 63, the last byte
     sa_eeprom_sys_cfg_write(nullptr);
-    EXPECT_EQ(sa_eeprom_sys_cfg.crc, rec_test::plain_sum(bytes_of(sa_eeprom_sys_cfg), 5, 63));
+    EXPECT_EQ(sa_eeprom_sys_cfg.crc, rec_test::plain_sum(BytesOf(sa_eeprom_sys_cfg), 5, 63));
     EXPECT_EQ(sa_eeprom_sys_cfg.length, 200);
     EXPECT_EQ(sa_eeprom_sys_cfg_check(), -1) << "the check still refuses the length";
 }
@@ -262,9 +262,9 @@ TEST(SysCfgRecordRead, AFailedTransferLeavesTheCopyAsItWas) {
     LogCapture log;
     init_defaults();
     sa_eeprom_sys_cfg.ver = SA_EEPROM_SYS_CFG_VER_V1;  // would be upgraded by a successful read
-    const Bytes before = bytes_of(sa_eeprom_sys_cfg);
+    const Bytes before = BytesOf(sa_eeprom_sys_cfg);
     EXPECT_LT(sa_eeprom_sys_cfg_read(nullptr), 0);
-    EXPECT_EQ(bytes_of(sa_eeprom_sys_cfg), before);
+    EXPECT_EQ(BytesOf(sa_eeprom_sys_cfg), before);
     EXPECT_TRUE(log.full().empty());
 }
 

@@ -1,7 +1,5 @@
-// What the search tests share: an adapter record to put into the emulated
-// adapter's EEPROM (search_records.h), a hook that answers the dialog's
-// message boxes by their caption, and a Search press that waits for the
-// worker to end.
+// What the search tests share: a hook that answers the dialog's message boxes
+// by their caption, and a Search press that waits for the worker to end.
 #pragma once
 
 #include <chrono>
@@ -17,7 +15,7 @@
 #include "adapter/globals.h"
 #include "adapter/sys_cfg_record.h"
 #include "app/app_test_support.h"
-#include "search/search_records.h"
+#include "common/records.h"
 #include "emulator/emulated_adapter.h"
 #include "firmware/release.h"
 

@@ -42,7 +42,8 @@ int main(int argc, char** argv) {
     {
         emu::EmulatedAdapter adapter;
         adapter.model().set_boot_ver(0x0205);
-        adapter.model().set_eeprom(emu::kSysCfgAddr, search_test::SysCfgRecord(SA_TOOL_RELEASE_VER, "RQ2026000123"));
+        adapter.model().set_eeprom(emu::kSysCfgAddr,
+            records::BytesOf(records::SysCfg({.release = SA_TOOL_RELEASE_VER, .serial = "RQ2026000123"})));
 
         DebugCapture debug;
         DialogProbe dlg;

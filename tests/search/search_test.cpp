@@ -110,7 +110,8 @@ void Configure(emu::EmulatedAdapter& adapter, const Scenario& sc) {
     model.fill_eeprom(0xFF);
     model.set_hw_ver(sc.hw_ver);
     model.set_boot_ver(sc.boot_ver);
-    if (sc.release) model.set_eeprom(emu::kSysCfgAddr, SysCfgRecord(*sc.release, sc.serial));
+    if (sc.release) model.set_eeprom(emu::kSysCfgAddr,
+            records::BytesOf(records::SysCfg({.release = *sc.release, .serial = sc.serial})));
     model.set_faults(sc.faults);
     model.clear_transcript();
     model.clear_refusals();
@@ -467,7 +468,8 @@ TEST(SearchSeveralAdapters, NeitherIsOpenedAndNothingIsOffered) {
                                                 std::tuple{&higher, c.higher_release, c.higher_serial}}) {
             adapter->model().fill_eeprom(0xFF);
             adapter->model().set_boot_ver(0x0205);
-            if (release) adapter->model().set_eeprom(emu::kSysCfgAddr, SysCfgRecord(*release, serial));
+            if (release) adapter->model().set_eeprom(emu::kSysCfgAddr,
+                    records::BytesOf(records::SysCfg({.release = *release, .serial = serial})));
             adapter->model().clear_transcript();
         }
         const std::vector<uint8_t> lower_eeprom = lower.model().eeprom(), higher_eeprom = higher.model().eeprom();
@@ -620,7 +622,8 @@ TEST(WorkerJobs, TheWorkerRunsTheChosenJob) {
         SCOPED_TRACE(c.job);
         thread_stop = false;
         emu::EmulatedAdapter adapter;
-        adapter.model().set_eeprom(emu::kSysCfgAddr, SysCfgRecord(SA_TOOL_RELEASE_VER, "RQ2026000123"));
+        adapter.model().set_eeprom(emu::kSysCfgAddr,
+            records::BytesOf(records::SysCfg({.release = SA_TOOL_RELEASE_VER, .serial = "RQ2026000123"})));
         DialogProbe dlg;
         DebugCapture debug;
         dlg.m_btnSearch->Disable();  // as while an update runs

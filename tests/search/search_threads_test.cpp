@@ -46,7 +46,8 @@ TEST(SearchClose, ClosingDuringASearchStopsTheWorkerPromptly) {
     const auto sound = [](uint32_t release, uint16_t boot_ver) {
         return [=](emu::AdapterModel& m) {
             m.set_boot_ver(boot_ver);
-            m.set_eeprom(emu::kSysCfgAddr, SysCfgRecord(release, "RQ2026000123"));
+            m.set_eeprom(emu::kSysCfgAddr,
+                records::BytesOf(records::SysCfg({.release = release, .serial = "RQ2026000123"})));
         };
     };
     const CloseCase cases[] = {

@@ -44,7 +44,7 @@ Outcome Command(const std::vector<std::string>& args, const std::string& input =
 
 // A damaged system record: the search shows the defaults' serial.
 Bytes Damaged(uint32_t release) {
-    Bytes rec = BytesOf(backup_test::SysCfg(backup_test::kSerial, release));
+    Bytes rec = BytesOf(backup_test::UserSysCfg(backup_test::kSerial, release));
     rec[2] ^= 0x55;  // the record's sum
     return rec;
 }

@@ -13,6 +13,7 @@
 #include "adapter/sys_cfg_record.h"
 #include "backup/backup_test_util.h"
 #include "common/emulated_run.h"
+#include "common/records.h"
 #include "common/process.h"
 #include "emulator/emulated_adapter.h"
 #include "emulator/wire.h"
@@ -31,18 +32,15 @@ constexpr uint32_t kNewer = SA_TOOL_RELEASE_VER + 1;
 inline std::shared_ptr<emu::AdapterModel> Model(uint16_t boot_ver, const Bytes& sys_cfg) {
     auto m = std::make_shared<emu::AdapterModel>();
     m->set_boot_ver(boot_ver);
-    Bytes e(emu::kEepromSize, 0xFF);
-    const auto put = [&e](unsigned at, const Bytes& b) { std::copy(b.begin(), b.end(), e.begin() + at); };
-    put(eeprom::kLensInfoAddr, BytesOf(backup_test::LensTable(3)));
-    put(eeprom::kExpertAddr, BytesOf(backup_test::Expert(0x08, 3, -7)));
-    put(eeprom::kSysCfgAddr, sys_cfg);
-    m->set_eeprom(0, e);
+    m->set_eeprom(0, records::UserEeprom(sys_cfg, BytesOf(backup_test::LensTable(3)),
+                                         BytesOf(backup_test::Expert(0x08, 3, -7)))
+                         .bytes);
     return m;
 }
 
 inline std::shared_ptr<emu::AdapterModel> Model(uint16_t boot_ver, uint32_t release,
                                                 const char* serial = backup_test::kSerial) {
-    return Model(boot_ver, BytesOf(backup_test::SysCfg(serial, release)));
+    return Model(boot_ver, BytesOf(backup_test::UserSysCfg(serial, release)));
 }
 
 // Plugged in at port (0: the lowest free one), away 300 ms after a restart.
@@ -54,10 +52,7 @@ inline std::unique_ptr<emu::EmulatedAdapter> Plug(std::shared_ptr<emu::AdapterMo
 }
 
 inline sa_eeprom_sys_cfg_t RecordOf(const emu::AdapterModel& m) {
-    sa_eeprom_sys_cfg_t rec{};
-    const Bytes b = m.eeprom(eeprom::kSysCfgAddr, sizeof rec);
-    std::memcpy(&rec, b.data(), sizeof rec);
-    return rec;
+    return records::As<sa_eeprom_sys_cfg_t>(m.eeprom(eeprom::kSysCfgAddr, eeprom::kSysCfgSize));
 }
 
 struct Outcome {

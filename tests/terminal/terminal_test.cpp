@@ -104,7 +104,7 @@ TEST(TerminalSearch, ShowsWhatTheWindowWouldAndWritesNothing) {
          }},
         {"damaged record",
          [] {
-             Bytes rec = BytesOf(SysCfg(kSerial, kOlder));
+             Bytes rec = BytesOf(UserSysCfg(kSerial, kOlder));
              rec[2] ^= 0x55;  // the record's sum
              return Model(0x0204, rec);
          },
@@ -544,7 +544,7 @@ TEST(TerminalUpdate, AStoppedUpdateNamesTheRecordedReleaseAndTheCommandThatCompl
 // A damaged system record: the search showed defaults, and the update's
 // JSON says so whether it is done or refused.
 TEST(TerminalUpdate, TheJsonSaysWhenTheSearchFoundTheRecordDamaged) {
-    Bytes rec = BytesOf(SysCfg(kSerial, kOlder));
+    Bytes rec = BytesOf(UserSysCfg(kSerial, kOlder));
     rec[2] ^= 0x55;  // the record's sum
     auto model = Model(0x0205, rec);
     auto adapter = Plug(model);

@@ -114,23 +114,12 @@ struct AdapterCase {
 };
 
 sa_eeprom_sys_cfg_t SysCfgOf(const emu::AdapterModel& m) {
-    sa_eeprom_sys_cfg_t rec{};
-    const Bytes bytes = m.eeprom(eeprom::kSysCfgAddr, sizeof rec);
-    std::memcpy(&rec, bytes.data(), sizeof rec);
-    return rec;
+    return records::As<sa_eeprom_sys_cfg_t>(m.eeprom(eeprom::kSysCfgAddr, eeprom::kSysCfgSize));
 }
 
 // The record this tool writes in place of a damaged one, as a finished
 // update leaves it.
-sa_eeprom_sys_cfg_t RepairedSysCfg() {
-    const sa_eeprom_sys_cfg_t kept = sa_eeprom_sys_cfg;
-    sa_eeprom_sys_cfg_init(nullptr, SA_TOOL_RELEASE_VER, SA_TOOL_APP_VER);
-    sa_eeprom_sys_cfg_t rec = sa_eeprom_sys_cfg;
-    sa_eeprom_sys_cfg = kept;
-    rec.fw_state = SA_EEPROM_SYS_CFG_APP_WRITTEN;
-    rec.crc = eeprom::record_sum(&rec, sizeof rec, rec.length);
-    return rec;
-}
+sa_eeprom_sys_cfg_t RepairedSysCfg() { return records::SysCfg({.fw_state = SA_EEPROM_SYS_CFG_APP_WRITTEN}); }
 
 void RunWithAnotherAdapter(const AdapterCase& c) {
     SCOPED_TRACE(c.name);
@@ -145,14 +134,11 @@ void RunWithAnotherAdapter(const AdapterCase& c) {
     ASSERT_TRUE(r.UpdateOffered()) << r.StatusText();
 
     // Plugged in after the search: the tool has no say in when.
-    sa_eeprom_sys_cfg_t other_rec = UserSysCfg(kOlderRelease - 2);
-    std::memset(other_rec.serial, 0, sizeof other_rec.serial);
-    std::memcpy(other_rec.serial, c.other_serial.data(), c.other_serial.size());
-    other_rec.crc = eeprom::record_sum(&other_rec, sizeof other_rec, other_rec.length);
+    sa_eeprom_sys_cfg_t other_rec = UserSysCfg(kOlderRelease - 2, c.other_serial);
     if (c.defaults_on_both) other_rec = RepairedSysCfg();
     const Eeprom other_eeprom =
         c.same_settings ? UserEeprom(other_rec, BytesOf(LensTable(3)), BytesOf(UserExpert()))
-                        : UserEeprom(other_rec, BytesOf(LensTable(2)), BytesOf(Expert(1, 0x04, 1, 3)));
+                        : UserEeprom(other_rec, BytesOf(LensTable(2)), BytesOf(Expert(0x04, 1, 3)));
     const bool same_port = c.other_port == c.searched_port;
     std::unique_ptr<emu::EmulatedAdapter> other;
     std::thread plug_later;

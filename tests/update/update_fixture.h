@@ -26,17 +26,16 @@
 #include "adapter/sys_cfg_record.h"
 #include "app/files/settings_backup.h"
 #include "firmware/images.h"
+#include "common/records.h"
 #include "common/when_seen.h"
 #include "emulator/wire.h"
 #include "emulator/emulated_adapter.h"
-#include "search/search_records.h"
 
 namespace update_test {
 
 using namespace std::chrono_literals;
-using namespace search_test;
 using Kind = emu::TranscriptEntry::Kind;
-using Bytes = std::vector<uint8_t>;
+using records::Bytes;
 
 constexpr uint32_t kOlderRelease = SA_TOOL_RELEASE_VER - 1;
 constexpr uint32_t kNewerRelease = SA_TOOL_RELEASE_VER + 1;
@@ -46,83 +45,28 @@ constexpr const char* kNewest = "Firmware is newest, Click 'Update' to update ag
 // the tool looks (it waits 2 s after the reboot).
 constexpr auto kAbsence = 300ms;
 
-template <typename T>
-Bytes BytesOf(const T& rec) {
-    Bytes b(sizeof rec);
-    std::memcpy(b.data(), &rec, sizeof rec);
-    return b;
-}
+using records::BytesOf;
 
 // --- the user's data ---------------------------------------------------
 
-// A lens entry with sound check byte and focus data (focus_range >= 500).
-inline sa_eeprom_lens_info_t LensEntry(int i) {
-    sa_eeprom_lens_info_t e{};
-    e.vendor_code[0] = static_cast<uint8_t>(0x10 + i);
-    e.vendor_code[1] = 0x02;
-    e.focal[0] = static_cast<uint16_t>(24 + i);
-    e.focal[1] = static_cast<uint16_t>(70 + 10 * i);
-    e.aux[0] = 0x33;
-    e.aux[1] = static_cast<uint8_t>(i);
-    e.sa_cfg = static_cast<uint16_t>(0x0100 + i);
-    e.wide_aper[0] = 28;
-    e.wide_aper[1] = 220;
-    e.tele_aper[0] = 40;
-    e.tele_aper[1] = 220;
-    e.focus_range = static_cast<int16_t>(500 + 250 * i);
-    e.focus_distance[0] = static_cast<uint16_t>(380 + i);
-    e.focus_distance[1] = 0xFFFE;
-    e.reserved = 0x5A;
-    e.crc = sa_eeprom_lens_entry_crc(e);
-    return e;
-}
-
-inline sa_eeprom_lens_info_tbl_t LensTable(int entries) {
-    sa_eeprom_lens_info_tbl_t t;
-    std::memset(&t, 0xFF, sizeof t);
-    t.ver = SA_EEPROM_LENS_INFO_VER;
-    t.sign = SA_EEPROM_LENS_INFO_SIGN;
-    t.count = static_cast<uint8_t>(entries);
-    for (int i = 0; i < entries; ++i) t.lens[i] = LensEntry(i);
-    return t;
-}
+using records::LensTable;
 
 // What a re-initialised table holds.
 inline sa_eeprom_lens_info_tbl_t EmptyLensTable() { return LensTable(0); }
 
-inline sa_eeprom_expert_t Expert(uint8_t ver, uint8_t booster, uint8_t focus_delta, int8_t avtv) {
-    sa_eeprom_expert_t x{};
-    x.sign = SA_EEPROM_EXPERT_SIGN;
-    x.length = SA_EEPROM_EXPERT_LENGTH;
-    x.ver = ver;
-    x.booster = booster;
-    x.focus_delta = focus_delta;
-    x.avtv_offset = avtv;
-    x.crc = eeprom::record_sum(&x, sizeof x, x.length);
-    return x;
-}
-inline sa_eeprom_expert_t UserExpert() { return Expert(1, 0x08, 3, -7); }
-inline sa_eeprom_expert_t DefaultExpert() { return Expert(1, 0, 0, 0); }
-
-// The speed table: no 0xFF anywhere, so that an erase would show.
-inline Bytes SpeedTable() {
-    Bytes b(eeprom::kSpeedTableSize);
-    for (size_t i = 0; i < b.size(); ++i) b[i] = static_cast<uint8_t>(0x11 + (i * 7) % 0xE0);
-    return b;
-}
+using records::Expert;
+inline sa_eeprom_expert_t UserExpert() { return Expert(0x08, 3, -7); }
+inline sa_eeprom_expert_t DefaultExpert() { return Expert(0, 0, 0); }
 
 // A sound system record of an adapter that had an older application.
-inline sa_eeprom_sys_cfg_t UserSysCfg(uint32_t release) {
-    sa_eeprom_sys_cfg_t rec;
-    const Bytes b = SysCfgRecord(release, kSerial);
-    std::memcpy(&rec, b.data(), sizeof rec);
-    rec.app_ver = 0x0305;
-    rec.app_chksum = 0x01020304;
-    rec.app_sectors = 44;
-    rec.fw_state = 4;  // its last update went through
-    rec.boot_chksum = 0x0A0B0C0D;
-    rec.crc = eeprom::record_sum(&rec, sizeof rec, rec.length);
-    return rec;
+inline sa_eeprom_sys_cfg_t UserSysCfg(uint32_t release, const std::string& serial = kSerial) {
+    return records::SysCfg({.app_ver = 0x0305,
+                            .release = release,
+                            .serial = serial,
+                            .app_chksum = 0x01020304,
+                            .fw_state = 4,  // its last update went through
+                            .app_sectors = 44,
+                            .boot_chksum = 0x0A0B0C0D});
 }
 
 // What the tool must have left in the record.
@@ -139,7 +83,7 @@ inline Bytes UpdatedSysCfg(sa_eeprom_sys_cfg_t rec, bool bootloader, bool applic
         rec.app_sectors = 45;
         rec.app_chksum = fw_AesImage_chksum;
     }
-    rec.crc = eeprom::record_sum(&rec, sizeof rec, rec.length);
+    records::Resum(rec);
     return BytesOf(rec);
 }
 
@@ -149,26 +93,12 @@ inline Bytes MarkedSysCfg(sa_eeprom_sys_cfg_t rec) {
     rec.release_ver = SA_TOOL_RELEASE_VER;
     rec.flags = 0;
     rec.fw_state = 2;
-    rec.crc = eeprom::record_sum(&rec, sizeof rec, rec.length);
+    records::Resum(rec);
     return BytesOf(rec);
 }
 
-// The whole EEPROM of an adapter carrying lens, expert and system records.
-struct Eeprom {
-    Bytes bytes = Bytes(emu::kEepromSize, 0xFF);
-    void put(unsigned addr, const Bytes& b) { std::copy(b.begin(), b.end(), bytes.begin() + addr); }
-    Bytes at(unsigned addr, unsigned len) const { return {bytes.begin() + addr, bytes.begin() + addr + len}; }
-};
-
-// An adapter's EEPROM holding the user's records around the speed table.
-inline Eeprom UserEeprom(const sa_eeprom_sys_cfg_t& rec, const Bytes& lens, const Bytes& expert) {
-    Eeprom e;
-    e.put(eeprom::kLensInfoAddr, lens);
-    e.put(eeprom::kSpeedTableAddr, SpeedTable());
-    e.put(eeprom::kExpertAddr, expert);
-    e.put(eeprom::kSysCfgAddr, BytesOf(rec));
-    return e;
-}
+using records::Eeprom;
+using records::UserEeprom;
 
 inline std::unique_ptr<emu::EmulatedAdapter> PlugAdapter(uint16_t boot_ver, const Eeprom& e) {
     emu::AdapterOptions options;

@@ -96,13 +96,10 @@ struct Start {
 Start StartFor(const Cell& cell) {
     sa_eeprom_lens_info_tbl_t lens = LensTable(kLensEntries);
     lens.lens[kDamagedEntry].crc ^= 0x5A;  // the update wipes it and writes the table back
-    for (int i : kNoFocusEntries) {
-        lens.lens[i].focus_range = 300;
-        lens.lens[i].crc = sa_eeprom_lens_entry_crc(lens.lens[i]);
-    }
+    for (int i : kNoFocusEntries) records::SetFocusRange(lens.lens[i], 300);
     // A newer layout of the expert record: the update writes it back in the
     // current layout with every setting kept.
-    const sa_eeprom_expert_t expert = Expert(2, 0x08, 3, -7);
+    const sa_eeprom_expert_t expert = Expert(0x08, 3, -7, 2);
 
     Start s{cell, UserSysCfg(cell.release), {}, {}};
     s.eeprom = UserEeprom(s.record, BytesOf(lens), BytesOf(expert));
@@ -112,13 +109,8 @@ Start StartFor(const Cell& cell) {
     s.eeprom.put(eeprom::kSpeedTableAddr, speed);
 
     s.expected = s.eeprom;
-    std::memset(&lens.lens[kDamagedEntry], 0xFF, sizeof lens.lens[kDamagedEntry]);
-    for (int i : kNoFocusEntries) {
-        auto& e = lens.lens[i];
-        e.focus_range = -1;
-        e.focus_distance[0] = e.focus_distance[1] = 0xFFFF;
-        e.crc = sa_eeprom_lens_entry_crc(e);
-    }
+    lens.lens[kDamagedEntry] = records::EmptySlot();
+    for (int i : kNoFocusEntries) records::InvalidateFocus(lens.lens[i]);
     s.expected.put(eeprom::kLensInfoAddr, BytesOf(lens));
     s.expected.put(eeprom::kExpertAddr, BytesOf(UserExpert()));
     return s;
@@ -149,10 +141,7 @@ bool ApplicationInFlash(const emu::AdapterModel& m) {
 }
 
 sa_eeprom_sys_cfg_t RecordOf(const emu::AdapterModel& m) {
-    sa_eeprom_sys_cfg_t rec;
-    const Bytes b = m.eeprom(eeprom::kSysCfgAddr, eeprom::kSysCfgSize);
-    std::memcpy(&rec, b.data(), sizeof rec);
-    return rec;
+    return records::As<sa_eeprom_sys_cfg_t>(m.eeprom(eeprom::kSysCfgAddr, eeprom::kSysCfgSize));
 }
 
 std::string Hex(uint32_t v) {

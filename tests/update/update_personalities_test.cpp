@@ -42,16 +42,9 @@ struct Tables {
 };
 Tables LensTablesToRepair() {
     Tables t{LensTable(30), {}};
-    for (int i : {25, 28}) {
-        t.before.lens[i].focus_range = 120;
-        t.before.lens[i].crc = sa_eeprom_lens_entry_crc(t.before.lens[i]);
-    }
+    for (int i : {25, 28}) records::SetFocusRange(t.before.lens[i], 120);
     t.after = t.before;
-    for (int i : {25, 28}) {
-        t.after.lens[i].focus_range = -1;
-        t.after.lens[i].focus_distance[0] = t.after.lens[i].focus_distance[1] = 0xFFFF;
-        t.after.lens[i].crc = sa_eeprom_lens_entry_crc(t.after.lens[i]);
-    }
+    for (int i : {25, 28}) records::InvalidateFocus(t.after.lens[i]);
     return t;
 }
 
@@ -60,8 +53,8 @@ void RunUpdate(const Personality& p, uint16_t boot_ver) {
     SCOPED_TRACE(p.name + (bootloader ? ", 6 steps" : ", 2 steps"));
     const Tables lens = LensTablesToRepair();
     // An earlier expert layout: written back in today's.
-    const sa_eeprom_expert_t old_expert = Expert(0, 0x08, 3, -7);
-    const sa_eeprom_expert_t new_expert = Expert(1, 0x08, 0, 0);
+    const sa_eeprom_expert_t old_expert = Expert(0x08, 3, -7, 0);
+    const sa_eeprom_expert_t new_expert = Expert(0x08, 0, 0);
     const sa_eeprom_sys_cfg_t rec = UserSysCfg(kOlderRelease);
     const Eeprom before = UserEeprom(rec, BytesOf(lens.before), BytesOf(old_expert));
 

@@ -148,7 +148,7 @@ TEST(UpdateResume, AnUnfinishedUpdateIsOfferedAndCompleted) {
         sa_eeprom_sys_cfg_t rec = UserSysCfg(c.release);
         rec.flags = c.flags;
         rec.fw_state = c.fw_state;
-        rec.crc = eeprom::record_sum(&rec, sizeof rec, rec.length);
+        records::Resum(rec);
         const Eeprom before = UserEeprom(rec, BytesOf(LensTable(3)), BytesOf(UserExpert()));
         auto adapter = PlugAdapter(c.boot_ver, before);
         emu::AdapterModel& model = adapter->model();
@@ -249,7 +249,7 @@ TEST(UpdateResume, AStopDuringTheLensTableWriteLetsTheTableComplete) {
     sa_eeprom_lens_info_tbl_t damaged = LensTable(kDamaged + 1);
     damaged.lens[kDamaged].crc ^= 0x5A;
     sa_eeprom_lens_info_tbl_t repaired = damaged;
-    std::memset(&repaired.lens[kDamaged], 0xFF, sizeof repaired.lens[kDamaged]);
+    repaired.lens[kDamaged] = records::EmptySlot();
 
     const Eeprom before = UserEeprom(UserSysCfg(kOlderRelease), BytesOf(damaged), BytesOf(UserExpert()));
     auto adapter = PlugAdapter(SA_BUNDLE_BOOT_VER, before);

@@ -171,17 +171,14 @@ TEST(UpdateRecords, LensTableAndExpertSettingsAreRepairedOnlyWhenTheirChecksAsk)
     // bad check byte, entry 2 sound but with a focus range of 499.
     sa_eeprom_lens_info_tbl_t damaged = LensTable(3);
     damaged.lens[1].crc ^= 0x01;
-    damaged.lens[2].focus_range = 499;
-    damaged.lens[2].crc = sa_eeprom_lens_entry_crc(damaged.lens[2]);
+    records::SetFocusRange(damaged.lens[2], 499);
     sa_eeprom_lens_info_tbl_t repaired = damaged;
-    std::memset(&repaired.lens[1], 0xFF, sizeof repaired.lens[1]);
-    repaired.lens[2].focus_range = -1;
-    repaired.lens[2].focus_distance[0] = repaired.lens[2].focus_distance[1] = 0xFFFF;
-    repaired.lens[2].crc = sa_eeprom_lens_entry_crc(repaired.lens[2]);
+    repaired.lens[1] = records::EmptySlot();
+    records::InvalidateFocus(repaired.lens[2]);
 
     // An earlier expert layout: the reducer survives, the rest is cleared.
-    const sa_eeprom_expert_t old_layout = Expert(0, 0x08, 3, -7);
-    sa_eeprom_expert_t upgraded = Expert(1, 0x08, 0, 0);
+    const sa_eeprom_expert_t old_layout = Expert(0x08, 3, -7, 0);
+    sa_eeprom_expert_t upgraded = Expert(0x08, 0, 0);
     ASSERT_EQ(upgraded.crc, 9);
 
     const Bytes erased_lens(eeprom::kLensInfoSize, 0xFF);
@@ -223,7 +220,7 @@ TEST(UpdateRecords, LensTableAndExpertSettingsAreRepairedOnlyWhenTheirChecksAsk)
                                 c.record_ops));
         EXPECT_EQ(model.eeprom(eeprom::kLensInfoAddr, eeprom::kLensInfoSize), c.lens_after);
         EXPECT_EQ(model.eeprom(eeprom::kExpertAddr, eeprom::kExpertSize), c.expert_after);
-        EXPECT_EQ(model.eeprom(eeprom::kSpeedTableAddr, eeprom::kSpeedTableSize), SpeedTable());
+        EXPECT_EQ(model.eeprom(eeprom::kSpeedTableAddr, eeprom::kSpeedTableSize), records::SpeedTable());
         EXPECT_EQ(model.eeprom(eeprom::kSysCfgAddr, eeprom::kSysCfgSize), UpdatedSysCfg(rec, false, true));
         for (const auto& r : model.refusals()) ADD_FAILURE() << "adapter refused a report: " << r.reason;
     }

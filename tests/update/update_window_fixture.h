@@ -15,6 +15,8 @@
 
 namespace update_test {
 
+using namespace search_test;
+
 // --- the gauge -----------------------------------------------------------
 
 // Stands in for the dialog's gauge and keeps every range and value set (on
