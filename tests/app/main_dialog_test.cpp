@@ -1,6 +1,7 @@
 // The dialog as built: controls, texts, item lists, layout, icon, title,
 // minimum size, the skipping base handlers and the interface-state functions.
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -335,17 +336,24 @@ void ExpectWholeAndInside(DialogProbe& dlg, wxStaticText* label) {
     EXPECT_LE(r.GetBottom(), dlg.m_gaugeProgress->GetRect().y) << "a line runs into the gauge";
 }
 
+// Runs the toolkit's events (the X server's among them) until done() or
+// 5 s have passed; returns done().
+bool YieldUntil(const std::function<bool()>& done) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    wxYield();
+    while (!done() && std::chrono::steady_clock::now() < until) {
+        wxMilliSleep(5);
+        wxYield();
+    }
+    return done();
+}
+
 // The X server answers each size the dialog asks for with a configure event
 // of its own, in order; one yield may meet the answer to an earlier request,
 // which holds the window at that size until the latest answer is in. Yields
 // until the window has the size wanted, or for at most a few seconds.
 wxSize SizeOnceSettled(wxWindow& w, const wxSize& want) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    wxYield();
-    while (w.GetSize() != want && std::chrono::steady_clock::now() < until) {
-        wxMilliSleep(5);
-        wxYield();
-    }
+    YieldUntil([&] { return w.GetSize() == want; });
     return w.GetSize();
 }
 
@@ -424,7 +432,9 @@ TEST_F(MainDialogTest, TheUsersWidthWrapsTheLinesAnew) {
     EXPECT_LE(dlg->m_btnUpdate->GetRect().GetRight(), dlg->GetClientSize().x);
 
     dlg->SetSize(500, 300);  // as small as it can be: it keeps what the lines need
-    wxYield();
+    // The size comes back from the X server when it comes: wait for it, then
+    // for the lines to be wrapped at it.
+    EXPECT_TRUE(YieldUntil([&] { return dlg->GetSize().x == 500 && hint->GetSize().x == 300; }));
     EXPECT_EQ(dlg->GetSize().x, 500);
     EXPECT_EQ(hint->GetSize().x, 300);
     EXPECT_EQ(hint->ShownLines().size(), narrow_lines);
