@@ -40,7 +40,7 @@ mkdir -p "$results"
 rm -rf "$results"/run-* "$results/program" "$results/search"
 summary=$results/summary.txt
 : >"$summary"
-trap wine_end EXIT
+trap 'wine_end $?' EXIT
 wine_begin "$results/wineprefix"
 prog=$results/program
 win_program "$build/dist" "$standin" "$prog"

@@ -6,6 +6,11 @@
 # (scripts/test-windows.sh), and last the plain build, whose CTest summary
 # ends the output (all but the interruption sweeps, which ran under the
 # sanitizers). GUI tests run under Xvfb.
+#
+# The whole run takes about 7 GB of disk at its peak. Where less than
+# 20 GB is free when it starts, each stage's build goes once the stage has
+# passed (RAMSELQ_PRUNE_BUILDS=1 always, 0 never): the next run builds
+# those afresh.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/install-deps.sh"
@@ -24,6 +29,17 @@ build() {  # build <preset> [--target T]: the build of CMakePresets.json's prese
   cmake --build "$(build_dir "$preset")" -j "$jobs" "${target[@]}"
 }
 build_dir() { [ "$1" = default ] && echo "$root/build" || echo "$root/build-$1"; }
+free_gb() { df -Pk "$root" | awk 'NR == 2 { printf "%.1f", $4 / 1048576 }'; }
+stage() { echo "== $1 == ($(free_gb) GB free)"; }
+prune=${RAMSELQ_PRUNE_BUILDS:-auto}
+if [ "$prune" = auto ]; then
+  prune=$(awk -v f="$(free_gb)" 'BEGIN { print (f < 20) ? 1 : 0 }')
+  [ "$prune" = 0 ] || echo "test.sh: $(free_gb) GB free: each stage's build goes once it has passed"
+fi
+passed() {  # passed <dir>...: a stage's builds, no longer needed
+  [ "$prune" = 1 ] || return 0
+  rm -rf "$@"
+}
 # An X server resets whenever its last client leaves and refuses connections
 # while it does: a GUI test starting then fails at once. -noreset keeps it up.
 # With the accessibility bus installed (the screen reader's tests need it)
@@ -44,40 +60,44 @@ if [ "${RAMSELQ_QUICK:-0}" != 1 ]; then
   nice -n 19 bash "$root/scripts/build-windows-deps.sh" >"$windows_deps_log" 2>&1 &
   windows_deps=$!
 
-  echo "== AddressSanitizer + UndefinedBehaviorSanitizer =="
+  stage "AddressSanitizer + UndefinedBehaviorSanitizer"
   build asan
   NO_AT_BRIDGE=1 ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 \
     run_ctest "$root/build-asan"
+  passed "$root/build-asan"
 
-  echo "== ThreadSanitizer =="
+  stage ThreadSanitizer
   # Only what the label threads runs.
   build tsan --target ramselq_threads_tests
   NO_AT_BRIDGE=1 TSAN_OPTIONS="suppressions=$root/tests/tsan.supp:second_deadlock_stack=1:halt_on_error=1" \
     run_ctest "$root/build-tsan" -L threads
+  passed "$root/build-tsan"
 
   if [ -f "$root/tests/fuzz/CMakeLists.txt" ]; then
-    echo "== Fuzzing (bounded) =="
+    stage "Fuzzing (bounded)"
     build fuzz --target ramselq_fuzzers
     for f in "$root"/build-fuzz/tests/fuzz/fuzz_*; do
       [ -x "$f" ] || continue
       echo "-- $(basename "$f")"
       "$f" -max_total_time="${RAMSELQ_FUZZ_SECONDS:-20}" -print_final_stats=1 2>&1 | tail -n 3
     done
+    passed "$root/build-fuzz"
   fi
 
-  echo "== Debian package =="
+  stage "Debian package"
   bash "$root/scripts/test-package.sh"
 
-  echo "== Windows (cross-built, under Wine) =="
+  stage "Windows (cross-built, under Wine)"
   if ! wait "$windows_deps"; then
     tail -n 30 "$windows_deps_log" >&2
     echo "test.sh: the Windows libraries did not build (see $windows_deps_log)" >&2
     exit 1
   fi
   RAMSELQ_TEST_JOBS=$test_jobs bash "$root/scripts/test-windows.sh"
+  passed "${RAMSELQ_WINDOWS_BUILD_DIR:-$root/build-windows}" "$root/build-windows-chain"
 fi
 
-echo "== Tests =="
+stage Tests
 build default
 # The interruption sweeps (label interrupt: a cut at every exchange, from
 # every start, a third of the whole run) have run under the sanitizers above;

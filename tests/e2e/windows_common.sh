@@ -7,14 +7,16 @@
 # The program folder is a copy of the build's dist/ with the stand-in in
 # place of the real hidapi.dll; the stand-in plays the adapter of the
 # scenario file that RAMSELQ_STANDIN_SCENARIO names (Wine hands the Unix
-# environment on). The Wine prefix is the caller's own and is kept from run
-# to run (making one takes seconds); the tool's own folder in it is not.
-# One wineserver serves the whole script (wine_begin .. wine_end), so that
-# each program starts in a fraction of a second.
+# environment on). The Wine prefix is the caller's own, made by wine_begin
+# and removed by wine_end after a pass (scripts/wine-prefix.sh). One
+# wineserver serves the whole script (wine_begin .. wine_end), so that each
+# program starts in a fraction of a second.
 #
 # Needs: win_src (the source tree), win_out (the caller's output folder).
 
 win_wine_run=$win_src/scripts/wine-run.sh
+# shellcheck source=../../scripts/wine-prefix.sh
+source "$win_src/scripts/wine-prefix.sh"
 
 win_fail() {
   echo "FAILED: $*" >&2
@@ -31,7 +33,7 @@ win_path() {
 # server kept up. Sets win_appdata, the Unix path of the user's
 # %LOCALAPPDATA%, and removes the tool's folder in it.
 wine_begin() {
-  export WINEPREFIX=$1 WINEARCH=win64
+  wine_prefix_use "$1"
   # No Mono or Gecko to offer.
   export WINEDLLOVERRIDES="mscoree,mshtml="
   # Wine's menu entries and file types go to folders beside the prefix, not
@@ -61,9 +63,10 @@ wine_begin() {
   rm -rf "$win_appdata/ramsel-q-update"
 }
 
-# Ends every Wine program of the prefix, and its server.
+# wine_end STATUS: ends every Wine program of the prefix, and its server;
+# the prefix goes when STATUS is 0.
 wine_end() {
-  [ -n "${WINEPREFIX:-}" ] && wineserver -k 2>/dev/null || true
+  wine_prefix_end "$1"
 }
 
 # win_program DIST STANDIN_DLL DIR: the shipped files in DIR, the stand-in in

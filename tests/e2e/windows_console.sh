@@ -34,7 +34,7 @@ unset DISPLAY WAYLAND_DISPLAY
 rm -rf "$win_out"
 mkdir -p "$win_out"
 started=$EPOCHREALTIME
-trap wine_end EXIT
+trap 'wine_end $?' EXIT
 wine_begin "$prefix"
 prog=$win_out/program
 win_program "$RAMSELQ_WINDOWS_DIST" "$RAMSELQ_STANDIN_DLL" "$prog"

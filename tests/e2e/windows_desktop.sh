@@ -113,7 +113,7 @@ for dpi in 96 144; do
   check_layout not-found-again
   close_program
 
-  wine_end
+  wine_end 0
   kill -TERM "$xvfb_pid" 2>/dev/null || true
   xvfb_pid=
 done

@@ -22,7 +22,7 @@
 #   - the scenario key feature_count_without_id = 1: Wine's hidraw backend
 #     adds the report id to a feature get's count that hidraw has counted
 #     already, so the node leaves it out, and Wine's count is Windows'.
-# The Wine prefix is made once per run, in OUT_DIR.
+# The Wine prefix is made once per run, in OUT_DIR, and goes after a pass.
 #
 # OUT_DIR keeps session.txt (each command and what it printed), the
 # emulator's transcripts and states, and wine.log.
@@ -48,14 +48,16 @@ session=$win_out/session.txt
 : >"$session"
 log=$win_out/wine.log
 
-export WINEPREFIX=$win_out/wine-prefix WINEARCH=win64 WINEDEBUG=-all
+wine_prefix_use "$win_out/wine-prefix"
+export WINEDEBUG=-all
 export XDG_DATA_HOME=$win_out/xdg/data XDG_CONFIG_HOME=$win_out/xdg/config
 export WINEDLLOVERRIDES="cfgmgr32=n;mscoree,mshtml="
 export RAMSELQ_SIMULATED_ADAPTER=1
 emulator_pid=
 chain_end() {
+  local status=$?
   [ -z "$emulator_pid" ] || kill "$emulator_pid" 2>/dev/null || true
-  wineserver -k 2>/dev/null || true
+  wine_prefix_end "$status"
 }
 trap chain_end EXIT
 

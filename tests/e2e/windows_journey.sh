@@ -75,8 +75,9 @@ win_fail() { fail "$@"; }
 chain=${RAMSELQ_LINUX_EMULATOR:+1}
 emulator_pid=
 cleanup() {
+  local status=$?
   [ -z "$emulator_pid" ] || kill "$emulator_pid" 2>/dev/null || true
-  wine_end
+  wine_end "$status"
   [ -z "$xvfb_pid" ] || kill -TERM "$xvfb_pid" 2>/dev/null || true
 }
 trap cleanup EXIT

@@ -7,7 +7,10 @@ set -euo pipefail
 dist=$1 wine_run=$2 out=$3
 rm -rf "$out"
 mkdir -p "$out"
-export WINEPREFIX=${WINEPREFIX:-$out/wineprefix}
+# shellcheck source=../../scripts/wine-prefix.sh
+source "$(dirname "$0")/../../scripts/wine-prefix.sh"
+wine_prefix_use "$out/wineprefix"
+trap 'wine_prefix_end $?' EXIT
 unset DISPLAY WAYLAND_DISPLAY LANGUAGE LC_MESSAGES
 status=0
 fail() { echo "FAILED: $*" >&2; status=1; }

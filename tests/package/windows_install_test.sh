@@ -23,7 +23,9 @@ started=$(date +%s%N)
 # --- a Wine of its own, headless ------------------------------------------------------
 rm -rf "$work"
 mkdir -p "$work"
-export WINEPREFIX=$work/wineprefix WINEARCH=win64
+# shellcheck source=../../scripts/wine-prefix.sh
+source "$(dirname "$0")/../../scripts/wine-prefix.sh"
+wine_prefix_use "$work/wineprefix"
 # No Mono or Gecko to offer, no debugging chatter, and no menu entries,
 # icons or file types copied into the desktop of the user running the test
 # (winemenubuilder; the XDG folders point into WORKDIR all the same).
@@ -34,7 +36,7 @@ export XDG_DATA_HOME=$work/xdg-data XDG_CONFIG_HOME=$work/xdg-config
 unset DISPLAY WAYLAND_DISPLAY
 wine_log=$work/wine.log
 win() { wine "$@" 2>>"$wine_log"; }
-trap 'wineserver -k 2>/dev/null || true' EXIT
+trap 'wine_prefix_end $?' EXIT
 # Runs the lines given as a batch file in cmd.exe (cmd takes its own quoting
 # from a file only); prints what they print, without the CRs.
 batch=0

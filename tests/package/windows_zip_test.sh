@@ -50,10 +50,13 @@ fi
 
 # A Wine of its own that leaves the desktop of the user running the test
 # alone (see windows_install_test.sh).
-export WINEPREFIX=$work/wineprefix WINEARCH=win64 WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d" WINEDEBUG=-all
+# shellcheck source=../../scripts/wine-prefix.sh
+source "$(dirname "$0")/../../scripts/wine-prefix.sh"
+wine_prefix_use "$work/wineprefix"
+export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d" WINEDEBUG=-all
 export XDG_DATA_HOME=$work/xdg-data XDG_CONFIG_HOME=$work/xdg-config
 unset DISPLAY WAYLAND_DISPLAY
-trap 'wineserver -k 2>/dev/null || true' EXIT
+trap 'wine_prefix_end $?' EXIT
 out=$(wine "$work/unpacked/$top/ramsel-q-update.com" --version 2>>"$work/wine.log" | tr -d '\r') ||
   fail "the unpacked ramsel-q-update.com --version exited $?"
 [ "$(head -n 1 <<<"$out")" = "ramsel-q-update $version" ] ||
