@@ -167,14 +167,18 @@ add_test(NAME e2e.windows_journey
 add_test(NAME e2e.windows_console
   COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/e2e/windows_console.sh ${CMAKE_CURRENT_BINARY_DIR}/e2e-windows-console
           ${CMAKE_CURRENT_BINARY_DIR}/wine-e2e-windows-console)
-# The window at 96 and 144 DPI driven by keys alone: start, search, update,
-# the question, a second search, the long hint; every line whole, in view.
-add_test(NAME e2e.windows_desktop
-  COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/e2e/windows_desktop.sh ${CMAKE_CURRENT_BINARY_DIR}/e2e-windows-desktop
-          ${CMAKE_CURRENT_BINARY_DIR}/wine-e2e-windows-desktop)
+# The window at 96, 120, 144 and 192 DPI (100 to 200 %) driven by keys
+# alone: start, search, update, the question, a second search, the long
+# hint; every line whole, in view. Two DPIs a test, side by side.
+foreach(_dpis IN ITEMS "96;144" "120;192")
+  string(REPLACE ";" "_" _name "${_dpis}")
+  add_test(NAME e2e.windows_desktop_${_name}
+    COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/e2e/windows_desktop.sh ${CMAKE_CURRENT_BINARY_DIR}/e2e-windows-desktop-${_name}
+            ${CMAKE_CURRENT_BINARY_DIR}/wine-e2e-windows-desktop ${_dpis})
+  set_tests_properties(e2e.windows_desktop_${_name} PROPERTIES LABELS "windows;e2e;desktop" TIMEOUT 600
+                       ENVIRONMENT "${_windows_e2e_env}")
+endforeach()
 set_tests_properties(e2e.windows_journey e2e.windows_console PROPERTIES LABELS "windows;e2e" TIMEOUT 300
-                     ENVIRONMENT "${_windows_e2e_env}")
-set_tests_properties(e2e.windows_desktop PROPERTIES LABELS "windows;e2e;desktop" TIMEOUT 600
                      ENVIRONMENT "${_windows_e2e_env}")
 
 # The terminal program with the real hidapi.dll through Wine's own HID stack

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# The shipped Windows program's window under Wine at 96 and 144 DPI (150 %,
-# LogPixels of the Wine prefix), driven by keys alone:
+# The shipped Windows program's window under Wine at the DPIs given (144 is
+# 150 %: LogPixels of the Wine prefix), driven by keys alone:
 #   Space (Search) -> Space (Update FW, which the search gave the focus) ->
 #   Tab, Space (Search again: the update's end gave Search the focus, and Tab
 #   goes round to it past the disabled Update FW); a newer adapter: Space ->
@@ -11,11 +11,14 @@
 # at most 600 pixels wide at 96 DPI (scaled with the DPI), every static text
 # as high as its words take wrapped at its width, every control inside the
 # window, the gauge in view below the lines. Screenshots in OUT_DIR/dpi-<N>/.
-#   windows_desktop.sh OUT_DIR WINE_PREFIX_BASE
+#   windows_desktop.sh OUT_DIR WINE_PREFIX_BASE DPI...
 # Environment: that of windows_journey.sh.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 desk_out=$(realpath -m "$1") desk_prefix=$(realpath -m "$2")
+shift 2
+dpis=("$@")
+[ ${#dpis[@]} -gt 0 ] || { echo "usage: $0 OUT_DIR WINE_PREFIX_BASE DPI..." >&2; exit 2; }
 # shellcheck source-path=SCRIPTDIR source=windows_journey.sh
 source "$here/windows_journey.sh" "$desk_out/setup" "$desk_prefix-setup"
 
@@ -51,7 +54,7 @@ check_layout() {
 }
 
 box=  # the question box, once it shows
-for dpi in 96 144; do
+for dpi in "${dpis[@]}"; do
   out=$desk_out/dpi-$dpi
   rm -rf "$out"
   mkdir -p "$out"
@@ -117,7 +120,7 @@ for dpi in 96 144; do
   kill -TERM "$xvfb_pid" 2>/dev/null || true
   xvfb_pid=
 done
-if [ -n "${RAMSELQ_DOCS_DIR:-}" ]; then
+if [ -n "${RAMSELQ_DOCS_DIR:-}" ] && [ -f "$desk_out/dpi-144/1-updated.png" ]; then
   cp "$desk_out/dpi-144/1-updated.png" "$RAMSELQ_DOCS_DIR/screenshot-windows-144dpi.png"
 fi
-echo "windows desktop: passed (screenshots in $desk_out)"
+echo "windows desktop at ${dpis[*]} DPI: passed (screenshots in $desk_out)"
