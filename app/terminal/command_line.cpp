@@ -212,7 +212,8 @@ struct Option {
     Takes takes;
     Command command;         // the command it gives; Command::None for an option of a command
     const Belongs* belongs;  // the commands an option of a command is for; nullptr for a command
-    const char* missing;     // the complaint when its value is missing (marked for the catalog)
+    const char* missing;     // the complaint when its value is missing (marked for the catalog; a %s
+                             // in it is filled with an example of a USB location)
     void (*set)(Request& q, const std::string& value);  // what it sets; nullptr for a command alone
 };
 
@@ -220,8 +221,11 @@ void SetPort(Request& q, const std::string& port) {
     q.pick.by_port = true;
     q.pick.port = port;
     if (!sa_hid_is_port_path(port))
-        q.complaint = Filled(N_("option '--port': '%s' is no USB location such as 1-4.2 (--list shows them)"),
-                             {console::Printable(port)});
+        // TRANSLATORS: the first %s is what the user gave, the second a USB
+        // location as the system writes it ("1-4.2" on Linux, a long
+        // location path on Windows).
+        q.complaint = Filled(N_("option '--port': '%s' is no USB location such as %s (--list shows them)"),
+                             {console::Printable(port), sa_usb_location_example()});
 }
 
 constexpr Option kOptions[] = {
@@ -251,7 +255,8 @@ constexpr Option kOptions[] = {
          q.pick.serial = serial;
      }},
     {"--port", nullptr, Takes::Value, Command::None, &kPick,
-     N_("option '--port' requires a USB location such as 1-4.2 (--list shows them)"), SetPort},
+     // TRANSLATORS: %s is a USB location as the system writes it.
+     N_("option '--port' requires a USB location such as %s (--list shows them)"), SetPort},
 };
 
 // The option spelled so: its long name (before any '=') or its short one.
@@ -315,7 +320,7 @@ Request Parse(int argc, const char* const* argv) {
             value = argv[++i];
         }
         if ((joined || o->takes == Takes::Value) && value.empty()) {
-            q.complaint = Tr(o->missing);
+            q.complaint = Filled(o->missing, {sa_usb_location_example()});
             continue;
         }
         // Without '=' the restore's file is left to the operands.

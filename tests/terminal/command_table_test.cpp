@@ -19,6 +19,7 @@
 
 #include "app/jobs/writer_lock.h"
 #include "app/terminal/command_line.h"
+#include "adapter/usb_places.h"
 #include "app/terminal/exit_status.h"
 #include "common/adapter_location.h"
 #include "common/write_commands.h"
@@ -199,7 +200,7 @@ TEST(CommandTable, EachCommandLineEndsWithItsStatusAndWritesNothing) {
         {"an unknown option", {"--search", "--bogus"}, older, "", exit_status::kUsage, Out::Empty,
          "unrecognized option '--bogus'"},
         {"--port that is no USB location", {"--search", "--port", "/dev/hidraw3"}, older, "", exit_status::kUsage,
-         Out::Empty, "'/dev/hidraw3' is no USB location"},
+         Out::Empty, std::string("'/dev/hidraw3' is no USB location such as ") + sa_usb_location_example()},
         // 3: no adapter of this model.
         {"no adapter", {"--update", "--yes", "--json"}, none, "", exit_status::kNotFound, Out::Json,
          "Unable To Connect to Device", "not found"},
