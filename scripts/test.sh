@@ -7,10 +7,11 @@
 # ends the output (all but the interruption sweeps, which ran under the
 # sanitizers). GUI tests run under Xvfb.
 #
-# The whole run takes about 7 GB of disk at its peak. Where less than
+# The whole run takes about 6 GB of disk at its peak, most of it the Wine
+# prefixes of the Windows suites running side by side. Where less than
 # 20 GB is free when it starts, each stage's build goes once the stage has
-# passed (RAMSELQ_PRUNE_BUILDS=1 always, 0 never): the next run builds
-# those afresh.
+# passed, which spares some 2 GB (RAMSELQ_PRUNE_BUILDS=1 always, 0 never):
+# the next run builds those afresh.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/install-deps.sh"
