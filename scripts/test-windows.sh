@@ -31,5 +31,4 @@ for program in "$build/dist/ramsel-q-update.exe" "$build/dist/ramsel-q-update.co
 done
 
 xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" \
-  ctest --test-dir "$build" -L windows -j "$test_jobs" --output-on-failure \
-  --resource-spec-file "$root/tests/wine-prefixes.json"
+  ctest --test-dir "$build" -L windows -j "$test_jobs" --output-on-failure
